@@ -1,0 +1,253 @@
+// End to end on a real audio server: a private JACK server with its dummy
+// backend, the engine on JUCE's JACK driver, and a small JACK client of our own
+// that feeds a tone into the engine and measures what comes back.
+
+#include "EngineTestSupport.h"
+
+#include <jack/jack.h>
+
+#include <cmath>
+#include <csignal>
+#include <cstdlib>
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace speaker::test
+{
+namespace
+{
+// libjack is opened at run time, as JUCE does, so the tests need no link to it.
+struct Jack
+{
+    void* handle = nullptr;
+    decltype(&::jack_client_open) clientOpen = nullptr;
+    decltype(&::jack_client_close) clientClose = nullptr;
+    decltype(&::jack_port_register) portRegister = nullptr;
+    decltype(&::jack_port_get_buffer) portBuffer = nullptr;
+    decltype(&::jack_set_process_callback) setProcess = nullptr;
+    decltype(&::jack_activate) activate = nullptr;
+    decltype(&::jack_deactivate) deactivate = nullptr;
+    decltype(&::jack_connect) connect = nullptr;
+    decltype(&::jack_get_sample_rate) sampleRate = nullptr;
+
+    bool load()
+    {
+        handle = dlopen("libjack.so.0", RTLD_NOW);
+        if (handle == nullptr)
+            return false;
+        const auto get = [this](auto& fn, const char* name) {
+            fn = reinterpret_cast<std::remove_reference_t<decltype(fn)>>(dlsym(handle, name));
+            return fn != nullptr;
+        };
+        return get(clientOpen, "jack_client_open") && get(clientClose, "jack_client_close")
+               && get(portRegister, "jack_port_register") && get(portBuffer, "jack_port_get_buffer")
+               && get(setProcess, "jack_set_process_callback") && get(activate, "jack_activate")
+               && get(deactivate, "jack_deactivate") && get(connect, "jack_connect") && get(sampleRate, "jack_get_sample_rate");
+    }
+};
+
+juce::File findJackd()
+{
+    for (const auto& dir : juce::StringArray::fromTokens(juce::SystemStats::getEnvironmentVariable("PATH", "/usr/bin"), ":", {}))
+        if (auto f = juce::File(dir).getChildFile("jackd"); f.existsAsFile())
+            return f;
+    return {};
+}
+
+// The tone source and the two meters, run by the JACK thread.
+struct Probe
+{
+    Jack* jack = nullptr;
+    jack_client_t* client = nullptr;
+    jack_port_t* tone = nullptr;
+    jack_port_t* meters[2] {};
+    double phase = 0.0;
+    double step = 0.0;
+    std::atomic<bool> measuring { false };
+    std::atomic<double> sumSquares[2] {};
+    std::atomic<double> toneSquares { 0.0 };
+    std::atomic<std::int64_t> samples { 0 };
+
+    static int process(jack_nframes_t n, void* arg)
+    {
+        auto& p = *static_cast<Probe*>(arg);
+        auto* out = static_cast<float*>(p.jack->portBuffer(p.tone, n));
+        const bool measure = p.measuring.load();
+        double toneSum = 0.0;
+        for (jack_nframes_t k = 0; k < n; ++k)
+        {
+            out[k] = static_cast<float>(0.5 * std::sin(p.phase));
+            toneSum += static_cast<double>(out[k]) * out[k];
+            p.phase = std::fmod(p.phase + p.step, 2.0 * juce::MathConstants<double>::pi);
+        }
+        if (! measure)
+            return 0;
+        for (int m = 0; m < 2; ++m)
+        {
+            const auto* in = static_cast<const float*>(p.jack->portBuffer(p.meters[m], n));
+            double sum = 0.0;
+            for (jack_nframes_t k = 0; k < n; ++k)
+                sum += static_cast<double>(in[k]) * in[k];
+            p.sumSquares[m].store(p.sumSquares[m].load() + sum);
+        }
+        p.toneSquares.store(p.toneSquares.load() + toneSum);
+        p.samples.fetch_add(n);
+        return 0;
+    }
+
+    // Level of each engine output relative to the tone, in dB, over `seconds`.
+    std::array<double, 2> measure(double seconds)
+    {
+        for (auto& s : sumSquares)
+            s.store(0.0);
+        toneSquares.store(0.0);
+        samples.store(0);
+        measuring.store(true);
+        std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+        measuring.store(false);
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        std::array<double, 2> db {};
+        for (int m = 0; m < 2; ++m)
+        {
+            const double ratio = sumSquares[m].load() / std::max(toneSquares.load(), 1e-30);
+            db[static_cast<size_t>(m)] = ratio > 0.0 ? 10.0 * std::log10(ratio) : -std::numeric_limits<double>::infinity();
+        }
+        return db;
+    }
+};
+
+class JackServer
+{
+public:
+    explicit JackServer(const std::string& serverName, const juce::File& jackd)
+    {
+        std::vector<std::string> args { jackd.getFullPathName().toStdString(), "--no-realtime", "-n", serverName, "-d", "dummy",
+                                        "-r", "48000", "-p", "256", "-C", "8", "-P", "8" };
+        std::vector<char*> argv;
+        for (auto& a : args)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+        if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0)
+            pid = -1;
+        posix_spawn_file_actions_destroy(&actions);
+    }
+
+    ~JackServer()
+    {
+        if (pid <= 0)
+            return;
+        kill(pid, SIGTERM);
+        int status = 0;
+        for (int i = 0; i < 300 && waitpid(pid, &status, WNOHANG) == 0; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        if (waitpid(pid, &status, WNOHANG) == 0)
+        {
+            kill(pid, SIGKILL);
+            waitpid(pid, &status, 0);
+        }
+    }
+
+    pid_t pid = -1;
+};
+
+juce::var setupFor(const char* type, const juce::String& in, const juce::String& out)
+{
+    juce::DynamicObject::Ptr o = new juce::DynamicObject();
+    o->setProperty("type", type);
+    o->setProperty("inputDeviceName", in);
+    o->setProperty("outputDeviceName", out);
+    o->setProperty("sampleRate", 48000);
+    o->setProperty("bufferSize", 256);
+    return juce::var(o.get());
+}
+} // namespace
+
+TEST(JackEndToEnd, GainMuteAndMasterMuteOnARealServer)
+{
+    const auto jackd = findJackd();
+    if (! jackd.existsAsFile())
+        GTEST_SKIP() << "jackd is not installed";
+    Jack jack;
+    ASSERT_TRUE(jack.load()) << "libjack could not be loaded";
+    juce::MessageManager::getInstance();
+
+    const std::string serverName = "corvana-test-" + std::to_string(getpid());
+    setenv("JACK_DEFAULT_SERVER", serverName.c_str(), 1);
+    JackServer server(serverName, jackd);
+    ASSERT_GT(server.pid, 0);
+
+    // Wait for the server to accept clients.
+    jack_client_t* probeClient = nullptr;
+    for (int i = 0; i < 100 && probeClient == nullptr; ++i)
+    {
+        jack_status_t status {};
+        probeClient = jack.clientOpen("corvana-probe-wait", JackNoStartServer, &status);
+        if (probeClient == nullptr)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    ASSERT_NE(probeClient, nullptr) << "the JACK server did not start";
+    jack.clientClose(probeClient);
+
+    SteppingClock clock(1.0e-5); // the server's pace, not this machine's load, is under test
+    {
+        AudioEngine engine;
+        engine.setClock(&clock);
+        std::string error;
+        ASSERT_TRUE(engine.setAudioSetup(setupFor("JACK", "system", "system"), error)) << error;
+        EXPECT_EQ(engine.getSampleRate(), 48000.0);
+        EXPECT_EQ(engine.getBufferSize(), 256);
+
+        Graph g(2, 2);
+        g.input("in1", 0).input("in2", 1).output("out1", 0).output("out2", 1);
+        g.block("node1", ProcessingModuleKind::gain, [](auto& p) { p.gainDb = -6.0; });
+        g.wire("in1", "node1").wire("node1", "out1").wire("in2", "out2");
+        g.settings.outputs[1].mute = true;
+        ASSERT_TRUE(engine.applySettings(g.settings, error)) << error;
+        engine.setMasterMute(false);
+        ASSERT_TRUE(engine.setRunning(true, error)) << error;
+
+        Probe probe;
+        probe.jack = &jack;
+        jack_status_t status {};
+        probe.client = jack.clientOpen("corvana-probe", JackNoStartServer, &status);
+        ASSERT_NE(probe.client, nullptr);
+        probe.step = 2.0 * juce::MathConstants<double>::pi * 1000.0 / jack.sampleRate(probe.client);
+        probe.tone = jack.portRegister(probe.client, "tone", JACK_DEFAULT_AUDIO_TYPE, JackPortIsOutput, 0);
+        probe.meters[0] = jack.portRegister(probe.client, "meter1", JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput, 0);
+        probe.meters[1] = jack.portRegister(probe.client, "meter2", JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput, 0);
+        jack.setProcess(probe.client, &Probe::process, &probe);
+        ASSERT_EQ(jack.activate(probe.client), 0);
+        const juce::String engineClient = JUCE_JACK_CLIENT_NAME;
+        EXPECT_EQ(jack.connect(probe.client, "corvana-probe:tone", (engineClient + ":in_1").toRawUTF8()), 0);
+        EXPECT_EQ(jack.connect(probe.client, "corvana-probe:tone", (engineClient + ":in_2").toRawUTF8()), 0);
+        EXPECT_EQ(jack.connect(probe.client, (engineClient + ":out_1").toRawUTF8(), "corvana-probe:meter1"), 0);
+        EXPECT_EQ(jack.connect(probe.client, (engineClient + ":out_2").toRawUTF8(), "corvana-probe:meter2"), 0);
+
+        std::this_thread::sleep_for(std::chrono::milliseconds(300)); // fades settle
+        auto levels = probe.measure(1.0);
+        EXPECT_TRUE(engine.isRunning()) << AudioEngine::safetyStopMessage(engine.getPendingSafetyStop());
+        EXPECT_GT(probe.samples.load(), 24000);
+        EXPECT_NEAR(levels[0], -6.02, 0.05);
+        EXPECT_EQ(levels[1], -std::numeric_limits<double>::infinity()) << "the muted output is silent";
+
+        engine.setMasterMute(true);
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        levels = probe.measure(0.5);
+        EXPECT_EQ(levels[0], -std::numeric_limits<double>::infinity()) << "master mute silences every output";
+        EXPECT_EQ(levels[1], -std::numeric_limits<double>::infinity());
+
+        jack.deactivate(probe.client);
+        jack.clientClose(probe.client);
+        engine.setRunning(false, error);
+    }
+}
+} // namespace speaker::test
