@@ -1051,7 +1051,7 @@ void WebUIBridge::registerFunctions()
         const auto scope = text(a, 0).toStdString();
         const int channel = integer(a, 1);
         const auto id = text(a, 2).toStdString();
-        openDialog({ "Load FIR coefficients", {}, "*.txt;*.fir;*.csv", false },
+        openDialog({ "Load FIR coefficients", {}, "*.txt;*.csv", false },
                    [scope, channel, id, done](WebUIBridge& self, const juce::File& file) {
                        std::string error;
                        const auto parsed = parseFirFile(file, error);

@@ -257,10 +257,11 @@ protected:
     }
 
     WebUIBridge& makeBridge(const juce::String& moduleId = {}, WindowCallbacks callbacks = {},
-                            std::function<bool()> visible = [] { return true; })
+                            std::function<bool()> visible = [] { return true; },
+                            std::function<bool()> showing = [] { return true; })
     {
         bridges.push_back(std::make_unique<WebUIBridge>(*engine, moduleId, std::move(callbacks), std::move(visible),
-                                                        [] { return true; }));
+                                                        std::move(showing)));
         return *bridges.back();
     }
 

@@ -19,7 +19,10 @@ protected:
         ASSERT_TRUE(folder.createDirectory());
         bridgePlatform().openFileDialog = [this](const FileDialogRequest& request, FileDialogResult result) {
             dialogs.push_back(request);
-            juce::MessageManager::callAsync([result, answer = nextAnswer] { result(answer); });
+            if (holdDialogs)
+                held = result;
+            else
+                juce::MessageManager::callAsync([result, answer = nextAnswer] { result(answer); });
             return std::unique_ptr<FileDialog>();
         };
     }
@@ -34,6 +37,8 @@ protected:
     juce::File folder;
     juce::File nextAnswer;
     std::vector<FileDialogRequest> dialogs;
+    bool holdDialogs = false;
+    FileDialogResult held;
 };
 
 TEST_F(FilesTest, SaveWritesProjectKeepsBackupAndNamesTheProject)
@@ -175,6 +180,121 @@ TEST_F(FilesTest, CancelledDialogsAnswerFalseSilently)
     EXPECT_FALSE(static_cast<bool>(call(b, "exportAnalyzerData", { "a.csv", "x" })));
     pumpFor(100);
     EXPECT_EQ(page.count("nativeError"), 0);
+}
+
+TEST_F(FilesTest, LoadFirReadsTheChosenFileIntoBlocksAndChainsUndoably)
+{
+    auto& b = makeBridge();
+    PageSocket page(BridgeServer::instance().bridgePath(b.getWindowId()));
+    ASSERT_TRUE(pumpUntil([&] { return BridgeServer::instance().connectionCount(b.getWindowId()) == 1; }));
+    const auto block = call(b, "addCanvasModule", { "FIR Filter", 100.0, 100.0 }).toString();
+    ASSERT_TRUE(block.isNotEmpty());
+    const auto module = call(b, "insertModule", { "output", 1, "in", "right" }).toString();
+    ASSERT_TRUE(module.isNotEmpty());
+    ASSERT_GE(static_cast<juce::int64>(call(b, "configureModule", { "output", 1, module, "FIR Filter" })), 0);
+
+    auto write = [this](const char* name, std::string_view bytes) {
+        const auto file = folder.getChildFile(name);
+        EXPECT_TRUE(file.replaceWithData(bytes.data(), bytes.size()));
+        return file;
+    };
+    const auto good = write("Tweeter.txt", "\xef\xbb\xbf# sample_rate_hz: 48000\n0.5\n# a comment\n-0.25\n");
+    struct Target
+    {
+        const char* scope;
+        int channel;
+        juce::String id;
+    };
+    const Target targets[] = { { "node", 0, block }, { "input", 1, "fir" }, { "output", 1, module } };
+    const auto moduleBefore = call(b, "getFirData", { "output", 1, module }).toString();
+    for (const auto& t : targets)
+    {
+        nextAnswer = good;
+        ASSERT_TRUE(static_cast<bool>(call(b, "loadFir", { t.scope, t.channel, t.id }))) << t.scope;
+        EXPECT_EQ(dialogs.back().title, "Load FIR coefficients");
+        EXPECT_EQ(dialogs.back().patterns, "*.txt;*.csv");
+        EXPECT_FALSE(dialogs.back().save);
+        const auto fir = juce::JSON::parse(call(b, "getFirData", { t.scope, t.channel, t.id }).toString());
+        EXPECT_EQ(fir["fileName"].toString(), "Tweeter.txt") << t.scope;
+        EXPECT_EQ(static_cast<int>(fir["sampleRateHz"]), 48000);
+        ASSERT_EQ(fir["coefficients"].size(), 2) << t.scope;
+        EXPECT_EQ(static_cast<double>(fir["coefficients"][1]), -0.25);
+    }
+    // Undo takes back the last load only.
+    ASSERT_GE(static_cast<juce::int64>(call(b, "undo")), 0);
+    EXPECT_EQ(call(b, "getFirData", { "output", 1, module }).toString(), moduleBefore);
+    EXPECT_EQ(juce::JSON::parse(call(b, "getFirData", { "input", 1, "fir" }).toString())["coefficients"].size(), 2);
+    pumpFor(50);
+    EXPECT_EQ(page.count("nativeError"), 0);
+
+    // Failures: false, one message, the loaded FIR untouched.
+    struct Failure
+    {
+        juce::File file;
+        const char* message;
+    };
+    const Failure failures[] = {
+        { write("Rate.txt", "# sample_rate_hz: 44100\n1\n"), "The FIR design sample rate does not match the audio device sample rate." },
+        { write("Letters.txt", "# sample_rate_hz: 48000\nabc\n"), "Invalid FIR coefficient: abc" },
+        { folder.getChildFile("Gone.txt"), "The FIR coefficient file does not exist." },
+    };
+    for (const auto& f : failures)
+    {
+        nextAnswer = f.file;
+        page.clear();
+        EXPECT_FALSE(static_cast<bool>(call(b, "loadFir", { "node", 0, block }))) << f.message;
+        juce::var message;
+        ASSERT_TRUE(page.waitFor("nativeError", message)) << f.message;
+        EXPECT_EQ(message.toString(), f.message);
+        pumpFor(20);
+        EXPECT_EQ(page.count("nativeError"), 0) << "reported once";
+    }
+    EXPECT_EQ(juce::JSON::parse(call(b, "getFirData", { "node", 0, block }).toString())["fileName"].toString(), "Tweeter.txt");
+}
+
+TEST_F(FilesTest, LoadFirChecksAgainWhenTheDialogCloses)
+{
+    auto& b = makeBridge();
+    PageSocket page(BridgeServer::instance().bridgePath(b.getWindowId()));
+    ASSERT_TRUE(pumpUntil([&] { return BridgeServer::instance().connectionCount(b.getWindowId()) == 1; }));
+    const auto block = call(b, "addCanvasModule", { "FIR Filter", 100.0, 100.0 }).toString();
+    const auto file = folder.getChildFile("Woofer.txt");
+    ASSERT_TRUE(file.replaceWithText("# Sample_Rate_Hz: 48000\n1\n", false, false, "\n"));
+    holdDialogs = true;
+
+    auto answerHeldDialog = [&](const std::function<void()>& meanwhile) {
+        auto result = std::make_shared<juce::var>();
+        auto answers = std::make_shared<int>(0);
+        b.invoke("loadFir", { "node", 0, block }, [result, answers](const juce::var& v) {
+            *result = v;
+            ++*answers;
+        });
+        EXPECT_TRUE(pumpUntil([&] { return held != nullptr; }));
+        meanwhile();
+        auto answer = std::exchange(held, nullptr);
+        answer(file);
+        EXPECT_TRUE(pumpUntil([&] { return *answers > 0; }));
+        EXPECT_EQ(*answers, 1);
+        return static_cast<bool>(*result);
+    };
+
+    std::string error;
+    EXPECT_FALSE(answerHeldDialog([&] { ASSERT_TRUE(engine->setRunning(true, error)) << error; }));
+    juce::var message;
+    ASSERT_TRUE(page.waitFor("nativeError", message));
+    EXPECT_EQ(message.toString(), "Stop DSP before loading an FIR file.");
+
+    // While DSP runs no dialog opens at all.
+    const auto opened = dialogs.size();
+    EXPECT_FALSE(static_cast<bool>(call(b, "loadFir", { "node", 0, block })));
+    EXPECT_EQ(dialogs.size(), opened);
+    ASSERT_TRUE(page.waitFor("nativeError", message));
+    EXPECT_EQ(message.toString(), "Stop DSP before loading an FIR file.");
+    ASSERT_TRUE(engine->setRunning(false, error)) << error;
+
+    EXPECT_FALSE(answerHeldDialog([&] { call(b, "removeCanvasNode", { block }); }));
+    ASSERT_TRUE(page.waitFor("nativeError", message));
+    EXPECT_EQ(message.toString(), "The FIR module no longer exists.");
 }
 
 TEST_F(FilesTest, AnalyzerExportsCheckSizesAndPngData)

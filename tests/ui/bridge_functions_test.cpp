@@ -164,7 +164,7 @@ TEST_F(FunctionsTest, WindowCallbacksAndDefaults)
     EXPECT_EQ(call(b, "getClipboardText").toString(), "copied");
 }
 
-TEST_F(FunctionsTest, TelemetryRatesFollowRoleAndVisibility)
+TEST_F(FunctionsTest, TelemetryRatesFollowRoleRunningAndShowing)
 {
     struct Case
     {
@@ -182,6 +182,50 @@ TEST_F(FunctionsTest, TelemetryRatesFollowRoleAndVisibility)
         EXPECT_EQ(b.getRunningRateHz(), c.runningRate) << c.moduleId;
         EXPECT_EQ(b.getCurrentRateHz(), c.startRate) << c.moduleId;
     }
+
+    // The main window and a FIR window through stopped, running, hidden and shown again.
+    bool showing = true;
+    auto& main = makeBridge({}, {}, [] { return true; }, [&] { return showing; });
+    auto& fir = makeBridge("out1.fir", {}, [] { return true; }, [&] { return showing; });
+    PageSocket page(BridgeServer::instance().bridgePath(main.getWindowId()));
+    ASSERT_TRUE(pumpUntil([&] { return BridgeServer::instance().connectionCount(main.getWindowId()) == 1; }));
+    auto tickBoth = [&] {
+        main.tick();
+        fir.tick();
+    };
+    ASSERT_TRUE(call(main, "addCanvasModule", { "Gain", 100.0, 100.0 }).toString().isNotEmpty());
+    juce::var payload;
+    tickBoth();
+    EXPECT_EQ(main.getCurrentRateHz(), 2);
+    ASSERT_TRUE(page.waitFor("telemetryChanged", payload));
+    EXPECT_FALSE(static_cast<bool>(payload["running"]));
+
+    std::string error;
+    ASSERT_TRUE(engine->setRunning(true, error)) << error;
+    tickBoth();
+    EXPECT_EQ(main.getCurrentRateHz(), 30);
+    EXPECT_EQ(fir.getCurrentRateHz(), 5);
+    ASSERT_TRUE(page.waitFor("telemetryChanged", payload));
+    EXPECT_TRUE(static_cast<bool>(payload["running"]));
+
+    showing = false;
+    pumpFor(50);
+    page.clear();
+    tickBoth();
+    EXPECT_EQ(main.getCurrentRateHz(), 1);
+    EXPECT_EQ(fir.getCurrentRateHz(), 1);
+    pumpFor(100);
+    EXPECT_EQ(page.count("telemetryChanged"), 0) << "a hidden window sends nothing";
+
+    showing = true;
+    tickBoth();
+    EXPECT_EQ(main.getCurrentRateHz(), 30);
+    ASSERT_TRUE(page.waitFor("telemetryChanged", payload));
+
+    ASSERT_TRUE(engine->setRunning(false, error)) << error;
+    tickBoth();
+    EXPECT_EQ(main.getCurrentRateHz(), 2);
+    EXPECT_EQ(fir.getCurrentRateHz(), 2);
 }
 
 TEST_F(FunctionsTest, AnalyzerCacheHitsEvictsAndAnswersEmptyForDetachedWindows)

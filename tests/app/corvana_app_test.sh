@@ -1,0 +1,76 @@
+#!/usr/bin/env bash
+# Runs the Corvana application on the display of xvfb-run: its main window's
+# page must load, connect and read the state; then Ctrl-C to the process group
+# (a terminal) and SIGTERM to the application alone (logout, kill) must each
+# quit it with status 0, no assertion and no web view helper left behind.
+set -u
+app=$1
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+# Settings and WebKit's caches stay out of the user's home.
+export HOME=$work/home XDG_CONFIG_HOME=$work/config XDG_CACHE_HOME=$work/cache XDG_DATA_HOME=$work/data
+mkdir -p "$HOME"
+failures=0
+
+fail() {
+  echo "FAIL ($1): $2"
+  sed 's/^/    /' "$log"
+  failures=$((failures + 1))
+}
+
+helpers_of() {
+  for p in $(pgrep -f -- "--juce-gtkwebkitfork-child"); do
+    [ "$(tr '\0' '\n' <"/proc/$p/cmdline" 2>/dev/null | head -1)" = "$app" ] && echo "$p"
+  done
+}
+
+for mode in group-interrupt terminate; do
+  log=$work/$mode.log
+  setsid "$app" >"$log" 2>&1 &
+  pid=$!
+  ready=0
+  for _ in $(seq 1 900); do
+    if grep -q "the page is connected" "$log"; then
+      ready=1
+      break
+    fi
+    kill -0 "$pid" 2>/dev/null || break
+    sleep 0.1
+  done
+  if [ $ready -ne 1 ]; then
+    fail $mode "the page did not connect and read the state"
+    kill -KILL -- "-$pid" 2>/dev/null
+    wait "$pid" 2>/dev/null
+    continue
+  fi
+  grep "the page is connected" "$log"
+
+  if [ $mode = group-interrupt ]; then
+    kill -INT -- "-$pid"
+  else
+    kill -TERM "$pid"
+  fi
+  for _ in $(seq 1 200); do
+    kill -0 "$pid" 2>/dev/null || break
+    sleep 0.1
+  done
+  if kill -0 "$pid" 2>/dev/null; then
+    fail $mode "still running 20 s after the signal"
+    kill -KILL -- "-$pid" 2>/dev/null
+  fi
+  wait "$pid"
+  status=$?
+  [ $status -eq 0 ] || fail $mode "exit status $status"
+  if grep -q "JUCE Assertion\|Segmentation\|AddressSanitizer" "$log"; then
+    fail $mode "the log reports a fault"
+  fi
+  sleep 1
+  left=$(helpers_of)
+  if [ -n "$left" ]; then
+    fail $mode "web view helpers still running: $left"
+    kill -KILL $left 2>/dev/null
+  fi
+done
+
+[ $failures -eq 0 ] && echo "Corvana started, showed its page and quit cleanly twice."
+exit $failures
