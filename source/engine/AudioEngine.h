@@ -184,6 +184,8 @@ public:
     std::int64_t redo(std::string& error);
     bool canUndo() const;
     bool canRedo() const;
+    // The label of the last recorded change; empty after undo, redo, open and new.
+    juce::String getLastUndoLabel() const;
     // Milliseconds for the coalescing rules; an empty function restores the
     // high-resolution counter.
     void setHistoryClock(std::function<double()> nowMs);

@@ -140,6 +140,12 @@ bool AudioEngine::canUndo() const
     return ! impl->undoStack.empty();
 }
 
+juce::String AudioEngine::getLastUndoLabel() const
+{
+    const juce::ScopedLock lock(impl->historyLock);
+    return impl->lastUndoLabel;
+}
+
 bool AudioEngine::canRedo() const
 {
     const juce::ScopedLock lock(impl->historyLock);

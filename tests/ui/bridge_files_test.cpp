@@ -219,6 +219,7 @@ TEST_F(FilesTest, LoadFirReadsTheChosenFileIntoBlocksAndChainsUndoably)
         EXPECT_EQ(static_cast<int>(fir["sampleRateHz"]), 48000);
         ASSERT_EQ(fir["coefficients"].size(), 2) << t.scope;
         EXPECT_EQ(static_cast<double>(fir["coefficients"][1]), -0.25);
+        EXPECT_EQ(engine->getLastUndoLabel(), "loadFir");
     }
     // Undo takes back the last load only.
     ASSERT_GE(static_cast<juce::int64>(call(b, "undo")), 0);

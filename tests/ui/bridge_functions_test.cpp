@@ -111,6 +111,70 @@ TEST_F(FunctionsTest, ParameterLabelsCoalesceOneGestureIntoOneUndoStep)
     EXPECT_EQ(engine->getSettings().masterVolumeDb, -2.0);
 }
 
+// Each undoable function records its step under its own label; the copy
+// functions record none.
+TEST_F(FunctionsTest, EveryUndoableFunctionRecordsItsLabel)
+{
+    auto& b = makeBridge();
+    auto labelled = [&](const char* name, std::initializer_list<juce::var> args, const juce::String& label) {
+        const auto result = call(b, name, args);
+        EXPECT_EQ(engine->getLastUndoLabel(), label) << name << " answered " << result.toString();
+        return result;
+    };
+    auto unrecorded = [&](const char* name, std::initializer_list<juce::var> args) {
+        const auto before = engine->getLastUndoLabel();
+        EXPECT_TRUE(static_cast<bool>(call(b, name, args))) << name;
+        EXPECT_EQ(engine->getLastUndoLabel(), before) << name;
+    };
+    using Ids = juce::Array<juce::var>;
+
+    labelled("setParameter", { "masterVolumeDb", -1.0 }, "parameter:masterVolumeDb");
+    labelled("setParameter", { "masterVolumeDb", -2.0, "fader" }, "parameter:control:masterVolumeDb:fader");
+    labelled("setParameter", { "masterVolumeDb", -3.0, "" }, "parameter:masterVolumeDb");
+    labelled("setAllOutputMute", { true }, "allOutputMute");
+    const auto peak = labelled("addCanvasModule", { "Peaking Filter", 10.0, 10.0 }, "addCanvasModule:").toString();
+    labelled("setPeakingParameters", { "nodes." + peak, 1000.0, 3.0, 1.0 }, "parameter:peaking:nodes." + peak + ":direct");
+    labelled("setFilterParameters", { "nodes." + peak, 900.0, 3.0, 1.0, "drag" }, "parameter:filter:nodes." + peak + ":drag");
+    labelled("moveCanvasNode", { peak, 20.0, 20.0 }, "move:" + peak);
+    const auto input = labelled("addCanvasTerminal", { "Input", 0, 0.0, 0.0 }, "addCanvasTerminal").toString();
+    const auto connection = labelled("connectCanvasNodes", { input, peak }, "connectCanvasNodes").toString();
+    labelled("disconnectCanvasConnection", { connection }, "disconnectCanvasConnection");
+    unrecorded("copyCanvasModule", { peak });
+    const auto pasted = labelled("pasteCanvasModule", { 30.0, 30.0 }, "pasteCanvasModule").toString();
+    unrecorded("copyCanvasSelection", { Ids { pasted } });
+    const auto second = labelled("pasteCanvasSelection", { 40.0, 40.0 }, "pasteCanvasSelection");
+    ASSERT_EQ(second.size(), 1);
+    const auto made = labelled("createCanvasSubmodule", { Ids { pasted, second[0] }, 50.0, 50.0 }, "createCanvasSubmodule");
+    ASSERT_TRUE(made.isString());
+    const auto group = made.toString();
+    labelled("addCanvasModule", { "Gain", 1.0, 1.0, group }, "addCanvasModule:" + group);
+    labelled("moveCanvasSubmodule", { group, 60.0, 60.0 }, "move:" + group);
+    labelled("renameCanvasSubmodule", { group, "Tweeter" }, "rename:" + group);
+    const auto portId = labelled("addCanvasSubmodulePort", { group, true, 0.0, 0.0 }, "addSubmodulePort:" + group);
+    ASSERT_TRUE(portId.isString());
+    const auto port = portId.toString();
+    labelled("moveCanvasSubmodulePort", { group, port, 5.0, 5.0 }, "moveSubmodulePort:" + port);
+    labelled("connectCanvasSubmodulePort", { group, port, pasted }, "connectSubmodulePort:" + port);
+    labelled("removeCanvasSubmodulePort", { group, port }, "removeSubmodulePort:" + port);
+    labelled("ungroupCanvasSubmodule", { group }, "ungroupCanvasSubmodule");
+    labelled("setCanvasItemsLocked", { Ids { pasted }, true }, "lockCanvasItems");
+    labelled("setCanvasItemsLocked", { Ids { pasted }, false }, "lockCanvasItems");
+    labelled("removeCanvasNode", { pasted }, "removeCanvasNode");
+    labelled("removeCanvasSelection", { Ids { input } }, "removeCanvasSelection");
+
+    const auto module = labelled("insertModule", { "input", 0, "in", "right" }, "insertModule").toString();
+    labelled("configureModule", { "input", 0, module, "Gain" }, "configureModule");
+    unrecorded("copyModule", { "input", 0, module });
+    labelled("pasteModule", { "input", 0, module, "right", false }, "pasteModule");
+    labelled("deleteModule", { "input", 0, module }, "deleteModule");
+    labelled("setParameter", { "outputs.0.eqBandCount", 3 }, "parameter:outputs.0.eqBandCount");
+    labelled("deleteEqBand", { "output", 0, 2, "" }, "deleteEqBand");
+
+    // Undo forgets the label, so the next edit never merges into an older step.
+    call(b, "undo");
+    EXPECT_EQ(engine->getLastUndoLabel(), "");
+}
+
 TEST_F(FunctionsTest, FailuresReachThePageExceptLockHints)
 {
     auto& b = makeBridge();
