@@ -296,6 +296,25 @@ TEST_F(FilesTest, LoadFirChecksAgainWhenTheDialogCloses)
     EXPECT_FALSE(answerHeldDialog([&] { call(b, "removeCanvasNode", { block }); }));
     ASSERT_TRUE(page.waitFor("nativeError", message));
     EXPECT_EQ(message.toString(), "The FIR module no longer exists.");
+
+    // A second dialog replaces the first, which answers false; a window that
+    // goes answers its open dialog false; a late answer finds nobody.
+    std::vector<juce::var> answers;
+    auto record = [&answers](const juce::var& v) { answers.push_back(v); };
+    b.invoke("loadFir", { "input", 0, "fir" }, record);
+    ASSERT_TRUE(pumpUntil([&] { return held != nullptr; }));
+    auto first = std::exchange(held, nullptr);
+    b.invoke("importAnalyzerTrace", {}, record);
+    ASSERT_TRUE(pumpUntil([&] { return held != nullptr && answers.size() == 1; }));
+    EXPECT_FALSE(static_cast<bool>(answers[0]));
+    auto second = std::exchange(held, nullptr);
+    bridges.clear();
+    ASSERT_EQ(answers.size(), 2u);
+    EXPECT_FALSE(static_cast<bool>(answers[1]));
+    first(file);
+    second(file);
+    pumpFor(50);
+    EXPECT_EQ(answers.size(), 2u);
 }
 
 TEST_F(FilesTest, AnalyzerExportsCheckSizesAndPngData)
