@@ -4,9 +4,10 @@
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
 import { spawn } from "node:child_process";
-import { mkdtempSync, rmSync } from "node:fs";
+import { mkdtempSync, readFileSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
+import { fileURLToPath } from "node:url";
 import { chromium } from "playwright-core";
 
 const cli = process.env.CORVANA_CLI;
@@ -17,9 +18,9 @@ let url;
 let browser;
 let profile;
 
-function startServe() {
+function startServe(args = []) {
   return new Promise((resolve, reject) => {
-    const child = spawn(cli, ["serve"], { stdio: ["ignore", "pipe", "pipe"] });
+    const child = spawn(cli, ["serve", ...args], { stdio: ["ignore", "pipe", "pipe"] });
     let out = "";
     const timer = setTimeout(() => reject(new Error("serve printed no address")), 20000);
     child.stdout.on("data", (d) => {
@@ -48,20 +49,23 @@ before(async () => {
   });
 });
 
+async function stopServe(child) {
+  if (child.exitCode !== null) return;
+  const exited = new Promise((r) => child.once("exit", (code, signal) => r({ code, signal })));
+  child.kill("SIGINT");
+  const { code } = await exited;
+  assert.equal(code, 0, "serve stops cleanly on Ctrl-C");
+}
+
 after(async () => {
   await browser?.close();
-  if (server && server.exitCode === null) {
-    const exited = new Promise((r) => server.once("exit", (code, signal) => r({ code, signal })));
-    server.kill("SIGINT");
-    const { code } = await exited;
-    assert.equal(code, 0, "serve stops cleanly on Ctrl-C");
-  }
+  if (server) await stopServe(server);
   if (profile) rmSync(profile, { recursive: true, force: true });
 });
 
-async function openPage() {
+async function openPage(address = url) {
   const page = await browser.newPage();
-  await page.goto(url);
+  await page.goto(address);
   await page.waitForFunction(() => !!window.__JUCE__?.backend);
   // The same client code the page uses, reduced to what the test needs.
   await page.evaluate(() => {
@@ -128,6 +132,24 @@ test("an edit is undoable and errors arrive as nativeError", async () => {
   assert.equal(typeof message, "string");
   assert.ok(message.length > 0);
   await page.close();
+});
+
+test("serve opens the project it is given", async () => {
+  const file = fileURLToPath(new URL("../../bench/projects/reference-3way-stereo.corv", import.meta.url));
+  const stored = JSON.parse(readFileSync(file, "utf8"));
+  const other = await startServe([file]);
+  try {
+    const page = await openPage(other.url);
+    const state = JSON.parse(await page.evaluate(() => window.callNative("getState")));
+    // An opened project is named after its file.
+    assert.equal(state.projectName, "reference-3way-stereo");
+    assert.equal(state.outputs.length, stored.outputs.length);
+    assert.equal(state.canvas.nodes.length, stored.canvas.nodes.length);
+    assert.equal(await page.evaluate(() => window.callNative("hasUnsavedChanges")), false);
+    await page.close();
+  } finally {
+    await stopServe(other.child);
+  }
 });
 
 test("a page from another origin cannot open the bridge", async () => {
