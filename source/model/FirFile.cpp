@@ -8,6 +8,8 @@
 #include <limits>
 #include <locale.h>
 #include <string_view>
+#include <vector>
+#include <algorithm>
 
 namespace speaker
 {
@@ -149,84 +151,154 @@ bool isSupportedRate(long long rate)
 }
 } // namespace
 
-std::optional<ParsedFirFile> parseFirText(const std::string& text, const std::string& fileName, std::string& error)
+namespace
 {
-    std::string_view rest = text;
-    if (rest.starts_with(kUtf8Bom))
-        rest.remove_prefix(kUtf8Bom.size());
+// The rules line by line, so that a file can be read in pieces and reading
+// stops at the first failure.
+class FirLineParser
+{
+public:
+    explicit FirLineParser(const std::string& fileName) { result.fileName = fileName; }
 
-    ParsedFirFile result;
-    result.fileName = fileName;
-    bool haveRate = false;
-    long long rate = 0;
-
-    while (! rest.empty())
+    bool line(std::string_view line, std::string& error)
     {
-        // Lines end in LF, CR LF or a lone CR.
-        const size_t lineEnd = rest.find_first_of("\r\n");
-        std::string_view line = rest.substr(0, lineEnd);
-        if (lineEnd == std::string_view::npos)
-            rest = {};
-        else
-            rest.remove_prefix(lineEnd + ((rest[lineEnd] == '\r' && lineEnd + 1 < rest.size() && rest[lineEnd + 1] == '\n') ? 2 : 1));
-
         line = trimmed(line);
         if (line.empty())
-            continue;
+            return true;
 
         if (line.front() == '#')
         {
             const size_t colon = line.find(':');
             if (colon == std::string_view::npos || ! isMetadataKey(line.substr(0, colon)))
-                continue; // comment
+                return true; // comment
 
             if (haveRate)
             {
                 error = kDuplicateMetadataMessage;
-                return std::nullopt;
+                return false;
             }
             if (! parseRate(trimmed(line.substr(colon + 1)), rate))
             {
                 error = kInvalidMetadataMessage;
-                return std::nullopt;
+                return false;
             }
             haveRate = true;
-            continue;
+            return true;
         }
 
         if (line.find_first_of(",; \t") != std::string_view::npos)
         {
             error = kOneNumberMessage;
-            return std::nullopt;
+            return false;
         }
 
         float value = 0.0f;
         if (! parseCoefficient(line, value))
         {
             error = std::string(kInvalidCoefficientPrefix) + std::string(line);
-            return std::nullopt;
+            return false;
         }
         if (result.coefficients.size() >= static_cast<size_t>(kMaxFirCoefficients))
         {
             error = kTooManyTapsMessage;
-            return std::nullopt;
+            return false;
         }
         result.coefficients.push_back(value);
+        return true;
     }
 
-    if (! haveRate || ! isSupportedRate(rate))
+    std::optional<ParsedFirFile> finish(std::string& error)
     {
-        error = kUnsupportedRateMessage;
-        return std::nullopt;
-    }
-    if (result.coefficients.empty())
-    {
-        error = kNoCoefficientsMessage;
-        return std::nullopt;
+        if (! haveRate || ! isSupportedRate(rate))
+        {
+            error = kUnsupportedRateMessage;
+            return std::nullopt;
+        }
+        if (result.coefficients.empty())
+        {
+            error = kNoCoefficientsMessage;
+            return std::nullopt;
+        }
+        result.sampleRateHz = static_cast<int>(rate);
+        return std::move(result);
     }
 
-    result.sampleRateHz = static_cast<int>(rate);
-    return result;
+private:
+    ParsedFirFile result;
+    bool haveRate = false;
+    long long rate = 0;
+};
+
+// Lines end in LF, CR LF or a lone CR. Splitting at every CR and LF gives the
+// same lines plus empty ones, which the rules skip, so a CR LF split across two
+// pieces of a file needs no care.
+constexpr std::string_view kLineEnds = "\r\n";
+} // namespace
+
+std::optional<ParsedFirFile> parseFirText(const std::string& text, const std::string& fileName, std::string& error)
+{
+    std::string_view rest = text;
+    if (rest.starts_with(kUtf8Bom))
+        rest.remove_prefix(kUtf8Bom.size());
+
+    FirLineParser parser(fileName);
+    while (! rest.empty())
+    {
+        const size_t lineEnd = rest.find_first_of(kLineEnds);
+        if (! parser.line(rest.substr(0, lineEnd), error))
+            return std::nullopt;
+        rest = lineEnd == std::string_view::npos ? std::string_view() : rest.substr(lineEnd + 1);
+    }
+    return parser.finish(error);
+}
+
+std::optional<ParsedFirFile> parseFirStream(juce::InputStream& in, const std::string& fileName, std::string& error,
+                                            size_t pieceBytes)
+{
+    FirLineParser parser(fileName);
+    std::string pending;
+    std::vector<char> piece(std::max<size_t>(pieceBytes, 1));
+    bool first = true;
+    for (;;)
+    {
+        const int read = in.read(piece.data(), static_cast<int>(piece.size()));
+        if (read < 0)
+        {
+            error = kUnreadableFileMessage;
+            return std::nullopt;
+        }
+        if (read == 0)
+            break;
+        pending.append(piece.data(), static_cast<size_t>(read));
+        if (first)
+        {
+            // The mark may arrive in more than one piece.
+            if (pending.size() < kUtf8Bom.size() && kUtf8Bom.starts_with(pending))
+                continue;
+            if (std::string_view(pending).starts_with(kUtf8Bom))
+                pending.erase(0, kUtf8Bom.size());
+            first = false;
+        }
+
+        std::string_view rest = pending;
+        for (size_t lineEnd; (lineEnd = rest.find_first_of(kLineEnds)) != std::string_view::npos;)
+        {
+            if (! parser.line(rest.substr(0, lineEnd), error))
+                return std::nullopt;
+            rest.remove_prefix(lineEnd + 1);
+        }
+        // No line of a coefficient file comes near this; a file without line
+        // ends (a recording picked by mistake) is not read into memory whole.
+        if (rest.size() > kMaxFirLineBytes)
+        {
+            error = kUnreadableFileMessage;
+            return std::nullopt;
+        }
+        pending.erase(0, pending.size() - rest.size());
+    }
+    if (! parser.line(pending, error))
+        return std::nullopt;
+    return parser.finish(error);
 }
 
 std::optional<ParsedFirFile> parseFirFile(const juce::File& file, std::string& error)
@@ -236,15 +308,12 @@ std::optional<ParsedFirFile> parseFirFile(const juce::File& file, std::string& e
         error = kMissingFileMessage;
         return std::nullopt;
     }
-
-    juce::MemoryBlock data;
-    if (! file.loadFileAsData(data))
+    juce::FileInputStream in(file);
+    if (in.failedToOpen())
     {
         error = kUnreadableFileMessage;
         return std::nullopt;
     }
-
-    const std::string text = data.getSize() == 0 ? std::string() : std::string(static_cast<const char*>(data.getData()), data.getSize());
-    return parseFirText(text, file.getFileName().toStdString(), error);
+    return parseFirStream(in, file.getFileName().toStdString(), error);
 }
 } // namespace speaker

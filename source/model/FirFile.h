@@ -20,4 +20,10 @@ std::optional<ParsedFirFile> parseFirFile(const juce::File& file, std::string& e
 
 // The same rules over text already in memory; `fileName` is reported as given.
 std::optional<ParsedFirFile> parseFirText(const std::string& text, const std::string& fileName, std::string& error);
+
+// The same rules over a stream read `pieceBytes` at a time; reading stops at the
+// first failure. A line longer than kMaxFirLineBytes makes the file unreadable.
+inline constexpr size_t kMaxFirLineBytes = 1 << 20;
+std::optional<ParsedFirFile> parseFirStream(juce::InputStream& in, const std::string& fileName, std::string& error,
+                                            size_t pieceBytes = 1 << 16);
 } // namespace speaker

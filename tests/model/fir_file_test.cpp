@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <clocale>
+#include <cstdlib>
 #include <cmath>
 #include <limits>
 
@@ -152,13 +153,27 @@ TEST(FirText, FullLengthKeepsOrder)
 TEST(FirText, IgnoresTheProcessLocale)
 {
     const std::string previous = std::setlocale(LC_NUMERIC, nullptr);
-    bool switched = false;
-    for (const char* name : { "de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8", "fr_FR.utf8", "nl_NL.UTF-8" })
-        if (std::setlocale(LC_NUMERIC, name) != nullptr && std::string(std::localeconv()->decimal_point) == ",")
+    auto switchToDecimalComma = [] {
+        for (const char* name : { "de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8", "fr_FR.utf8", "nl_NL.UTF-8" })
+            if (std::setlocale(LC_NUMERIC, name) != nullptr && std::string(std::localeconv()->decimal_point) == ",")
+                return true;
+        return false;
+    };
+    bool switched = switchToDecimalComma();
+    // A machine with no such locale generated: build one of our own from the
+    // locale sources and point glibc at it.
+    const juce::TemporaryFile locales;
+    if (! switched && locales.getFile().createDirectory().wasOk())
+    {
+        const auto folder = locales.getFile().getFullPathName().toStdString();
+        const auto command = "localedef -i de_DE -f UTF-8 '" + folder + "/de_DE.UTF-8' >/dev/null 2>&1";
+        if (std::system(command.c_str()) == 0)
         {
-            switched = true;
-            break;
+            setenv("LOCPATH", folder.c_str(), 1);
+            switched = switchToDecimalComma();
+            unsetenv("LOCPATH");
         }
+    }
 
     std::string error;
     const auto parsed = parseFirText("# sample_rate_hz: 48000\n0.5\n", "taps.txt", error);
@@ -167,6 +182,74 @@ TEST(FirText, IgnoresTheProcessLocale)
         GTEST_SKIP() << "no locale with a decimal comma installed";
     ASSERT_TRUE(parsed.has_value()) << error;
     EXPECT_EQ(parsed->coefficients, std::vector<float> { 0.5f });
+}
+
+// Read in pieces of any size, a file gives what the same text gives.
+TEST(FirStream, PiecesGiveWhatTheWholeTextGives)
+{
+    auto withBom = cases();
+    withBom.push_back({ "mark", "\xEF\xBB\xBF# sample_rate_hz: 48000\r\n0.5\r\n", "", 48000 });
+    withBom.push_back({ "part of a mark", "\xEF\xBB", kInvalid + "\xEF\xBB" });
+    for (const auto& c : withBom)
+        for (const size_t piece : { 1, 2, 3, 7, 4096 })
+        {
+            SCOPED_TRACE(std::string(c.name) + ", pieces of " + std::to_string(piece));
+            std::string wholeError, streamError;
+            const auto whole = parseFirText(c.text, "taps.txt", wholeError);
+            juce::MemoryInputStream in(c.text.data(), c.text.size(), false);
+            const auto streamed = parseFirStream(in, "taps.txt", streamError, piece);
+            ASSERT_EQ(streamed.has_value(), whole.has_value()) << streamError;
+            EXPECT_EQ(streamError, wholeError);
+            if (whole)
+            {
+                EXPECT_EQ(streamed->sampleRateHz, whole->sampleRateHz);
+                EXPECT_EQ(streamed->coefficients, whole->coefficients);
+            }
+        }
+}
+
+// A stream that never ends: what it has handed out tells how far the parser read.
+class EndlessTaps final : public juce::InputStream
+{
+public:
+    EndlessTaps(std::string first, std::string then) : head(std::move(first)), repeat(std::move(then)) {}
+    juce::int64 getTotalLength() override { return -1; }
+    bool isExhausted() override { return false; }
+    juce::int64 getPosition() override { return position; }
+    bool setPosition(juce::int64) override { return false; }
+    int read(void* destination, int bytes) override
+    {
+        auto* out = static_cast<char*>(destination);
+        for (int i = 0; i < bytes; ++i, ++position)
+        {
+            const auto p = static_cast<size_t>(position);
+            out[i] = p < head.size() ? head[p] : repeat.empty() ? 'x' : repeat[(p - head.size()) % repeat.size()];
+        }
+        return bytes;
+    }
+    juce::int64 position = 0;
+
+private:
+    std::string head, repeat;
+};
+
+TEST(FirStream, StopsAtTheFirstFailure)
+{
+    std::string error;
+    EndlessTaps bad("# sample_rate_hz: 48000\nabc\n", "0.5\n");
+    EXPECT_FALSE(parseFirStream(bad, "taps.txt", error).has_value());
+    EXPECT_EQ(error, kInvalid + "abc");
+    EXPECT_LE(bad.position, 1 << 16);
+
+    EndlessTaps tooMany("# sample_rate_hz: 48000\n", "0.5\n");
+    EXPECT_FALSE(parseFirStream(tooMany, "taps.txt", error).has_value());
+    EXPECT_EQ(error, kTooMany);
+
+    // No line ends at all: given up on after the longest line, not held whole.
+    EndlessTaps noLines("", "");
+    EXPECT_FALSE(parseFirStream(noLines, "taps.txt", error).has_value());
+    EXPECT_EQ(error, "The FIR coefficient file could not be read.");
+    EXPECT_LE(noLines.position, static_cast<juce::int64>(kMaxFirLineBytes + (1 << 16)));
 }
 
 class FirFileOnDisk : public ::testing::Test
