@@ -162,10 +162,10 @@ TEST(FirText, IgnoresTheProcessLocale)
     bool switched = switchToDecimalComma();
     // A machine with no such locale generated: build one of our own from the
     // locale sources and point glibc at it.
-    const juce::TemporaryFile locales;
-    if (! switched && locales.getFile().createDirectory().wasOk())
+    const auto locales = juce::File::createTempFile("corvana-locales");
+    if (! switched && locales.createDirectory().wasOk())
     {
-        const auto folder = locales.getFile().getFullPathName().toStdString();
+        const auto folder = locales.getFullPathName().toStdString();
         const auto command = "localedef -i de_DE -f UTF-8 '" + folder + "/de_DE.UTF-8' >/dev/null 2>&1";
         if (std::system(command.c_str()) == 0)
         {
@@ -173,6 +173,7 @@ TEST(FirText, IgnoresTheProcessLocale)
             switched = switchToDecimalComma();
             unsetenv("LOCPATH");
         }
+        locales.deleteRecursively();
     }
 
     std::string error;
