@@ -9,36 +9,14 @@
 
 namespace
 {
-constexpr std::size_t alignment = 64;
 // Samples between two copies of the history back to the front of its run.
 constexpr std::uint32_t chunkLength = 4096;
-
-float* allocateFloats(std::size_t count)
-{
-    auto* p = static_cast<float*>(::operator new(count * sizeof(float), std::align_val_t{alignment}));
-    std::memset(p, 0, count * sizeof(float));
-    return p;
-}
-
-void freeFloats(float* p)
-{
-    if (p != nullptr)
-        ::operator delete(p, std::align_val_t{alignment});
-}
 
 // The history starts this many floats into an aligned allocation, so that the
 // correlation window (one past the oldest tap) is 64-byte aligned whenever the
 // write position has moved by multiples of 16 — as it does for the usual
 // power-of-two device blocks — and the kernels can use aligned loads.
 constexpr std::size_t historySkew = 15;
-
-float* allocateHistory(std::size_t count) { return allocateFloats(count + historySkew) + historySkew; }
-
-void freeHistory(float* p)
-{
-    if (p != nullptr)
-        freeFloats(p - historySkew);
-}
 
 std::uint32_t padTaps(std::size_t count)
 {
@@ -120,117 +98,14 @@ FirFilter::FirFilter()
     taps[paddedTaps - 1] = coefficients[0];
 }
 
-FirFilter::FirFilter(const FirFilter& other)
-    : coefficients(other.coefficients),
-      paddedTaps(other.paddedTaps),
-      historyLength(other.historyLength),
-      writeIndex(other.writeIndex),
-      kernel(other.kernel),
-      kernelFunction(other.kernelFunction),
-      crossfadeLength(other.crossfadeLength),
-      crossfadeTotal(other.crossfadeTotal),
-      crossfadeRemaining(other.crossfadeRemaining),
-      mixCurrent(other.mixCurrent),
-      mixStart(other.mixStart),
-      mixTarget(other.mixTarget),
-      bypassed(other.bypassed),
-      configured(other.configured)
-{
-    taps = allocateFloats(paddedTaps);
-    try
-    {
-        history = allocateHistory(historyLength);
-    }
-    catch (...)
-    {
-        freeFloats(taps);
-        throw;
-    }
-    std::memcpy(taps, other.taps, paddedTaps * sizeof(float));
-    std::memcpy(history, other.history, historyLength * sizeof(float));
-}
-
-FirFilter& FirFilter::operator=(const FirFilter& other)
-{
-    if (this != &other)
-    {
-        FirFilter copy(other);
-        *this = std::move(copy);
-    }
-    return *this;
-}
-
-FirFilter::FirFilter(FirFilter&& other) noexcept
-    : coefficients(std::move(other.coefficients)),
-      taps(std::exchange(other.taps, nullptr)),
-      paddedTaps(std::exchange(other.paddedTaps, 0)),
-      history(std::exchange(other.history, nullptr)),
-      historyLength(std::exchange(other.historyLength, 0)),
-      writeIndex(other.writeIndex),
-      kernel(other.kernel),
-      kernelFunction(other.kernelFunction),
-      crossfadeLength(other.crossfadeLength),
-      crossfadeTotal(other.crossfadeTotal),
-      crossfadeRemaining(other.crossfadeRemaining),
-      mixCurrent(other.mixCurrent),
-      mixStart(other.mixStart),
-      mixTarget(other.mixTarget),
-      bypassed(other.bypassed),
-      configured(other.configured)
-{
-}
-
-FirFilter& FirFilter::operator=(FirFilter&& other) noexcept
-{
-    if (this != &other)
-    {
-        freeFloats(taps);
-        freeHistory(history);
-        coefficients = std::move(other.coefficients);
-        taps = std::exchange(other.taps, nullptr);
-        paddedTaps = std::exchange(other.paddedTaps, 0);
-        history = std::exchange(other.history, nullptr);
-        historyLength = std::exchange(other.historyLength, 0);
-        writeIndex = other.writeIndex;
-        kernel = other.kernel;
-        kernelFunction = other.kernelFunction;
-        crossfadeLength = other.crossfadeLength;
-        crossfadeTotal = other.crossfadeTotal;
-        crossfadeRemaining = other.crossfadeRemaining;
-        mixCurrent = other.mixCurrent;
-        mixStart = other.mixStart;
-        mixTarget = other.mixTarget;
-        bypassed = other.bypassed;
-        configured = other.configured;
-    }
-    return *this;
-}
-
-FirFilter::~FirFilter()
-{
-    freeFloats(taps);
-    freeHistory(history);
-}
-
 void FirFilter::allocateFor(std::size_t count)
 {
     const std::uint32_t padded = padTaps(count);
     const std::uint32_t length = padded + chunkLength + FirKernelOverread;
-    float* newTaps = allocateFloats(padded);
-    float* newHistory = nullptr;
-    try
-    {
-        newHistory = allocateHistory(length);
-    }
-    catch (...)
-    {
-        freeFloats(newTaps);
-        throw;
-    }
-    freeFloats(taps);
-    freeHistory(history);
-    taps = newTaps;
-    history = newHistory;
+    AlignedFloats newTaps(padded);
+    AlignedFloats newHistory(length, historySkew);
+    taps = std::move(newTaps);
+    history = std::move(newHistory);
     paddedTaps = padded;
     historyLength = length;
     writeIndex = padded;
@@ -275,7 +150,7 @@ void FirFilter::setBypassed(bool shouldBypass)
 
 void FirFilter::clearHistory()
 {
-    std::memset(history, 0, historyLength * sizeof(float));
+    std::memset(history.data(), 0, historyLength * sizeof(float));
     writeIndex = paddedTaps;
 }
 
@@ -297,7 +172,7 @@ void FirFilter::processBlock(const float* in, float* out, unsigned n) noexcept
     while (done < n)
     {
         const unsigned count = std::min<unsigned>(n - done, runEnd - writeIndex);
-        float* fresh = history + writeIndex;
+        float* fresh = history.data() + writeIndex;
         // Copy first: out may alias in, and the dry signal is read back from here.
         std::memmove(fresh, in + done, count * sizeof(float));
         float* y = out + done;
@@ -308,7 +183,7 @@ void FirFilter::processBlock(const float* in, float* out, unsigned n) noexcept
         }
         else
         {
-            kernelFunction(taps, paddedTaps, fresh - paddedTaps + 1, y, count);
+            kernelFunction(taps.data(), paddedTaps, fresh - paddedTaps + 1, y, count);
             if (crossfadeRemaining > 0 || mixCurrent != 0.0f)
             {
                 for (unsigned i = 0; i < count; ++i)
@@ -331,7 +206,7 @@ void FirFilter::processBlock(const float* in, float* out, unsigned n) noexcept
         done += count;
         if (writeIndex == runEnd)
         {
-            std::memcpy(history, history + runEnd - paddedTaps, paddedTaps * sizeof(float));
+            std::memcpy(history.data(), history.data() + runEnd - paddedTaps, paddedTaps * sizeof(float));
             writeIndex = paddedTaps;
         }
     }

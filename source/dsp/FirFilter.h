@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "dsp/AlignedFloats.h"
 #include "dsp/simd/FirKernels.h"
 
 // Direct-form FIR of up to 4096 taps with a click-free bypass crossfade.
@@ -27,11 +28,6 @@ public:
     };
 
     FirFilter();
-    FirFilter(const FirFilter& other);
-    FirFilter& operator=(const FirFilter& other);
-    FirFilter(FirFilter&& other) noexcept;
-    FirFilter& operator=(FirFilter&& other) noexcept;
-    ~FirFilter();
 
     // Throws std::invalid_argument on a bad set and then keeps the current one.
     // Allocates; never call it while the audio thread can reach this filter.
@@ -59,10 +55,10 @@ private:
     std::vector<float> coefficients{1.0f};
 
     // Reversed coefficients, front-padded with zeros to `paddedTaps`, 64-byte aligned.
-    float* taps = nullptr;
+    AlignedFloats taps;
     std::uint32_t paddedTaps = 0;
     // History run: paddedTaps + chunk + kernel overread floats.
-    float* history = nullptr;
+    AlignedFloats history;
     std::uint32_t historyLength = 0;
     std::uint32_t writeIndex = 0;
 
