@@ -4,6 +4,7 @@
 #include "engine/AudioEngineImpl.h"
 
 #include "model/CanvasValidation.h"
+#include "model/Json.h"
 
 #include <algorithm>
 #include <cmath>
@@ -141,6 +142,12 @@ AppSettings AudioEngine::getSettings() const
 {
     const juce::ScopedLock lock(impl->settingsLock);
     return impl->settings;
+}
+
+std::pair<int, int> AudioEngine::getChannelCounts() const
+{
+    const juce::ScopedLock lock(impl->settingsLock);
+    return { impl->settings.inputCount, impl->settings.outputCount };
 }
 
 std::int64_t AudioEngine::getSettingsRevision() const noexcept { return impl->settingsRevision.load(); }
@@ -489,6 +496,7 @@ void AudioEngine::setMasterMute(bool mute)
 }
 
 bool AudioEngine::isMasterMuted() const noexcept { return impl->masterMute.load(); }
+double AudioEngine::getMasterVolumeDb() const noexcept { return impl->masterVolumeDb.load(); }
 
 int AudioEngine::getPendingSafetyStop() const noexcept { return impl->safetyStopReason.load(); }
 
@@ -715,9 +723,11 @@ bool AudioEngine::setAudioSetup(const juce::var& argument, std::string& error)
 {
     auto& d = *impl;
     juce::var setup = argument;
-    if (setup.isString())
-        setup = juce::JSON::parse(setup.toString());
-    if (! setup.isObject())
+    // Text from the page goes through the strict reader, like every other JSON.
+    if (setup.isString() && ! parseJson(setup.toString().toStdString(), setup))
+        setup = juce::var();
+    // An array passes isObject() in JUCE; only an object with properties will do.
+    if (setup.getDynamicObject() == nullptr)
     {
         error = "Invalid audio setup.";
         return false;

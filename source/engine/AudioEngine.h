@@ -72,6 +72,8 @@ public:
 
     // Project.
     AppSettings getSettings() const;
+    // Project input and output counts, without copying the project.
+    std::pair<int, int> getChannelCounts() const;
     bool applySettings(AppSettings settings, std::string& error);
     // A structural edit: `edit` changes a copy; on success the copy is validated
     // and published inside a graph mutation (fade out, suspend, publish, fade in).
@@ -96,6 +98,8 @@ public:
     bool isRunning() const noexcept;
     void setMasterMute(bool mute);
     bool isMasterMuted() const noexcept;
+    // The master volume the audio thread applies.
+    double getMasterVolumeDb() const noexcept;
 
     // Safety stop: the pending code, and taking it (swaps it with 0; turns the
     // project's master mute on). Returns the code taken.

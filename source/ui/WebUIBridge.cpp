@@ -392,9 +392,11 @@ WebUIBridge::~WebUIBridge()
     stopTimer();
     auto& list = liveBridges();
     list.erase(std::remove(list.begin(), list.end(), this), list.end());
+    // The page is going: nothing more is sent to it, not even the answers of
+    // the jobs and the dialog that end here.
+    BridgeServer::instance().removeWindow(windowId);
     analysisGeneration->fetch_add(1);
     analyzerPool->removeAllJobs(true, 10000);
-    BridgeServer::instance().removeWindow(windowId);
     activeChooser.reset();
     activeChooserCompletion(false);
     currentProjectFile = {};
@@ -451,7 +453,7 @@ void WebUIBridge::tick()
 
 juce::var WebUIBridge::telemetry() const
 {
-    const auto settings = engine.getSettings();
+    const auto [inputCount, outputCount] = engine.getChannelCounts();
     const auto load = engine.getDspLoad();
     auto meters = [](int count, auto read) {
         juce::Array<juce::var> list;
@@ -462,7 +464,7 @@ juce::var WebUIBridge::telemetry() const
     auto o = std::make_unique<juce::DynamicObject>();
     o->setProperty("running", engine.isRunning());
     o->setProperty("masterMute", engine.isMasterMuted());
-    o->setProperty("masterVolumeDb", settings.masterVolumeDb);
+    o->setProperty("masterVolumeDb", engine.getMasterVolumeDb());
     o->setProperty("sampleRateHz", static_cast<int>(std::lround(engine.getSampleRate())));
     o->setProperty("bufferSize", engine.getBufferSize());
     o->setProperty("settingsRevision", static_cast<juce::int64>(engine.getSettingsRevision()));
@@ -474,8 +476,8 @@ juce::var WebUIBridge::telemetry() const
     o->setProperty("dsp", object({ { "currentPercent", load.loadPercent },
                                    { "callbackTimeMs", load.callbackTimeMs },
                                    { "deadlineMisses", static_cast<juce::int64>(load.deadlineMisses) } }));
-    o->setProperty("inputMeters", meters(settings.inputCount, [this](int i) { return engine.getInputMeter(i); }));
-    o->setProperty("outputMeters", meters(settings.outputCount, [this](int i) { return engine.getOutputMeter(i); }));
+    o->setProperty("inputMeters", meters(inputCount, [this](int i) { return engine.getInputMeter(i); }));
+    o->setProperty("outputMeters", meters(outputCount, [this](int i) { return engine.getOutputMeter(i); }));
     return juce::var(o.release());
 }
 
@@ -538,6 +540,16 @@ const std::vector<const char*>& WebUIBridge::nativeFunctionNames()
         "resetProjectForCurrentDevice", "clearClip",
     };
     return names;
+}
+
+// A new project from any window unbinds the main window's file, so that the
+// next Save asks for a name instead of writing over the old project.
+void WebUIBridge::forgetMainWindowProjectFile()
+{
+    currentProjectFile = {};
+    for (auto* bridge : liveBridges())
+        if (bridge->moduleId.isEmpty())
+            bridge->currentProjectFile = {};
 }
 
 void WebUIBridge::add(const char* name, NativeFunction function) { functions.emplace_back(name, std::move(function)); }
@@ -747,7 +759,7 @@ void WebUIBridge::registerFunctions()
         });
     });
     add("setAudioSetup", [this, plain](const Args& a, NativeCompletion done) {
-        done(plain([&](std::string& error) { return engine.setAudioSetup(juce::JSON::parse(text(a, 0)), error); }));
+        done(plain([&](std::string& error) { return engine.setAudioSetup(arg(a, 0), error); }));
     });
     add("getFirData", [this](const Args& a, NativeCompletion done) {
         if (a.size() < 2)
@@ -827,7 +839,8 @@ void WebUIBridge::registerFunctions()
                   id));
     });
     add("addCanvasTerminal", [undoable, idOr, this](const Args& a, NativeCompletion done) {
-        if (a.size() < 4)
+        // Only the two terminal kinds reach the engine; anything else fails quietly.
+        if (a.size() < 4 || (text(a, 0) != "Input" && text(a, 0) != "Output"))
             return done(false);
         std::string id;
         done(idOr(undoable(undoLabel::addCanvasTerminal, [&](std::string& error) {
@@ -1204,13 +1217,13 @@ void WebUIBridge::registerFunctions()
                 ways.push_back(static_cast<int>(v));
         const bool ok = plain([&](std::string& error) { return engine.resetProject(text(a, 0).toStdString(), ways, error); });
         if (ok)
-            currentProjectFile = {};
+            forgetMainWindowProjectFile();
         done(ok);
     });
     add("resetProjectForCurrentDevice", [this, plain](const Args&, NativeCompletion done) {
         const bool ok = plain([&](std::string& error) { return engine.resetProjectForCurrentDevice(error); });
         if (ok)
-            currentProjectFile = {};
+            forgetMainWindowProjectFile();
         done(ok);
     });
     add("clearClip", [this](const Args& a, NativeCompletion done) {

@@ -109,6 +109,7 @@ private:
     struct Analyzer;
     void timerCallback() override;
     void registerFunctions();
+    void forgetMainWindowProjectFile();
     void add(const char* name, NativeFunction function);
     void openDialog(const FileDialogRequest& request, std::function<void(WebUIBridge&, const juce::File&)> chosen,
                     NativeCompletion completion);

@@ -308,13 +308,35 @@ TEST_F(FilesTest, LoadFirChecksAgainWhenTheDialogCloses)
     ASSERT_TRUE(pumpUntil([&] { return held != nullptr && answers.size() == 1; }));
     EXPECT_FALSE(static_cast<bool>(answers[0]));
     auto second = std::exchange(held, nullptr);
+    // The page's own call with its dialog open: the window goes, and the page
+    // hears nothing more.
+    page.call("importAnalyzerTrace", {}, 77);
+    ASSERT_TRUE(pumpUntil([&] { return held != nullptr && answers.size() == 2; }));
+    auto third = std::exchange(held, nullptr);
+    page.clear();
     bridges.clear();
     ASSERT_EQ(answers.size(), 2u);
     EXPECT_FALSE(static_cast<bool>(answers[1]));
     first(file);
     second(file);
+    third(file);
     pumpFor(50);
     EXPECT_EQ(answers.size(), 2u);
+    EXPECT_EQ(page.count("__juce__complete"), 0);
+}
+
+TEST_F(FilesTest, NewProjectFromAnyWindowUnbindsTheMainWindowsFile)
+{
+    auto& main = makeBridge();
+    auto& routing = makeBridge("routing");
+    ASSERT_TRUE(main.saveProjectToFile(folder.getChildFile("Room.corv")));
+    ASSERT_TRUE(main.getCurrentProjectFile().isNotEmpty());
+    EXPECT_TRUE(static_cast<bool>(call(routing, "resetProject", { "stereo", juce::Array<juce::var> { 2, 2 } })));
+    EXPECT_TRUE(main.getCurrentProjectFile().isEmpty()) << "the next Save would overwrite Room.corv";
+
+    ASSERT_TRUE(main.saveProjectToFile(folder.getChildFile("Room.corv")));
+    EXPECT_TRUE(static_cast<bool>(call(routing, "resetProjectForCurrentDevice")));
+    EXPECT_TRUE(main.getCurrentProjectFile().isEmpty());
 }
 
 TEST_F(FilesTest, AnalyzerExportsCheckSizesAndPngData)

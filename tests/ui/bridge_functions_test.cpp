@@ -52,6 +52,7 @@ TEST_F(FunctionsTest, TooFewArgumentsFailAtOnceWithoutMessage)
         { "addCanvasModule", { "Empty", 1.0, 2.0 }, false },
         { "addCanvasModule", { "No Such Block", 1.0, 2.0 }, false },
         { "addCanvasTerminal", { "Input", 0, 1.0 }, false },
+        { "addCanvasTerminal", { "Gain", 0, 1.0, 2.0 }, false },
         { "pasteCanvasModule", { 1.0 }, false },
         { "pasteCanvasSelection", { 1.0 }, false },
         { "createCanvasSubmodule", { juce::Array<juce::var>(), 1.0 }, false },
@@ -197,6 +198,36 @@ TEST_F(FunctionsTest, FailuresReachThePageExceptLockHints)
     EXPECT_FALSE(static_cast<bool>(call(b, "setAnalyzerWorkspace", { "[]" })));
     ASSERT_TRUE(page.waitFor("nativeError", message));
     EXPECT_EQ(message.toString(), "The Analyzer workspace is invalid.");
+}
+
+TEST_F(FunctionsTest, AudioSetupComesAsTextOrObject)
+{
+    auto& b = makeBridge();
+    PageSocket page(BridgeServer::instance().bridgePath(b.getWindowId()));
+    ASSERT_TRUE(pumpUntil([&] { return BridgeServer::instance().connectionCount(b.getWindowId()) == 1; }));
+    const auto setup = juce::JSON::parse(call(b, "getAudioSetup").toString());
+    ASSERT_TRUE(setup.isObject());
+    juce::DynamicObject::Ptr request = new juce::DynamicObject();
+    request->setProperty("type", TestAudioDeviceType::kDefaultTypeName);
+    request->setProperty("inputDeviceName", "Bridge Test Device");
+    request->setProperty("outputDeviceName", "Bridge Test Device");
+    request->setProperty("sampleRate", 44100);
+    request->setProperty("bufferSize", 128);
+    EXPECT_TRUE(static_cast<bool>(call(b, "setAudioSetup", { juce::var(request.get()) })));
+    EXPECT_EQ(engine->getSampleRate(), 44100.0);
+    request->setProperty("sampleRate", 48000);
+    EXPECT_TRUE(static_cast<bool>(call(b, "setAudioSetup", { juce::JSON::toString(juce::var(request.get()), true) })));
+    EXPECT_EQ(engine->getSampleRate(), 48000.0);
+
+    // Text the strict reader refuses, among them a number too long for any integer.
+    for (const char* text : { "{", "{\"sampleRate\": 123456789012345678901234567890}x", "[1]" })
+    {
+        EXPECT_FALSE(static_cast<bool>(call(b, "setAudioSetup", { text }))) << text;
+        juce::var message;
+        ASSERT_TRUE(page.waitFor("nativeError", message)) << text;
+        EXPECT_EQ(message.toString(), "Invalid audio setup.") << text;
+    }
+    EXPECT_EQ(engine->getSampleRate(), 48000.0);
 }
 
 TEST_F(FunctionsTest, WindowCallbacksAndDefaults)
