@@ -118,10 +118,9 @@ juce::String AudioEngine::openAudioDevice(const juce::XmlElement* savedState)
     {
         auto* device = manager->getCurrentAudioDevice();
         std::string captureError;
-        if (impl->capture.start(device->getCurrentSampleRate(), device->getCurrentBufferSizeSamples(), captureError))
-            impl->computerAudioInput.store(true);
-        else
-            error = captureError;
+        impl->computerAudioInput.store(true);
+        if (! impl->capture.start(device->getCurrentSampleRate(), device->getCurrentBufferSizeSamples(), captureError))
+            error = captureError.empty() ? juce::String("Computer Audio could not start.") : juce::String(captureError);
     }
     return error;
 }
@@ -401,6 +400,7 @@ bool AudioEngine::setRunning(bool run, std::string& error)
         d.outputFades.fill(0.0f);
         d.dspLoadPercent.store(0.0);
         d.callbackTimeMs.store(0.0);
+        d.deadlineMisses.store(0);
         d.smoothedLoad.store(0.0);
         return true;
     }
@@ -477,6 +477,7 @@ bool AudioEngine::setRunning(bool run, std::string& error)
     d.captureSeen = d.lastCaptureCounter != 0;
     d.dspLoadPercent.store(0.0);
     d.callbackTimeMs.store(0.0);
+    d.deadlineMisses.store(0);
     d.smoothedLoad.store(0.0);
     d.stopping.store(false);
     d.running.store(true);
@@ -637,6 +638,7 @@ void AudioEngine::audioDeviceStopped()
     d.bufferSize.store(0);
     d.dspLoadPercent.store(0.0);
     d.callbackTimeMs.store(0.0);
+    d.deadlineMisses.store(0);
     d.smoothedLoad.store(0.0);
     d.prepared.store(false);
     d.setStatus("Stopped", "The audio device stopped or was disconnected.");
@@ -661,9 +663,14 @@ void AudioEngine::audioDeviceError(const juce::String& errorMessage)
 
 namespace
 {
-int countChannels(juce::AudioIODeviceType& type, const juce::String& name, bool input, juce::AudioIODevice* open)
+// The open device answers for the input and output devices of the current
+// setup: JUCE names an open device after its output alone, and probing a
+// device in use can report no channels.
+int countChannels(juce::AudioIODeviceType& type, const juce::String& name, bool input, juce::AudioIODevice* open,
+                  const juce::AudioDeviceManager::AudioDeviceSetup& setup)
 {
-    if (open != nullptr && open->getTypeName() == type.getTypeName() && open->getName() == name)
+    const auto& current = input ? setup.inputDeviceName : setup.outputDeviceName;
+    if (open != nullptr && open->getTypeName() == type.getTypeName() && current.isNotEmpty() && current == name)
         return input ? open->getInputChannelNames().size() : open->getOutputChannelNames().size();
     std::unique_ptr<juce::AudioIODevice> device(input ? type.createDevice({}, name) : type.createDevice(name, {}));
     if (device == nullptr)
@@ -703,7 +710,7 @@ juce::var AudioEngine::audioSetupJson()
                 if (ComputerAudioCapture::isAggregateDeviceName(name.toStdString()))
                     continue;
                 names.add(name);
-                counts.add(countChannels(*type, name, input, open));
+                counts.add(countChannels(*type, name, input, open, setup));
             }
             if (input && separate)
             {
@@ -795,8 +802,8 @@ bool AudioEngine::setAudioSetup(const juce::var& argument, std::string& error)
             std::string captureError;
             if (device == nullptr || ! d.capture.start(device->getCurrentSampleRate(), device->getCurrentBufferSizeSamples(), captureError))
             {
+                // The choice stays: Run tries the capture again and says why it cannot.
                 message = captureError.empty() ? juce::String("Computer Audio could not start.") : juce::String(captureError);
-                d.computerAudioInput.store(false);
             }
         }
     }

@@ -170,10 +170,9 @@ void AudioEngine::setProjectName(const std::string& name)
 bool AudioEngine::replaceWithNewProject(AppSettings settings, std::string& error)
 {
     auto& d = *impl;
-    const double rate = d.sampleRate.load();
-    if (isSupportedRate(rate))
+    const int r = static_cast<int>(std::lround(d.sampleRate.load()));
+    if (isSupportedRate(r))
     {
-        const int r = static_cast<int>(std::lround(rate));
         for (int i = 0; i < std::clamp(settings.inputCount, 0, kMaxInputs); ++i)
             settings.inputs[static_cast<size_t>(i)].fir.sampleRateHz = r;
     }

@@ -24,7 +24,7 @@ public:
     void resized() override;
 
 private:
-    // Declared first, destroyed last: the bridge outlives the web view's page.
+    // The destructor ends the bridge (timer, jobs, the page's socket) before the web view.
     std::unique_ptr<WebUIBridge> bridge;
     std::unique_ptr<juce::WebBrowserComponent> browser;
 };

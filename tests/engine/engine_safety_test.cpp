@@ -105,6 +105,12 @@ TEST_F(SafetyStopTest, MissedDeadlineStopsOnTheClockNotTheMachine)
     EXPECT_EQ(engine->getDspLoad().deadlineMisses, 1);
     EXPECT_NEAR(engine->getDspLoad().loadPercent, 100.1, 1e-3);
     engine->setClock(&fastClock);
+
+    // The figures belong to one run: stopping starts them afresh.
+    std::string error;
+    ASSERT_TRUE(engine->setRunning(false, error)) << error;
+    EXPECT_EQ(engine->getDspLoad().deadlineMisses, 0);
+    EXPECT_EQ(engine->getDspLoad().loadPercent, 0.0);
 }
 
 TEST_F(SafetyStopTest, BlockLongerThanTheScratchIsAnUnsupportedFormat)
@@ -320,7 +326,14 @@ TEST_F(SafetyStopTest, SeparateDriverOffersComputerAudioWhichCannotStartHere)
     std::string error;
     EXPECT_FALSE(engine->setAudioSetup(juce::var(o.get()), error));
     EXPECT_EQ(error, "Computer Audio capture is not available on this system.");
-    EXPECT_FALSE(engine->isComputerAudioInput());
+    // The choice is kept, so Run cannot start with silent inputs and no word.
+    EXPECT_TRUE(engine->isComputerAudioInput());
+    EXPECT_EQ(engine->audioSetupJson()["inputDeviceName"].toString(), "Computer Audio");
+    apply(oneChannel());
+    error.clear();
+    EXPECT_FALSE(engine->setRunning(true, error));
+    EXPECT_EQ(error, "Computer Audio capture is not available on this system.");
+    EXPECT_FALSE(engine->isRunning());
 }
 
 TEST_F(SafetyStopTest, DeviceStateCarriesTheComputerAudioFlag)
