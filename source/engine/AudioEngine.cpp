@@ -405,6 +405,9 @@ bool AudioEngine::setRunning(bool run, std::string& error)
         return true;
     }
 
+    // Starting again would reset filter states and ramps under the live callback.
+    if (d.running.load())
+        return true;
     if (! d.prepared.load())
     {
         const std::lock_guard<std::mutex> guard(d.statusLock);
@@ -489,6 +492,8 @@ bool AudioEngine::isRunning() const noexcept { return impl->running.load(); }
 void AudioEngine::setMasterMute(bool mute)
 {
     auto& d = *impl;
+    if (! mute)
+        d.safetyMute.store(false);
     d.masterMute.store(mute);
     const juce::ScopedLock lock(d.settingsLock);
     d.settings.masterMute = mute;
@@ -496,7 +501,7 @@ void AudioEngine::setMasterMute(bool mute)
     d.unsavedChanges.store(true);
 }
 
-bool AudioEngine::isMasterMuted() const noexcept { return impl->masterMute.load(); }
+bool AudioEngine::isMasterMuted() const noexcept { return impl->masterMute.load() || impl->safetyMute.load(); }
 double AudioEngine::getMasterVolumeDb() const noexcept { return impl->masterVolumeDb.load(); }
 
 int AudioEngine::getPendingSafetyStop() const noexcept { return impl->safetyStopReason.load(); }

@@ -195,6 +195,9 @@ struct AudioEngine::Impl
     std::atomic<bool> graphSuspended { false };
     float mutationRamp = 1.0f;
     std::atomic<bool> masterMute { true };
+    // Set by every safety stop and cleared only when the user turns master mute
+    // off: no publish, undo, open or Run can make a tripped output audible.
+    std::atomic<bool> safetyMute { false };
     std::atomic<double> masterVolumeDb { 0.0 };
     std::atomic<int> inputCount { 2 };
     std::atomic<int> outputCount { 4 };

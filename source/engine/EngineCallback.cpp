@@ -56,6 +56,7 @@ void AudioEngine::Impl::tripSafetyStop(int code) noexcept
 {
     stopping.store(false);
     running.store(false);
+    safetyMute.store(true);
     masterMute.store(true);
     int expected = 0;
     safetyStopReason.compare_exchange_strong(expected, code);
@@ -119,7 +120,9 @@ void AudioEngine::Impl::processCallback(const float* const* in, int numIn, float
     }
 
     // 5.
-    if (! prepared.load() || n > scratchLength || n <= 0)
+    if (n <= 0)
+        return;
+    if (! prepared.load() || n > scratchLength)
     {
         tripSafetyStop(safetyStopUnsupportedFormat);
         resetAllMeters();
@@ -202,7 +205,7 @@ void AudioEngine::Impl::processCallback(const float* const* in, int numIn, float
 
     // 12.
     hasSignal.fill(false);
-    const bool masterMuted = masterMute.load(relaxed);
+    const bool masterMuted = masterMute.load(relaxed) || safetyMute.load(relaxed);
     const double masterVolume = masterVolumeDb.load(relaxed);
 
     // 13.

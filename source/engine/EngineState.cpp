@@ -213,7 +213,7 @@ juce::String AudioEngine::stateJson()
         inputChannels = { "Left", "Right" };
 
     object->setProperty("running", d.running.load());
-    object->setProperty("masterMute", d.masterMute.load());
+    object->setProperty("masterMute", d.masterMute.load() || d.safetyMute.load());
     object->setProperty("masterVolumeDb", d.masterVolumeDb.load());
     object->setProperty("sampleRateHz", static_cast<juce::int64>(std::llround(fs)));
     object->setProperty("bufferSize", d.bufferSize.load());

@@ -200,6 +200,43 @@ TEST_F(SafetyStopTest, RunDoesNotClearMasterMute)
     EXPECT_NEAR(std::abs(out[0].back()), 0.5f, 1e-6);
 }
 
+// Run before anyone took the stop, then edits that publish the project (whose
+// master mute is off): the tripped outputs stay silent until the user unmutes.
+TEST_F(SafetyStopTest, NoPublishUnmutesATrippedOutput)
+{
+    auto graph = oneChannel();
+    graph.settings.masterMute = false;
+    start(graph);
+    process({ alternating(0.5f, 1024) }, 1024);
+    device->simulateError("glitch");
+    ASSERT_FALSE(engine->isRunning());
+    run();
+    EXPECT_EQ(engine->getPendingSafetyStop(), 0) << "Run cleared the code before it was taken";
+
+    std::string error;
+    ASSERT_TRUE(engine->setParameter("masterVolumeDb", -1.0, error)) << error;
+    ASSERT_TRUE(engine->setParameter("outputs.0.eqBandCount", 2, error)) << error; // publishes the project
+    EXPECT_TRUE(engine->isMasterMuted());
+    auto out = process({ alternating(0.5f, 4096) }, 4096);
+    EXPECT_TRUE(silent(out));
+
+    engine->setMasterMute(false);
+    out = process({ alternating(0.5f, 4096) }, 4096);
+    EXPECT_GT(std::abs(out[0].back()), 0.4f);
+}
+
+// A second Run while running changes nothing: no new fade-in, no reset states.
+TEST_F(SafetyStopTest, RunWhileRunningLeavesTheStreamAlone)
+{
+    auto graph = oneChannel();
+    graph.settings.masterMute = false;
+    start(graph);
+    process({ constant(0.1f, 4096) }, 4096);
+    run();
+    const auto out = process({ constant(0.1f, 256) }, 256);
+    EXPECT_NEAR(out[0].front(), 0.1f, 1e-6);
+}
+
 TEST_F(SafetyStopTest, EveryCodeHasItsMessage)
 {
     EXPECT_EQ(AudioEngine::safetyStopMessage(1), "Safety stop: The audio device was disconnected or stopped. Master Mute is on. Check the device, then press Run manually.");
