@@ -55,7 +55,15 @@ std::vector<std::string> splitPath(const juce::String& path)
     }
 }
 
-int indexToken(const std::string& token) { return juce::String(token).getIntValue(); }
+// JUCE's reading wraps around on long digit runs ("4294967296" reads 0), so
+// an index too long for any list reads as none.
+int indexToken(const std::string& token)
+{
+    const auto digits = token.find_first_not_of("0123456789", token.rfind('-', 0) == 0 ? 1 : 0);
+    if ((digits == std::string::npos ? token.size() : digits) > 9)
+        return -1;
+    return juce::String(token).getIntValue();
+}
 
 bool orderValue(const juce::var& value, int& order)
 {

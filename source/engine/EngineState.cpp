@@ -344,7 +344,7 @@ std::string AudioEngine::moduleKindForId(const std::string& id) const
                 return processingModuleKindName(m.kind);
         return {};
     };
-    const auto number = [](const std::string& text) { return juce::String(text).getIntValue(); };
+    const auto number = [](const std::string& text) { return text.size() > 2 ? 0 : juce::String(text).getIntValue(); };
     if (channel.rfind("in", 0) == 0)
     {
         const int n = number(channel.substr(2));

@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -207,5 +208,27 @@ std::string toJsonText(const juce::var& value)
             result += text[i];
     }
     return result;
+}
+
+// Truncates towards zero; saturates instead of overflowing, NaN takes the fallback.
+int truncateToInt(double value, int fallback)
+{
+    if (std::isnan(value))
+        return fallback;
+    constexpr double lo = static_cast<double>(std::numeric_limits<int>::min());
+    constexpr double hi = static_cast<double>(std::numeric_limits<int>::max());
+    return static_cast<int>(std::clamp(std::trunc(value), lo, hi));
+}
+
+int varToInt(const juce::var& v, int fallback)
+{
+    if (v.isInt())
+        return static_cast<int>(v);
+    if (v.isInt64())
+    {
+        const auto big = static_cast<juce::int64>(v);
+        return static_cast<int>(std::clamp<juce::int64>(big, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
+    }
+    return truncateToInt(static_cast<double>(v), fallback);
 }
 } // namespace speaker

@@ -23,4 +23,9 @@ std::string toJsonText(const juce::var& value);
 // Compact JSON for messages to the page: shortest round-trip numbers, no
 // spaces, non-finite numbers as null. Several times faster than JUCE's writer.
 std::string toCompactJson(const juce::var& value);
+
+// A whole number from any value as JUCE's conversion reads it, truncated
+// towards zero, but saturating instead of overflowing; NaN takes the fallback.
+int truncateToInt(double value, int fallback);
+int varToInt(const juce::var& value, int fallback = 0);
 } // namespace speaker

@@ -5,6 +5,7 @@
 #include "engine/AudioEngine.h"
 #include "engine/UndoLabels.h"
 #include "model/FirFile.h"
+#include "model/Json.h"
 #include "model/ProjectDocument.h"
 #include "model/ProjectFile.h"
 #include "ui/BridgeProtocol.h"
@@ -82,7 +83,8 @@ juce::String text(const Args& a, int i, const juce::String& fallback = {})
 {
     return has(a, i) ? a.getReference(i).toString() : fallback;
 }
-int integer(const Args& a, int i, int fallback = 0) { return has(a, i) ? static_cast<int>(a.getReference(i)) : fallback; }
+// Saturating: a page may send any number, and a double beyond int is undefined for a plain cast.
+int integer(const Args& a, int i, int fallback = 0) { return has(a, i) ? varToInt(a.getReference(i)) : fallback; }
 double number(const Args& a, int i, double fallback = 0.0)
 {
     return has(a, i) ? static_cast<double>(a.getReference(i)) : fallback;
@@ -1214,7 +1216,7 @@ void WebUIBridge::registerFunctions()
         std::vector<int> ways;
         if (const auto* array = arg(a, 1).getArray())
             for (const auto& v : *array)
-                ways.push_back(static_cast<int>(v));
+                ways.push_back(varToInt(v));
         const bool ok = plain([&](std::string& error) { return engine.resetProject(text(a, 0).toStdString(), ways, error); });
         if (ok)
             forgetMainWindowProjectFile();
@@ -1231,7 +1233,7 @@ void WebUIBridge::registerFunctions()
         const bool isInput = id.startsWith("in");
         const bool isOutput = ! isInput && id.startsWith("out");
         const auto digits = id.fromFirstOccurrenceOf(isInput ? "in" : "out", false, false);
-        if ((isInput || isOutput) && digits.isNotEmpty() && digits.containsOnly("0123456789"))
+        if ((isInput || isOutput) && digits.length() <= 2 && digits.isNotEmpty() && digits.containsOnly("0123456789"))
         {
             const int n = digits.getIntValue();
             if (n >= 1 && n <= 16)

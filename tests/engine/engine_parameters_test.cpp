@@ -60,6 +60,9 @@ std::vector<PathCase> pathCases()
         { "masterVolume", 1.0, false, "Unknown parameter path." },
         { "inputs.0", 1.0, false, "Unknown parameter path." },
         { "inputs.16.mute", true, false, "" },
+        // 2^32 and 2^32 + 1 must not wrap around to inputs 0 and 1.
+        { "inputs.4294967296.mute", true, false, "" },
+        { "outputs.4294967297.eq.0.frequencyHz", 100.0, false, "" },
         { "inputs.3.physicalChannel", 0, true, "", [](auto& s) { return s.inputs[3].physicalChannel; }, 1 },
         { "inputs.3.physicalChannel", 99, true, "", [](auto& s) { return s.inputs[3].physicalChannel; }, 64 },
         { "inputs.1.volumeDb", 40.0, true, "", [](auto& s) { return s.inputs[1].volumeDb; }, 12.0 },

@@ -392,6 +392,26 @@ TEST_F(FilesTest, AnalyzerExportsCheckSizesAndPngData)
         EXPECT_EQ(message.toString(), "The Analyzer PNG data is invalid.");
     }
 
+    // One byte over each export limit: refused before any dialog opens.
+    dialogs.clear();
+    const struct
+    {
+        const char* function;
+        std::string content;
+        const char* message;
+    } oversized[] = {
+        { "exportAnalyzerData", std::string(67108864 + 1, 'a'), "The Analyzer export is larger than 64 MB." },
+        { "exportAnalyzerPng", std::string(134217728 + 1, 'A'), "The Analyzer PNG export is larger than 96 MB." },
+    };
+    for (const auto& c : oversized)
+    {
+        EXPECT_FALSE(static_cast<bool>(call(b, c.function, { "Big", juce::String(c.content) }))) << c.function;
+        juce::var message;
+        ASSERT_TRUE(page.waitFor("nativeError", message)) << c.function;
+        EXPECT_EQ(message.toString(), c.message);
+    }
+    EXPECT_TRUE(dialogs.empty());
+
     // A trace larger than 32 MB.
     const auto big = folder.getChildFile("big.frd");
     {

@@ -90,6 +90,11 @@ TEST_F(FunctionsTest, TooFewArgumentsFailAtOnceWithoutMessage)
     pumpFor(100);
     EXPECT_EQ(page.count("nativeError"), 0);
     EXPECT_EQ(engine->getSettingsRevision(), revision);
+
+    // Channel numbers far outside int saturate instead of wrapping into range.
+    EXPECT_TRUE(call(b, "insertModule", { "input", 4294967296.0, "in", "right" }) == juce::var(false));
+    EXPECT_TRUE(call(b, "getFirData", { "input", -1.0e300, "fir" }).toString() == "{}");
+    EXPECT_EQ(engine->getSettingsRevision(), revision);
 }
 
 TEST_F(FunctionsTest, ParameterLabelsCoalesceOneGestureIntoOneUndoStep)
