@@ -5,10 +5,34 @@
 
 #include "model/ProjectDocument.h"
 
+#include <sys/fsuid.h>
+#include <unistd.h>
+
 namespace speaker::test
 {
 namespace
 {
+// Root writes into read-only folders; this thread's file access runs as
+// nobody meanwhile, which also drops root's file capabilities.
+class AsUnprivilegedFiles
+{
+public:
+    AsUnprivilegedFiles()
+        : root(geteuid() == 0)
+    {
+        if (root)
+            setfsuid(65534);
+    }
+    ~AsUnprivilegedFiles()
+    {
+        if (root)
+            setfsuid(0);
+    }
+
+private:
+    bool root;
+};
+
 class FilesTest : public BridgeTest
 {
 protected:
@@ -92,13 +116,14 @@ TEST_F(FilesTest, SaveFailuresLeaveEverythingAsItWas)
     const auto existing = locked.getChildFile("Old.corv");
     ASSERT_TRUE(existing.replaceWithText("previous"));
     ASSERT_TRUE(locked.setReadOnly(true));
-    if (! locked.getChildFile("probe").create().wasOk()) // root ignores permissions
     {
+        AsUnprivilegedFiles unprivileged;
+        ASSERT_FALSE(locked.getChildFile("probe").create().wasOk());
         EXPECT_FALSE(b.saveProjectToFile(existing));
-        ASSERT_TRUE(page.waitFor("nativeError", message));
-        EXPECT_EQ(message.toString(), "The temporary project file could not be written.");
-        EXPECT_EQ(existing.loadFileAsString(), "previous");
     }
+    ASSERT_TRUE(page.waitFor("nativeError", message));
+    EXPECT_EQ(message.toString(), "The temporary project file could not be written.");
+    EXPECT_EQ(existing.loadFileAsString(), "previous");
     locked.setReadOnly(false);
 
     // A backup sibling that cannot be replaced stops the save before the move.
