@@ -83,7 +83,7 @@ juce::String text(const Args& a, int i, const juce::String& fallback = {})
 {
     return has(a, i) ? a.getReference(i).toString() : fallback;
 }
-// Saturating: a page may send any number, and a double beyond int is undefined for a plain cast.
+// Truncating, and saturating beyond int: a plain cast of such a double is undefined.
 int integer(const Args& a, int i, int fallback = 0) { return has(a, i) ? varToInt(a.getReference(i)) : fallback; }
 double number(const Args& a, int i, double fallback = 0.0)
 {
@@ -112,7 +112,6 @@ juce::var object(std::initializer_list<std::pair<const char*, juce::var>> fields
     return juce::var(o.release());
 }
 
-// Stores the page's Analyzer workspace when it differs; not an undo step.
 bool hasProjectExtension(const juce::File& f) { return f.getFileExtension().equalsIgnoreCase(".corv"); }
 
 std::string fileStem(const juce::File& f) { return f.getFileNameWithoutExtension().toStdString(); }
@@ -997,7 +996,7 @@ void WebUIBridge::registerFunctions()
         if (a.size() < 4)
             return done(-1);
         if (! processingModuleKindFromName(text(a, 3).toStdString(), kind))
-            kind = -1; // the engine names the unknown kind
+            kind = -1; // the engine refuses it without a message
         done(revisionOr(undoable(undoLabel::configureModule, [&](std::string& error) {
             return engine.configureModule(text(a, 0).toStdString(), integer(a, 1), text(a, 2).toStdString(), kind, error);
         })));
@@ -1110,7 +1109,7 @@ void WebUIBridge::registerFunctions()
                    [content, extension, done](WebUIBridge& self, juce::File file) {
                        if (file.getFileExtension().isEmpty() && extension.isNotEmpty())
                            file = file.withFileExtension(extension);
-                       const auto bytes = content.replace("\r\n", "\n").toStdString();
+                       const auto bytes = content.replace("\r\n", "\n").replace("\r", "\n").toStdString();
                        if (! writeBytesAtomically(file, bytes.data(), bytes.size()))
                        {
                            self.reportFailure("The Analyzer export could not be written.");
@@ -1124,7 +1123,7 @@ void WebUIBridge::registerFunctions()
         if (a.size() < 2)
             return done(false);
         const auto base64 = text(a, 1);
-        if (static_cast<size_t>(base64.length()) > kMaxPngBase64Bytes)
+        if (base64.getNumBytesAsUTF8() > kMaxPngBase64Bytes)
         {
             reportFailure("The Analyzer PNG export is larger than 96 MB.");
             return done(false);

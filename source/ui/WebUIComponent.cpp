@@ -35,8 +35,11 @@ public:
     ChooserDialog(const FileDialogRequest& request, FileDialogResult result)
         : chooser(request.title, request.start, request.patterns)
     {
-        auto flags = request.save ? juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::warnAboutOverwriting
-                                  : juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles;
+        // JUCE's own dialog (used when neither zenity nor kdialog is there)
+        // offers no file to pick without canSelectFiles, also when saving.
+        const int flags = (request.save ? juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::warnAboutOverwriting
+                                        : juce::FileBrowserComponent::openMode)
+                          | juce::FileBrowserComponent::canSelectFiles;
         chooser.launchAsync(flags, [result](const juce::FileChooser& c) { result(c.getResult()); });
     }
 

@@ -371,8 +371,8 @@ TEST_F(FilesTest, AnalyzerExportsCheckSizesAndPngData)
     ASSERT_TRUE(pumpUntil([&] { return BridgeServer::instance().connectionCount(b.getWindowId()) == 1; }));
 
     nextAnswer = folder.getChildFile("curve");
-    ASSERT_TRUE(static_cast<bool>(call(b, "exportAnalyzerData", { "Response.csv", "f,db\r\n1,2\r\n" })));
-    EXPECT_EQ(folder.getChildFile("curve.csv").loadFileAsString(), "f,db\n1,2\n");
+    ASSERT_TRUE(static_cast<bool>(call(b, "exportAnalyzerData", { "Response.csv", "f,db\r\n1,2\r3,4\n" })));
+    EXPECT_EQ(folder.getChildFile("curve.csv").loadFileAsString(), "f,db\n1,2\n3,4\n");
     EXPECT_EQ(dialogs.back().title, "Export Analyzer data");
     EXPECT_EQ(dialogs.back().patterns, "*.csv");
 
