@@ -197,6 +197,8 @@ int main(int argc, char* argv[])
     }
     // A web view helper or a page going away mid-send must not kill us.
     std::signal(SIGPIPE, SIG_IGN);
+    // A file-size limit makes a save fail with its message instead of ending us.
+    std::signal(SIGXFSZ, SIG_IGN);
     // Before any thread starts, so that all of them inherit the mask.
     pthread_sigmask(SIG_BLOCK, &speaker::StopSignalWaiter::stopSignals(), nullptr);
     juce::JUCEApplicationBase::createInstance = &speaker::createApplication;

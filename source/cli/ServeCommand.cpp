@@ -104,6 +104,7 @@ int runServe(const std::vector<std::string>& args)
     // every other thread inherits the blocked mask. A page or web view going
     // away in the middle of a send must not kill the process.
     std::signal(SIGPIPE, SIG_IGN);
+    std::signal(SIGXFSZ, SIG_IGN);
     sigset_t stopSignals;
     sigemptyset(&stopSignals);
     sigaddset(&stopSignals, SIGINT);

@@ -1,5 +1,6 @@
 #include "model/ProjectDocument.h"
 
+#include "model/AtomicFile.h"
 #include "model/Json.h"
 #include "model/ProjectFile.h"
 
@@ -47,28 +48,11 @@ std::string projectJsonText(const juce::var& project)
 
 bool writeTextFileAtomically(const juce::File& destination, const std::string& text, std::string& error)
 {
-    if (destination.isDirectory())
-    {
-        error = "The project could not replace its destination file.";
-        return false;
-    }
-
-    juce::TemporaryFile temporary(destination);
-    {
-        juce::FileOutputStream stream(temporary.getFile());
-        const bool written = stream.openedOk() && stream.write(text.data(), text.size());
-        stream.flush();
-        if (! written || stream.getStatus().failed())
-        {
-            error = "The temporary project file could not be written.";
-            return false;
-        }
-    }
-    if (! temporary.overwriteTargetFileWithTemporary())
-    {
-        error = "The project could not replace its destination file.";
-        return false;
-    }
-    return true;
+    AtomicWriteFailure failure;
+    if (writeFileAtomically(destination, text, failure))
+        return true;
+    error = failure == AtomicWriteFailure::temporary ? "The temporary project file could not be written."
+                                                     : "The project could not replace its destination file.";
+    return false;
 }
 } // namespace speaker

@@ -4,6 +4,7 @@
 #include "analyzer/GraphAnalyzer.h"
 #include "engine/AudioEngine.h"
 #include "engine/UndoLabels.h"
+#include "model/AtomicFile.h"
 #include "model/FirFile.h"
 #include "model/Json.h"
 #include "model/ProjectDocument.h"
@@ -120,16 +121,8 @@ juce::String legalName(const juce::String& suggested) { return juce::File::creat
 
 bool writeBytesAtomically(const juce::File& destination, const void* data, size_t size)
 {
-    juce::TemporaryFile temp(destination);
-    {
-        juce::FileOutputStream out(temp.getFile());
-        if (! out.openedOk() || ! out.write(data, size))
-            return false;
-        out.flush();
-        if (out.getStatus().failed())
-            return false;
-    }
-    return temp.overwriteTargetFileWithTemporary();
+    AtomicWriteFailure failure;
+    return writeFileAtomically(destination, std::string_view(static_cast<const char*>(data), size), failure);
 }
 
 // Standard Base64 with "=" padding; anything else is refused.
@@ -625,28 +618,21 @@ bool WebUIBridge::saveProjectToFile(juce::File file)
     if (file.isDirectory())
         return fail("The project could not replace its destination file.");
 
-    juce::TemporaryFile temp(file);
-    {
-        juce::FileOutputStream out(temp.getFile());
-        if (! out.openedOk() || ! out.write(text.data(), text.size()))
-            return fail("The temporary project file could not be written.");
-        out.flush();
-        if (out.getStatus().failed())
-            return fail("The temporary project file could not be written.");
-    }
+    AtomicFileWriter writer(file);
+    if (! writer.write(text))
+        return fail("The temporary project file could not be written.");
 
     if (file.existsAsFile())
     {
         const auto backup = file.getSiblingFile(file.getFileNameWithoutExtension() + ".backup" + file.getFileExtension());
-        const auto backupFailed = "The previous project could not be backed up to " + backup.getFileName().toStdString() + ".";
-        if (backup.isDirectory())
-            return fail(backupFailed);
-        juce::TemporaryFile backupTemp(backup);
-        if (! file.copyFileTo(backupTemp.getFile()) || ! backupTemp.overwriteTargetFileWithTemporary())
-            return fail(backupFailed);
+        juce::MemoryBlock previous;
+        AtomicWriteFailure failure;
+        if (! readWholeFile(file, previous)
+            || ! writeFileAtomically(backup, std::string_view(static_cast<const char*>(previous.getData()), previous.getSize()), failure))
+            return fail("The previous project could not be backed up to " + backup.getFileName().toStdString() + ".");
     }
 
-    if (! temp.overwriteTargetFileWithTemporary())
+    if (! writer.commit())
         return fail("The project could not replace its destination file.");
 
     currentProjectFile = file.getFullPathName();

@@ -1,5 +1,6 @@
 #include "model/ProjectDocument.h"
 #include "model/ProjectFile.h"
+#include "support/FileSizeLimit.h"
 
 #include <gtest/gtest.h>
 
@@ -111,4 +112,33 @@ TEST_F(AtomicWrite, FailuresLeaveTheDestinationAlone)
     EXPECT_FALSE(writeTextFileAtomically(destination, "new", error));
     EXPECT_EQ(error, "The temporary project file could not be written.");
     EXPECT_EQ(destination.loadFileAsString(), "old");
+}
+
+TEST_F(AtomicWrite, AWriteCutShortFailsAndKeepsTheDestinationWhole)
+{
+    const auto destination = folder.getChildFile("Room.corv");
+    ASSERT_TRUE(destination.replaceWithText("old"));
+    const std::string text(4000, 'x');
+    std::string error;
+    {
+        FileSizeLimit limit(1000);
+        ASSERT_TRUE(limit.isActive());
+        EXPECT_FALSE(writeTextFileAtomically(destination, text, error));
+    }
+    EXPECT_EQ(error, "The temporary project file could not be written.");
+    EXPECT_EQ(destination.loadFileAsString(), "old");
+    EXPECT_EQ(folder.getNumberOfChildFiles(juce::File::findFilesAndDirectories), 1) << "the cut-short sibling is gone";
+}
+
+TEST_F(AtomicWrite, AReplacedFileKeepsItsPermissions)
+{
+    const auto destination = folder.getChildFile("Private.corv");
+    ASSERT_TRUE(destination.replaceWithText("old"));
+    ASSERT_EQ(chmod(destination.getFullPathName().toRawUTF8(), 0600), 0);
+    std::string error;
+    ASSERT_TRUE(writeTextFileAtomically(destination, "new", error)) << error;
+    struct stat info {};
+    ASSERT_EQ(stat(destination.getFullPathName().toRawUTF8(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+    EXPECT_EQ(destination.loadFileAsString(), "new");
 }

@@ -4,6 +4,7 @@
 #include "UiTestSupport.h"
 
 #include "model/ProjectDocument.h"
+#include "support/FileSizeLimit.h"
 
 #include <sys/fsuid.h>
 #include <unistd.h>
@@ -134,6 +135,35 @@ TEST_F(FilesTest, SaveFailuresLeaveEverythingAsItWas)
     ASSERT_TRUE(page.waitFor("nativeError", message));
     EXPECT_EQ(message.toString(), "The previous project could not be backed up to Guarded.backup.corv.");
     EXPECT_EQ(guarded.loadFileAsString(), "old");
+
+    // A disk that fills up: neither a cut-short project nor a cut-short backup
+    // replaces anything.
+    const auto projectBytes = static_cast<rlim_t>(projectJsonText(engine->projectState()).size());
+    const auto full = folder.getChildFile("Full.corv");
+    const juce::String previous(std::string(projectBytes * 2 + 4096, 'p'));
+    ASSERT_TRUE(full.replaceWithText(previous));
+    const auto olderBackup = folder.getChildFile("Full.backup.corv");
+    ASSERT_TRUE(olderBackup.replaceWithText("older"));
+    const struct
+    {
+        rlim_t limit;
+        const char* message;
+    } fullDisks[] = {
+        { projectBytes / 2, "The temporary project file could not be written." },
+        { projectBytes + 1024, "The previous project could not be backed up to Full.backup.corv." },
+    };
+    for (const auto& disk : fullDisks)
+    {
+        {
+            FileSizeLimit limit(disk.limit);
+            ASSERT_TRUE(limit.isActive());
+            EXPECT_FALSE(b.saveProjectToFile(full));
+        }
+        ASSERT_TRUE(page.waitFor("nativeError", message));
+        EXPECT_EQ(message.toString(), disk.message);
+        EXPECT_EQ(full.loadFileAsString(), previous);
+        EXPECT_EQ(olderBackup.loadFileAsString(), "older");
+    }
 
     EXPECT_TRUE(engine->hasUnsavedChanges());
     EXPECT_TRUE(b.getCurrentProjectFile().isEmpty());
