@@ -6,11 +6,13 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/post.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <boost/beast/websocket.hpp>
 
 #include <arpa/inet.h>
+#include <cerrno>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <sys/random.h>
@@ -38,6 +40,7 @@ using tcp = net::ip::tcp;
 constexpr std::size_t kSecretBytes = 32;
 constexpr std::size_t kMaxQueuedMessages = 8192;
 constexpr const char* kBridgeSegment = "__bridge";
+constexpr std::size_t kMaxPlainSessions = 64;
 
 std::string randomSecret()
 {
@@ -111,6 +114,9 @@ struct BridgeServer::Impl
     std::string error;
     std::shared_ptr<Registry> registry = std::make_shared<Registry>();
     std::atomic<int> nextWindow { 1 };
+    // Connections that have not become a page's bridge yet. Server thread only.
+    std::size_t plainSessions = 0;
+    net::steady_timer acceptPause { ioc };
 
     // Server thread only.
     std::map<std::string, std::vector<std::weak_ptr<WsSession>>> sockets;
@@ -272,7 +278,10 @@ private:
 class HttpSession final : public std::enable_shared_from_this<HttpSession>
 {
 public:
-    HttpSession(BridgeServer::Impl& s, tcp::socket socket) : server(s), stream(std::move(socket)) {}
+    HttpSession(BridgeServer::Impl& s, tcp::socket socket) : server(s), stream(std::move(socket)) { ++server.plainSessions; }
+    ~HttpSession() { --server.plainSessions; }
+    HttpSession(const HttpSession&) = delete;
+    HttpSession& operator=(const HttpSession&) = delete;
 
     void start()
     {
@@ -374,7 +383,21 @@ void BridgeServer::Impl::accept()
             // accept4 so that the page's socket is close-on-exec from its first
             // instant: the web view's helper processes must not inherit it.
             const int fd = ::accept4(acceptor.native_handle(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
-            if (fd >= 0)
+            if (fd < 0 && (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM))
+            {
+                // The connection stays queued; waiting again at once would spin.
+                acceptPause.expires_after(std::chrono::milliseconds(100));
+                acceptPause.async_wait([this](beast::error_code e) {
+                    if (e != net::error::operation_aborted)
+                        accept();
+                });
+                return;
+            }
+            // Idle connections from anyone on this machine must not use up the
+            // process's descriptors; a page's bridge no longer counts.
+            if (fd >= 0 && plainSessions >= kMaxPlainSessions)
+                ::close(fd);
+            else if (fd >= 0)
             {
                 tcp::socket socket(ioc);
                 beast::error_code assignError;

@@ -3,6 +3,7 @@
 
 #include "UiTestSupport.h"
 
+#include <filesystem>
 #include <random>
 
 namespace speaker::test
@@ -209,6 +210,48 @@ TEST_F(TransportTest, OversizedMessageClosesOnlyThatSocket)
     juce::var result;
     EXPECT_TRUE(small.resultOf(5, result));
     EXPECT_EQ(bridgePlatform().getClipboardText(), juce::String());
+}
+
+TEST_F(TransportTest, IdleConnectionsCannotUseUpDescriptorsOrStopThePage)
+{
+    auto& a = makeBridge();
+    PageSocket page(BridgeServer::instance().bridgePath(a.getWindowId()));
+    ASSERT_TRUE(pumpUntil([&] { return BridgeServer::instance().connectionCount(a.getWindowId()) == 1; }));
+    auto openDescriptors = [] {
+        return std::distance(std::filesystem::directory_iterator("/proc/self/fd"), std::filesystem::directory_iterator {});
+    };
+    const auto before = openDescriptors();
+
+    // Anyone on the machine may connect without the secret and say nothing.
+    constexpr int kIdle = 300;
+    net::io_context ioc;
+    std::vector<tcp::socket> idle;
+    for (int i = 0; i < kIdle; ++i)
+    {
+        idle.emplace_back(ioc);
+        idle.back().connect(tcp::endpoint(net::ip::make_address("127.0.0.1"), static_cast<unsigned short>(BridgeServer::instance().port())));
+    }
+    pumpFor(300);
+    // Our own ends plus a bounded number the server keeps.
+    EXPECT_LE(openDescriptors() - before, kIdle + 80);
+
+    // The page's bridge goes on working meanwhile.
+    page.call("hasUnsavedChanges", {}, 7);
+    juce::var result;
+    ASSERT_TRUE(page.resultOf(7, result));
+    EXPECT_TRUE(result.isBool());
+
+    idle.clear();
+    ASSERT_TRUE(pumpUntil([&] {
+        try
+        {
+            return httpGet(pagePath(a)).status == 200;
+        }
+        catch (const std::exception&) // closed at once while the server still counts the idle ones
+        {
+            return false;
+        }
+    }));
 }
 
 TEST_F(TransportTest, EventsReachEveryPageOfTheWindowAndOnlyWhileVisible)
