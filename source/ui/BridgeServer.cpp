@@ -106,6 +106,9 @@ class WsSession;
 
 struct BridgeServer::Impl
 {
+    // Connections that have not become a page's bridge yet. Server thread only;
+    // declared first because sessions still queued in ioc end with it.
+    std::size_t plainSessions = 0;
     net::io_context ioc { 1 };
     tcp::acceptor acceptor { ioc };
     std::thread thread;
@@ -114,8 +117,6 @@ struct BridgeServer::Impl
     std::string error;
     std::shared_ptr<Registry> registry = std::make_shared<Registry>();
     std::atomic<int> nextWindow { 1 };
-    // Connections that have not become a page's bridge yet. Server thread only.
-    std::size_t plainSessions = 0;
     net::steady_timer acceptPause { ioc };
 
     // Server thread only.
@@ -499,7 +500,11 @@ void BridgeServer::removeWindow(const std::string& windowId)
         const std::lock_guard guard(impl->registry->lock);
         impl->registry->windows.erase(windowId);
     }
-    net::post(impl->ioc, [state = impl, windowId] {
+    // Weak: work still queued when the server stops must not keep it alive.
+    net::post(impl->ioc, [server = std::weak_ptr(impl), windowId] {
+        const auto state = server.lock();
+        if (! state)
+            return;
         const auto it = state->sockets.find(windowId);
         if (it == state->sockets.end())
             return;
@@ -523,7 +528,10 @@ std::string BridgeServer::bridgePath(const std::string& windowId) const
 void BridgeServer::send(const std::string& windowId, std::string text)
 {
     auto message = std::make_shared<const std::string>(std::move(text));
-    net::post(impl->ioc, [state = impl, windowId, message] {
+    net::post(impl->ioc, [server = std::weak_ptr(impl), windowId, message] {
+        const auto state = server.lock();
+        if (! state)
+            return;
         const auto it = state->sockets.find(windowId);
         if (it == state->sockets.end())
             return;

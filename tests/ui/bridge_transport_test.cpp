@@ -254,6 +254,25 @@ TEST_F(TransportTest, IdleConnectionsCannotUseUpDescriptorsOrStopThePage)
     }));
 }
 
+TEST_F(TransportTest, ShutdownClosesTheListenerAndEveryPage)
+{
+    auto& a = makeBridge();
+    PageSocket page(BridgeServer::instance().bridgePath(a.getWindowId()));
+    ASSERT_TRUE(pumpUntil([&] { return BridgeServer::instance().connectionCount(a.getWindowId()) == 1; }));
+    const auto port = static_cast<unsigned short>(BridgeServer::instance().port());
+    // Work still queued for the server thread when it stops.
+    for (int i = 0; i < 20000; ++i)
+        BridgeServer::instance().send(a.getWindowId(), "{\"event\":\"telemetryChanged\",\"payload\":{}}");
+    BridgeServer::shutdown();
+
+    EXPECT_TRUE(page.waitClosed(5000));
+    net::io_context ioc;
+    tcp::socket probe(ioc);
+    beast::error_code ec;
+    probe.connect(tcp::endpoint(net::ip::make_address("127.0.0.1"), port), ec);
+    EXPECT_TRUE(ec) << "still listening after shutdown";
+}
+
 TEST_F(TransportTest, EventsReachEveryPageOfTheWindowAndOnlyWhileVisible)
 {
     bool visible = true;
