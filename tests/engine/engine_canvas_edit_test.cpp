@@ -47,7 +47,8 @@ TEST_F(CanvasEditTest, NewBlocksTakeTheSmallestFreeIdAndTheirKindDefaults)
     std::string id, error;
     ASSERT_TRUE(engine->addCanvasModule(kind(ProcessingModuleKind::lowShelvingFilter), 1e9, -1e9, {}, id, error)) << error;
     EXPECT_EQ(id, "node2");
-    const auto* node = findCanvasNode(engine->getSettings(), "node2");
+    const auto settings = engine->getSettings(); // a copy: the node must not outlive it
+    const auto* node = findCanvasNode(settings, "node2");
     EXPECT_EQ(node->processor.eq[0].frequencyHz, 100.0);
     EXPECT_EQ(node->processor.eq[0].type, static_cast<int>(FilterType::lowShelf));
     EXPECT_EQ(node->x, 100000.0);
@@ -183,7 +184,8 @@ TEST_F(CanvasEditTest, OneBlockCopiesAndPastesWithAFreshId)
     ASSERT_TRUE(engine->pasteCanvasModule(10, 20, id, error)) << error;
     ASSERT_TRUE(engine->pasteCanvasModule(10, 20, id, error)) << error;
     EXPECT_EQ(id, "node4");
-    const auto* node = findCanvasNode(engine->getSettings(), "node4");
+    const auto settings = engine->getSettings(); // a copy: the node must not outlive it
+    const auto* node = findCanvasNode(settings, "node4");
     EXPECT_EQ(node->processor.id, "node4");
     EXPECT_EQ(node->processor.gainDb, -6.0);
 }
