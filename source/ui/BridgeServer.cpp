@@ -40,7 +40,9 @@ using tcp = net::ip::tcp;
 constexpr std::size_t kSecretBytes = 32;
 constexpr std::size_t kMaxQueuedMessages = 8192;
 constexpr const char* kBridgeSegment = "__bridge";
-constexpr std::size_t kMaxPlainSessions = 64;
+// Room for the keep-alive connections of many windows' web views, far below
+// the usual limit of 1024 descriptors.
+constexpr std::size_t kMaxPlainSessions = 256;
 
 std::string randomSecret()
 {

@@ -223,7 +223,7 @@ TEST_F(TransportTest, IdleConnectionsCannotUseUpDescriptorsOrStopThePage)
     const auto before = openDescriptors();
 
     // Anyone on the machine may connect without the secret and say nothing.
-    constexpr int kIdle = 300;
+    constexpr int kIdle = 400;
     net::io_context ioc;
     std::vector<tcp::socket> idle;
     for (int i = 0; i < kIdle; ++i)
@@ -233,7 +233,7 @@ TEST_F(TransportTest, IdleConnectionsCannotUseUpDescriptorsOrStopThePage)
     }
     pumpFor(300);
     // Our own ends plus a bounded number the server keeps.
-    EXPECT_LE(openDescriptors() - before, kIdle + 80);
+    EXPECT_LE(openDescriptors() - before, kIdle + 256 + 16);
 
     // The page's bridge goes on working meanwhile.
     page.call("hasUnsavedChanges", {}, 7);
