@@ -4,6 +4,7 @@
 #include "engine/AudioEngineImpl.h"
 
 #include "engine/ParameterValues.h"
+#include "model/Json.h"
 
 #include <cmath>
 #include <limits>
@@ -53,16 +54,6 @@ std::vector<std::string> splitPath(const juce::String& path)
             return tokens;
         start = dot + 1;
     }
-}
-
-// JUCE's reading wraps around on long digit runs ("4294967296" reads 0), so
-// an index too long for any list reads as none.
-int indexToken(const std::string& token)
-{
-    const auto digits = token.find_first_not_of("0123456789", token.rfind('-', 0) == 0 ? 1 : 0);
-    if ((digits == std::string::npos ? token.size() : digits) > 9)
-        return -1;
-    return juce::String(token).getIntValue();
 }
 
 bool orderValue(const juce::var& value, int& order)
@@ -217,7 +208,7 @@ ModuleResult applyModuleLeaf(InsertedModuleSettings& m, const std::vector<std::s
     {
         if (leaf[0] != "eq")
             return ModuleResult::unknownPath;
-        const int b = indexToken(leaf[1]);
+        const int b = parseIndex(leaf[1]);
         if (b < 0 || b >= kMaxEqBands)
             return error.clear(), ModuleResult::refused;
         auto& band = m.eq[static_cast<size_t>(b)];
@@ -359,7 +350,7 @@ bool AudioEngine::setParameter(const juce::String& path, const juce::var& value,
     const auto& head = tokens[0];
     if (head == "inputs")
     {
-        const int i = indexToken(tokens[1]);
+        const int i = parseIndex(tokens[1]);
         if (i < 0 || i >= kMaxInputs)
             return refuseSilently(error);
         auto& input = project.inputs[static_cast<size_t>(i)];
@@ -404,7 +395,7 @@ bool AudioEngine::setParameter(const juce::String& path, const juce::var& value,
 
     if (head == "outputs")
     {
-        const int i = indexToken(tokens[1]);
+        const int i = parseIndex(tokens[1]);
         if (i < 0 || i >= kMaxOutputs)
             return refuseSilently(error);
         auto& output = project.outputs[static_cast<size_t>(i)];
@@ -423,7 +414,7 @@ bool AudioEngine::setParameter(const juce::String& path, const juce::var& value,
         }
         if (tokens.size() == 5 && leaf == "eq")
         {
-            const int b = indexToken(tokens[3]);
+            const int b = parseIndex(tokens[3]);
             if (b < 0 || b >= kMaxEqBands)
                 return refuseSilently(error);
             auto& band = output.eq[static_cast<size_t>(b)];
@@ -549,7 +540,7 @@ bool AudioEngine::setFilterParameters(const juce::String& path, double frequency
     InsertedModuleSettings* target = nullptr;
     if (tokens.size() == 4 && (tokens[0] == "inputs" || tokens[0] == "outputs") && tokens[2] == "modules")
     {
-        const int i = indexToken(tokens[1]);
+        const int i = parseIndex(tokens[1]);
         if (i >= 0 && i < (tokens[0] == "inputs" ? kMaxInputs : kMaxOutputs))
             target = findModule(tokens[0] == "inputs" ? project.inputs[static_cast<size_t>(i)].insertedModules
                                                       : project.outputs[static_cast<size_t>(i)].insertedModules,

@@ -344,16 +344,15 @@ std::string AudioEngine::moduleKindForId(const std::string& id) const
                 return processingModuleKindName(m.kind);
         return {};
     };
-    const auto number = [](const std::string& text) { return text.size() > 2 ? 0 : juce::String(text).getIntValue(); };
     if (channel.rfind("in", 0) == 0)
     {
-        const int n = number(channel.substr(2));
+        const int n = parseIndex(std::string_view(channel).substr(2));
         if (n >= 1 && n <= std::clamp(project.inputCount, 0, kMaxInputs))
             return search(project.inputs[static_cast<size_t>(n - 1)].insertedModules);
     }
     else if (channel.rfind("out", 0) == 0)
     {
-        const int n = number(channel.substr(3));
+        const int n = parseIndex(std::string_view(channel).substr(3));
         if (n >= 1 && n <= std::clamp(project.outputCount, 0, kMaxOutputs))
             return search(project.outputs[static_cast<size_t>(n - 1)].insertedModules);
     }

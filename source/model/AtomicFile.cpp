@@ -65,6 +65,12 @@ bool writeFileAtomically(const juce::File& destination, std::string_view bytes, 
     return failure == AtomicWriteFailure::none;
 }
 
+bool writeFileAtomically(const juce::File& destination, std::string_view bytes)
+{
+    AtomicWriteFailure ignored;
+    return writeFileAtomically(destination, bytes, ignored);
+}
+
 bool readWholeFile(const juce::File& file, juce::MemoryBlock& data)
 {
     juce::FileInputStream in(file);

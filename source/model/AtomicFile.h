@@ -37,6 +37,7 @@ enum class AtomicWriteFailure
 };
 
 bool writeFileAtomically(const juce::File& destination, std::string_view bytes, AtomicWriteFailure& failure);
+bool writeFileAtomically(const juce::File& destination, std::string_view bytes);
 
 // Reads a whole file; false when it cannot be read to its end.
 bool readWholeFile(const juce::File& file, juce::MemoryBlock& data);

@@ -220,6 +220,16 @@ int truncateToInt(double value, int fallback)
     return static_cast<int>(std::clamp(std::trunc(value), lo, hi));
 }
 
+int parseIndex(std::string_view text)
+{
+    if (text.empty() || text.size() > 9 || text.find_first_not_of("0123456789") != std::string_view::npos)
+        return -1;
+    int value = 0;
+    for (const char c : text)
+        value = value * 10 + (c - '0');
+    return value;
+}
+
 int varToInt(const juce::var& v, int fallback)
 {
     if (v.isInt())

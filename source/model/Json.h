@@ -28,4 +28,9 @@ std::string toCompactJson(const juce::var& value);
 // towards zero, but saturating instead of overflowing; NaN takes the fallback.
 int truncateToInt(double value, int fallback);
 int varToInt(const juce::var& value, int fallback = 0);
+
+// An index or channel number written in text ("3" of "inputs.3" or "in3"):
+// one to nine decimal digits and nothing else, else -1. JUCE's own reading
+// takes trailing junk and wraps long digit runs ("4294967296" reads 0).
+int parseIndex(std::string_view text);
 } // namespace speaker

@@ -119,12 +119,6 @@ std::string fileStem(const juce::File& f) { return f.getFileNameWithoutExtension
 
 juce::String legalName(const juce::String& suggested) { return juce::File::createLegalFileName(suggested.trim()); }
 
-bool writeBytesAtomically(const juce::File& destination, const void* data, size_t size)
-{
-    AtomicWriteFailure failure;
-    return writeFileAtomically(destination, std::string_view(static_cast<const char*>(data), size), failure);
-}
-
 // Standard Base64 with "=" padding; anything else is refused.
 bool decodeBase64(const juce::String& textIn, juce::MemoryBlock& out)
 {
@@ -626,9 +620,8 @@ bool WebUIBridge::saveProjectToFile(juce::File file)
     {
         const auto backup = file.getSiblingFile(file.getFileNameWithoutExtension() + ".backup" + file.getFileExtension());
         juce::MemoryBlock previous;
-        AtomicWriteFailure failure;
         if (! readWholeFile(file, previous)
-            || ! writeFileAtomically(backup, std::string_view(static_cast<const char*>(previous.getData()), previous.getSize()), failure))
+            || ! writeFileAtomically(backup, std::string_view(static_cast<const char*>(previous.getData()), previous.getSize())))
             return fail("The previous project could not be backed up to " + backup.getFileName().toStdString() + ".");
     }
 
@@ -1096,7 +1089,7 @@ void WebUIBridge::registerFunctions()
                        if (file.getFileExtension().isEmpty() && extension.isNotEmpty())
                            file = file.withFileExtension(extension);
                        const auto bytes = content.replace("\r\n", "\n").replace("\r", "\n").toStdString();
-                       if (! writeBytesAtomically(file, bytes.data(), bytes.size()))
+                       if (! writeFileAtomically(file, bytes))
                        {
                            self.reportFailure("The Analyzer export could not be written.");
                            return done(false);
@@ -1130,7 +1123,7 @@ void WebUIBridge::registerFunctions()
                    [bytes, done](WebUIBridge& self, juce::File file) {
                        if (file.getFileExtension().isEmpty())
                            file = file.withFileExtension(".png");
-                       if (! writeBytesAtomically(file, bytes->getData(), bytes->getSize()))
+                       if (! writeFileAtomically(file, std::string_view(static_cast<const char*>(bytes->getData()), bytes->getSize())))
                        {
                            self.reportFailure("The Analyzer PNG could not be written.");
                            return done(false);
@@ -1217,13 +1210,9 @@ void WebUIBridge::registerFunctions()
         const auto id = text(a, 0);
         const bool isInput = id.startsWith("in");
         const bool isOutput = ! isInput && id.startsWith("out");
-        const auto digits = id.fromFirstOccurrenceOf(isInput ? "in" : "out", false, false);
-        if ((isInput || isOutput) && digits.length() <= 2 && digits.isNotEmpty() && digits.containsOnly("0123456789"))
-        {
-            const int n = digits.getIntValue();
-            if (n >= 1 && n <= 16)
-                engine.clearClip(isOutput, n - 1);
-        }
+        const int n = parseIndex(id.fromFirstOccurrenceOf(isInput ? "in" : "out", false, false).toStdString());
+        if ((isInput || isOutput) && n >= 1 && n <= 16)
+            engine.clearClip(isOutput, n - 1);
         done(true);
     });
 

@@ -82,3 +82,15 @@ TEST(Json, CompactTextParsesToTheSameValues)
     EXPECT_EQ(static_cast<double>(parsed(text)["a"]["x"]), 0.1);
     EXPECT_EQ(toCompactJson(juce::var(std::numeric_limits<double>::infinity())), "null");
 }
+
+TEST(Json, IndexesFromTextAreWholeShortDigitRuns)
+{
+    const std::pair<const char*, int> cases[] = {
+        { "0", 0 },   { "3", 3 },     { "16", 16 },  { "123456789", 123456789 },
+        { "", -1 },   { "-1", -1 },   { "1x", -1 },  { " 2", -1 },
+        // JUCE reads these as 0 and 1; they must name no channel at all.
+        { "4294967296", -1 }, { "4294967297", -1 },
+    };
+    for (const auto& [text, expected] : cases)
+        EXPECT_EQ(parseIndex(text), expected) << '"' << text << '"';
+}
