@@ -25,3 +25,10 @@ export function roundTo(value: number, decimals: number): number {
 export function clamp(value: number, min: number, max: number): number {
   return Math.min(max, Math.max(min, value));
 }
+
+/** `value` as text with exactly `decimals` places; never "-0.0". */
+export function formatFixed(value: number, decimals: number): string {
+  if (!Number.isFinite(value)) return "—";
+  const places = Math.max(0, Math.min(12, Math.trunc(decimals)));
+  return roundTo(value, places).toFixed(places);
+}
