@@ -1,0 +1,142 @@
+import { describe, expect, it, vi } from "vitest";
+import { interpretMutationResult } from "./commitMutation";
+import { createProjectSession } from "./session";
+import { createMeterStore } from "../store/meterStore";
+
+/** Lets answered promises and scheduled refreshes run. */
+async function flush() {
+  for (let i = 0; i < 10; ++i) await Promise.resolve();
+}
+
+/** A native side whose answers the test controls; getState reports the current revision. */
+function harness() {
+  let revision = 5;
+  const calls: string[] = [];
+  const pending: ((value: unknown) => void)[] = [];
+  const invoke = vi.fn((name: string, ..._params: unknown[]) => {
+    calls.push(name);
+    if (name === "getState") {
+      return Promise.resolve(JSON.stringify({ settingsRevision: revision, analyzerWorkspaceRevision: 0, masterVolumeDb: -3, canvas: { nodes: [], connections: [] }, inputs: [], outputs: [] }));
+    }
+    return new Promise((resolve) => pending.push(resolve));
+  });
+  const session = createProjectSession({ invoke, meters: createMeterStore(), schedule: (fn) => fn(), log: () => {} });
+  return {
+    session,
+    calls,
+    refreshes: () => calls.filter((c) => c === "getState").length,
+    setRevision: (r: number) => (revision = r),
+    settle: async (value: unknown) => {
+      pending.shift()!(value);
+      await flush();
+    },
+  };
+}
+
+
+describe("commitMutation", () => {
+  it.each([
+    [true, { ok: true, revision: null }],
+    [0, { ok: true, revision: 0 }],
+    [12, { ok: true, revision: 12 }],
+    ["9", { ok: true, revision: 9 }],
+    [-1, { ok: false }],
+    [false, { ok: false }],
+    [null, { ok: false }],
+    [undefined, { ok: false }],
+    ["node3", { ok: false }],
+  ])("reads %o as %o", (result, outcome) => {
+    expect(interpretMutationResult(result)).toEqual(outcome);
+  });
+
+  it.each([
+    [true, true, 0],
+    [0, true, 0],
+    [-1, false, 1],
+    [false, false, 1],
+    [null, false, 1],
+  ])("answer %o succeeds: %s, refreshes %i times", async (answer, ok, refreshes) => {
+    const h = harness();
+    h.session.applyLocal("masterVolumeDb", -20);
+    const result = h.session.commitMutation("setParameter", "masterVolumeDb", -20);
+    expect(h.session.editsInFlight()).toBe(1);
+    await h.settle(answer);
+    expect(await result).toBe(ok);
+    expect(h.session.editsInFlight()).toBe(0);
+    expect(h.refreshes()).toBe(refreshes);
+    // A failure puts the native truth back; a success keeps the optimistic value.
+    expect(h.session.getSnapshot().state.masterVolumeDb).toBe(ok ? -20 : -3);
+  });
+
+  it("raises the known revision to the answer", async () => {
+    const h = harness();
+    const result = h.session.commitMutation("setParameter", "masterVolumeDb", -1);
+    await h.settle(42);
+    await result;
+    expect(h.session.knownRevisions().settings).toBe(42);
+  });
+});
+
+describe("telemetry reconciliation", () => {
+  it("defers the refresh while an edit is in flight; the next telemetry after it settles refreshes", async () => {
+    const h = harness();
+    await h.session.refresh();
+    expect(h.refreshes()).toBe(1);
+    const edit = h.session.commitMutation("setParameter", "masterVolumeDb", -1);
+    h.session.handleTelemetry({ settingsRevision: 7 });
+    await flush();
+    expect(h.refreshes()).toBe(1);
+    expect(h.session.knownRevisions().settings).toBe(7);
+    await h.settle(6);
+    await edit;
+    // The same revision again: nothing new to read.
+    h.session.handleTelemetry({ settingsRevision: 7 });
+    await flush();
+    expect(h.refreshes()).toBe(1);
+    h.setRevision(8);
+    h.session.handleTelemetry(JSON.stringify({ settingsRevision: 8 }));
+    await flush();
+    expect(h.refreshes()).toBe(2);
+    expect(h.session.knownRevisions().settings).toBe(8);
+  });
+
+  it("refreshes once for a new analyzer-workspace revision together with a new settings revision", async () => {
+    const h = harness();
+    await h.session.refresh();
+    h.session.handleTelemetry({ settingsRevision: 9, analyzerWorkspaceRevision: 2 });
+    await flush();
+    expect(h.refreshes()).toBe(2);
+    expect(h.session.knownRevisions()).toEqual({ settings: 5, analyzerWorkspace: 0 });
+  });
+
+  it("copies changed light fields into the state, meters into the store", () => {
+    const meters = createMeterStore();
+    const session = createProjectSession({ invoke: () => Promise.resolve(true), meters, schedule: () => {}, log: () => {} });
+    const before = session.getSnapshot();
+    const payload = { running: true, masterVolumeDb: -4, settingsRevision: 0, canUndo: true, dsp: { currentPercent: 12.5 }, outputMeters: [{ peakDb: -6, rmsDb: -9, clip: false }] };
+    session.handleTelemetry(payload);
+    const after = session.getSnapshot();
+    expect(after).not.toBe(before);
+    expect(after.state).toMatchObject({ running: true, masterVolumeDb: -4, canUndo: true, analysisRevision: 0 });
+    expect(meters.getSnapshot().dsp.currentPercent).toBe(12.5);
+    expect(meters.getSnapshot().outputMeters).toEqual([{ peakDb: -6, rmsDb: -9, clip: false }]);
+    // Meter traffic alone leaves the page state untouched.
+    session.handleTelemetry({ ...payload, dsp: { currentPercent: 13 } });
+    expect(session.getSnapshot()).toBe(after);
+  });
+});
+
+describe("updateWorkspace", () => {
+  it("normalises, drops a change that changes nothing and sends only when asked", () => {
+    const invoke = vi.fn((_name: string, ..._p: unknown[]) => Promise.resolve(true));
+    const session = createProjectSession({ invoke, meters: createMeterStore(), log: () => {} });
+    session.updateWorkspace("modulesWidth", 1000);
+    expect(session.getSnapshot().workspace.modulesWidth).toBe(420);
+    expect(invoke).toHaveBeenCalledWith("setWorkspaceState", "modulesWidth", 1000);
+    session.updateWorkspace("modulesWidth", 500);
+    expect(invoke).toHaveBeenCalledTimes(1);
+    session.updateWorkspace("inspectorHeight", 300, false);
+    expect(session.getSnapshot().workspace.inspectorHeight).toBe(300);
+    expect(invoke).toHaveBeenCalledTimes(1);
+  });
+});

@@ -1,0 +1,187 @@
+// The data a window keeps (state, workspace, known revisions, edits in flight)
+// and the services views use to change it. Framework-free: React reads it
+// through subscribe/getSnapshot.
+import { commitMutation as commit } from "./commitMutation";
+import { applyAllOutputMuteLocal, applyCanvasItemsLockedLocal, applyLocal, applyRootLocal } from "./applyLocal";
+import { normaliseState } from "./normaliseState";
+import { DEFAULT_WORKSPACE, normaliseWorkspace, withWorkspaceValue, workspacesEqual } from "./normaliseWorkspace";
+import {
+  initialState,
+  TELEMETRY_LIGHT_FIELDS,
+  type ProjectState,
+  type Telemetry,
+  type TelemetrySummary,
+  type Workspace,
+  type WorkspaceKey,
+} from "./types";
+import type { MeterStore } from "../store/meterStore";
+
+export interface SessionSnapshot {
+  state: ProjectState;
+  workspace: Workspace;
+}
+
+export interface SessionDeps {
+  invoke(name: string, ...params: unknown[]): Promise<unknown>;
+  meters: MeterStore;
+  /** Runs a refresh later (after the current event); defaults to a microtask. */
+  schedule?(fn: () => void): void;
+  log(message: string, error?: unknown): void;
+}
+
+export interface ProjectSession {
+  subscribe(listener: () => void): () => void;
+  getSnapshot(): SessionSnapshot;
+  refresh(): Promise<void>;
+  applyLocal(path: string, value: unknown): void;
+  applyRootLocal(key: string, value: unknown): void;
+  applyAllOutputMuteLocal(mute: boolean): void;
+  applyCanvasItemsLockedLocal(ids: readonly string[], locked: boolean): void;
+  commitMutation(name: string, ...params: unknown[]): Promise<boolean>;
+  updateWorkspace(key: WorkspaceKey, value: unknown, send?: boolean): void;
+  adoptWorkspace(raw: unknown): void;
+  handleTelemetry(payload: unknown): void;
+  editsInFlight(): number;
+  knownRevisions(): { settings: number; analyzerWorkspace: number };
+}
+
+function parseJson(value: unknown): unknown {
+  if (typeof value !== "string") return value;
+  try {
+    return JSON.parse(value);
+  } catch {
+    return undefined;
+  }
+}
+
+function finiteOr(value: unknown, fallback: number): number {
+  return typeof value === "number" && Number.isFinite(value) ? value : fallback;
+}
+
+export function createProjectSession(deps: SessionDeps): ProjectSession {
+  const schedule = deps.schedule ?? ((fn: () => void) => void Promise.resolve().then(fn));
+  const log = deps.log;
+  let snapshot: SessionSnapshot = { state: initialState(), workspace: DEFAULT_WORKSPACE };
+  let knownSettings = 0;
+  let knownAnalyzerWorkspace = 0;
+  let inFlight = 0;
+  let lastSummary: TelemetrySummary = {};
+  let refreshQueued = false;
+  const listeners = new Set<() => void>();
+
+  const emit = () => {
+    for (const listener of [...listeners]) listener();
+  };
+  const setState = (state: ProjectState) => {
+    if (state === snapshot.state) return;
+    snapshot = { ...snapshot, state };
+    emit();
+  };
+  const setWorkspace = (workspace: Workspace) => {
+    if (workspacesEqual(workspace, snapshot.workspace)) return;
+    snapshot = { ...snapshot, workspace };
+    emit();
+  };
+
+  async function refresh(): Promise<void> {
+    try {
+      const state = normaliseState(parseJson(await deps.invoke("getState")));
+      if (!state) throw new Error("getState answered no state snapshot");
+      knownSettings = finiteOr(state.settingsRevision, knownSettings);
+      knownAnalyzerWorkspace = finiteOr(state.analyzerWorkspaceRevision, knownAnalyzerWorkspace);
+      deps.meters.push({
+        dsp: state.dsp,
+        inputMeters: Array.isArray(state.inputs) ? state.inputs.map((i) => i?.meter ?? null) : null,
+        outputMeters: Array.isArray(state.outputs) ? state.outputs.map((o) => o?.meter ?? null) : null,
+      });
+      setState(state);
+    } catch (error) {
+      log("Corvana could not read the project state", error);
+    }
+  }
+
+  const scheduleRefresh = () => {
+    if (refreshQueued) return;
+    refreshQueued = true;
+    schedule(() => {
+      refreshQueued = false;
+      void refresh();
+    });
+  };
+
+  function handleTelemetry(payload: unknown) {
+    const t = parseJson(payload) as Telemetry | undefined;
+    if (!t || typeof t !== "object") return;
+    deps.meters.push({ dsp: t.dsp ?? null, inputMeters: t.inputMeters ?? null, outputMeters: t.outputMeters ?? null });
+
+    const summary: TelemetrySummary = { ...t };
+    summary.analysisRevision = finiteOr(t.analysisRevision, t.settingsRevision as number);
+    let wantRefresh = false;
+
+    const settingsRevision = t.settingsRevision;
+    if (typeof settingsRevision === "number" && Number.isFinite(settingsRevision) && settingsRevision !== knownSettings) {
+      if (inFlight > 0) knownSettings = Math.max(knownSettings, settingsRevision);
+      else {
+        knownSettings = settingsRevision;
+        wantRefresh = true;
+      }
+    }
+    const workspaceRevision = finiteOr(t.analyzerWorkspaceRevision, knownAnalyzerWorkspace);
+    if (workspaceRevision !== knownAnalyzerWorkspace) {
+      knownAnalyzerWorkspace = workspaceRevision;
+      wantRefresh = true;
+    }
+    if (wantRefresh) scheduleRefresh();
+
+    const light: TelemetrySummary = {};
+    for (const key of TELEMETRY_LIGHT_FIELDS) {
+      if (key in summary) (light as Record<string, unknown>)[key] = summary[key];
+    }
+    const changed = TELEMETRY_LIGHT_FIELDS.some((key) => light[key] !== lastSummary[key]);
+    if (!changed) return;
+    lastSummary = light;
+    const state = snapshot.state;
+    if (TELEMETRY_LIGHT_FIELDS.every((key) => !(key in light) || state[key] === light[key])) return;
+    setState({ ...state, ...light });
+  }
+
+  const mutationContext = {
+    invoke: deps.invoke,
+    refresh,
+    beginEdit: () => {
+      inFlight += 1;
+    },
+    endEdit: () => {
+      inFlight = Math.max(0, inFlight - 1);
+    },
+    noteRevision: (revision: number) => {
+      knownSettings = Math.max(knownSettings, revision);
+    },
+  };
+
+  return {
+    subscribe(listener) {
+      listeners.add(listener);
+      return () => listeners.delete(listener);
+    },
+    getSnapshot: () => snapshot,
+    refresh,
+    applyLocal: (path, value) => setState(applyLocal(snapshot.state, path, value)),
+    applyRootLocal: (key, value) => setState(applyRootLocal(snapshot.state, key, value)),
+    applyAllOutputMuteLocal: (mute) => setState(applyAllOutputMuteLocal(snapshot.state, mute)),
+    applyCanvasItemsLockedLocal: (ids, locked) => setState(applyCanvasItemsLockedLocal(snapshot.state, ids, locked)),
+    commitMutation: (name, ...params) => commit(mutationContext, name, ...params),
+    updateWorkspace(key, value, send = true) {
+      const next = withWorkspaceValue(snapshot.workspace, key, value);
+      if (next === snapshot.workspace) return;
+      setWorkspace(next);
+      if (send) {
+        deps.invoke("setWorkspaceState", key, value).catch((error) => log("Corvana could not store the layout", error));
+      }
+    },
+    adoptWorkspace: (raw) => setWorkspace(normaliseWorkspace(parseJson(raw))),
+    handleTelemetry,
+    editsInFlight: () => inFlight,
+    knownRevisions: () => ({ settings: knownSettings, analyzerWorkspace: knownAnalyzerWorkspace }),
+  };
+}
