@@ -1,0 +1,155 @@
+import { useEffect, useId, useRef, useState, type KeyboardEvent, type PointerEvent } from "react";
+import { commitNumberText, numberFieldText, stepNumberText, type NumberFieldRange } from "../../core/format/numberField";
+import { createStepRepeat, type StepRepeat } from "../../core/controls/stepRepeat";
+import "../../styles/controls.css";
+
+export interface NumberFieldProps extends NumberFieldRange {
+  label: string;
+  value: number;
+  /** A committed or stepped value: clamped, rounded and different from `value`. */
+  onCommit(value: number): void;
+  /** Shown after the number: "dB", "Hz", "µs", "samples". */
+  unit?: string;
+  disabled?: boolean;
+}
+
+/**
+ * A labelled number entry with ▲/▼ steppers. Typing is free (a comma is a
+ * decimal point); Enter or leaving commits, Escape restores; Up/Down step.
+ */
+export function NumberField(props: NumberFieldProps) {
+  const { label, value, unit, disabled, min, max } = props;
+  const id = useId();
+  const [draft, setDraft] = useState<string | null>(null);
+  const shown = draft ?? numberFieldText(value, props);
+
+  // Stepper repeats fire from timers: they read the latest props and draft here.
+  const latest = useRef({ props, draft });
+  latest.current = { props, draft };
+
+  const commit = () => {
+    const { props: p, draft: d } = latest.current;
+    if (d === null) return;
+    setDraft(null);
+    const next = commitNumberText(d, p.value, p);
+    if (next !== null) p.onCommit(next);
+  };
+
+  const step = (direction: 1 | -1, steps = 1) => {
+    const { props: p, draft: d } = latest.current;
+    latest.current.draft = null;
+    setDraft(null);
+    const next = stepNumberText(d ?? "", p.value, p, direction, steps);
+    if (next !== null) p.onCommit(next);
+  };
+
+  const onKeyDown = (e: KeyboardEvent<HTMLInputElement>) => {
+    if (e.key === "Enter") {
+      e.preventDefault();
+      commit();
+    } else if (e.key === "Escape" && draft !== null) {
+      // Only a field being edited keeps Escape; otherwise it closes what holds the field.
+      e.preventDefault();
+      e.stopPropagation();
+      setDraft(null);
+    } else if (e.key === "ArrowUp" || e.key === "ArrowDown") {
+      e.preventDefault();
+      step(e.key === "ArrowUp" ? 1 : -1);
+    }
+  };
+
+  // A pointer press focuses and then places the caret; select everything instead.
+  const selectOnMouseUp = useRef(false);
+
+  return (
+    <div className="field-row">
+      <label className="field-label" htmlFor={id}>
+        {label}
+      </label>
+      <div className={disabled ? "number-field disabled" : "number-field"}>
+        <input
+          id={id}
+          className="number-input numeric"
+          type="text"
+          inputMode="decimal"
+          role="spinbutton"
+          aria-valuemin={min}
+          aria-valuemax={max}
+          aria-valuenow={value}
+          aria-valuetext={unit ? `${numberFieldText(value, props)} ${unit}` : undefined}
+          autoComplete="off"
+          spellCheck={false}
+          disabled={disabled}
+          value={shown}
+          onChange={(e) => setDraft(e.target.value)}
+          onBlur={commit}
+          onKeyDown={onKeyDown}
+          onFocus={(e) => {
+            e.target.select();
+            selectOnMouseUp.current = true;
+          }}
+          onMouseUp={(e) => {
+            if (selectOnMouseUp.current) e.preventDefault();
+            selectOnMouseUp.current = false;
+          }}
+        />
+        {unit && (
+          <span className="number-unit" aria-hidden="true">
+            {unit}
+          </span>
+        )}
+        <span className="stepper">
+          <StepperButton direction={1} label={`Increase ${label}`} disabled={disabled} onStep={step} />
+          <StepperButton direction={-1} label={`Decrease ${label}`} disabled={disabled} onStep={step} />
+        </span>
+      </div>
+    </div>
+  );
+}
+
+interface StepperButtonProps {
+  direction: 1 | -1;
+  label: string;
+  disabled?: boolean;
+  onStep(direction: 1 | -1, steps: number): void;
+}
+
+function StepperButton({ direction, label, disabled, onStep }: StepperButtonProps) {
+  const onStepRef = useRef(onStep);
+  onStepRef.current = onStep;
+  const repeat = useRef<StepRepeat | null>(null);
+  useEffect(() => {
+    const r = createStepRepeat({ onStep: (steps) => onStepRef.current(direction, steps) });
+    repeat.current = r;
+    return () => r.destroy();
+  }, [direction]);
+
+  const press = (e: PointerEvent<HTMLButtonElement>) => {
+    if (e.button !== 0) return;
+    // Keep focus (and a typed number) in the field; the click still fires.
+    e.preventDefault();
+    e.currentTarget.setPointerCapture(e.pointerId);
+    repeat.current?.press();
+  };
+  const release = () => repeat.current?.release();
+
+  return (
+    <button
+      type="button"
+      className={direction > 0 ? "stepper-button up" : "stepper-button down"}
+      aria-label={label}
+      tabIndex={-1}
+      disabled={disabled}
+      onPointerDown={press}
+      onMouseDown={(e) => e.preventDefault()}
+      onPointerUp={release}
+      onPointerCancel={release}
+      onLostPointerCapture={release}
+      onClick={() => {
+        if (repeat.current?.takeClick() ?? true) onStep(direction, 1);
+      }}
+    >
+      <span aria-hidden="true">{direction > 0 ? "▲" : "▼"}</span>
+    </button>
+  );
+}
