@@ -10,6 +10,7 @@ describe("parseNumberText", () => {
     [",5", 0.5],
     ["3.", 3],
     ["1e3", 1000],
+    ["\u221212,5", -12.5],
   ])("reads %j as %d", (text, value) => {
     expect(parseNumberText(text)).toBe(value);
   });

@@ -2,7 +2,8 @@
 
 /** The number in `text`, or null when it is empty or not a number. */
 export function parseNumberText(text: string): number | null {
-  const t = text.trim().replace(",", ".");
+  // A true minus sign, as the scales show it, reads like a hyphen.
+  const t = text.trim().replace(/^\u2212/, "-").replace(",", ".");
   if (t === "" || !/^[+-]?(\d+\.?\d*|\.\d+)(e[+-]?\d+)?$/i.test(t)) return null;
   const value = Number(t);
   return Number.isFinite(value) ? value : null;

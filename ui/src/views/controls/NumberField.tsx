@@ -66,7 +66,7 @@ export function NumberField(props: NumberFieldProps) {
       <label className="field-label" htmlFor={id}>
         {label}
       </label>
-      <div className={disabled ? "number-field disabled" : "number-field"}>
+      <div className="number-field">
         <input
           id={id}
           className="number-input numeric"

@@ -81,7 +81,7 @@ export function MasterVolumeButton({ disabled, className, ...props }: MasterVolu
       initialFocusRef={faderRef}
       content={
         <>
-          <span className="master-volume-caption">Master</span>
+          <span className="master-volume-caption">Master</span>{" "}
           <span className="master-volume-value numeric">{formatMasterVolume(props.valueDb)}</span>
         </>
       }
