@@ -1,11 +1,53 @@
 import { StrictMode } from "react";
 import { createRoot } from "react-dom/client";
-import { App } from "./App";
+import { createBridgeClient, type NativeBackend } from "./core/bridge/client";
+import { createPreviewBackend } from "./core/bridge/previewBackend";
+import { createProjectSession } from "./core/project/session";
+import { createDisplayTick, createMeterStore } from "./core/store/meterStore";
+import { windowKindFromQuery } from "./core/shell/windowKind";
+import { ErrorBoundary } from "./views/shell/ErrorBoundary";
+import { MainWindow } from "./views/shell/MainWindow";
+import { ModuleWindow } from "./views/shell/ModuleWindows";
+import { WindowRoot } from "./views/shell/WindowRoot";
 import "./styles/tokens.css";
-import "./app.css";
+import "./styles/shell.css";
+
+declare global {
+  interface Window {
+    __JUCE__?: { backend?: NativeBackend };
+  }
+}
+
+const bridge = createBridgeClient(window.__JUCE__?.backend, createPreviewBackend);
+const meters = createMeterStore();
+const session = createProjectSession({
+  invoke: bridge.invokeNative,
+  meters,
+  log: (message, error) => console.error(message, error),
+});
+const tick = createDisplayTick({
+  setInterval: (fn, ms) => window.setInterval(fn, ms),
+  clearInterval: (handle) => window.clearInterval(handle as number),
+  isVisible: () => document.visibilityState === "visible",
+  onVisibilityChange: (fn) => {
+    document.addEventListener("visibilitychange", fn);
+    return () => document.removeEventListener("visibilitychange", fn);
+  },
+});
+const kind = windowKindFromQuery(window.location.search);
+
+// In an ordinary browser the simulated native side can be driven from the
+// console (and by the browser tests), for example to empty the canvas.
+if (!bridge.hasNativeBackend) {
+  (window as unknown as Record<string, unknown>).corvanaPreview = { invoke: bridge.invokeNative, refresh: session.refresh };
+}
 
 createRoot(document.getElementById("root")!).render(
   <StrictMode>
-    <App />
+    <ErrorBoundary>
+      <WindowRoot bridge={bridge} session={session} meters={meters} tick={tick}>
+        {kind.kind === "main" ? <MainWindow /> : <ModuleWindow kind={kind} />}
+      </WindowRoot>
+    </ErrorBoundary>
   </StrictMode>,
 );

@@ -127,16 +127,19 @@ describe("telemetry reconciliation", () => {
 });
 
 describe("updateWorkspace", () => {
-  it("normalises, drops a change that changes nothing and sends only when asked", () => {
+  it("normalises, keeps the workspace object for a change that changes nothing and sends when asked", () => {
     const invoke = vi.fn((_name: string, ..._p: unknown[]) => Promise.resolve(true));
     const session = createProjectSession({ invoke, meters: createMeterStore(), log: () => {} });
     session.updateWorkspace("modulesWidth", 1000);
     expect(session.getSnapshot().workspace.modulesWidth).toBe(420);
     expect(invoke).toHaveBeenCalledWith("setWorkspaceState", "modulesWidth", 1000);
-    session.updateWorkspace("modulesWidth", 500);
-    expect(invoke).toHaveBeenCalledTimes(1);
+    // A resize: applied locally while dragging, sent once at the release.
     session.updateWorkspace("inspectorHeight", 300, false);
     expect(session.getSnapshot().workspace.inspectorHeight).toBe(300);
     expect(invoke).toHaveBeenCalledTimes(1);
+    const before = session.getSnapshot();
+    session.updateWorkspace("inspectorHeight", 300);
+    expect(session.getSnapshot()).toBe(before);
+    expect(invoke).toHaveBeenLastCalledWith("setWorkspaceState", "inspectorHeight", 300);
   });
 });

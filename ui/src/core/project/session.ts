@@ -172,9 +172,8 @@ export function createProjectSession(deps: SessionDeps): ProjectSession {
     applyCanvasItemsLockedLocal: (ids, locked) => setState(applyCanvasItemsLockedLocal(snapshot.state, ids, locked)),
     commitMutation: (name, ...params) => commit(mutationContext, name, ...params),
     updateWorkspace(key, value, send = true) {
-      const next = withWorkspaceValue(snapshot.workspace, key, value);
-      if (next === snapshot.workspace) return;
-      setWorkspace(next);
+      // A size applied locally during a drag is unchanged at its release but still has to be sent.
+      setWorkspace(withWorkspaceValue(snapshot.workspace, key, value));
       if (send) {
         deps.invoke("setWorkspaceState", key, value).catch((error) => log("Corvana could not store the layout", error));
       }

@@ -1,0 +1,92 @@
+// Shared pieces of the browser tests: Debian's Chromium, a static server for
+// the built page (the preview, without the native side) and corvana-cli serve.
+import { spawn } from "node:child_process";
+import { createServer } from "node:http";
+import { mkdirSync, mkdtempSync, readFileSync, rmSync, existsSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { extname, join, normalize } from "node:path";
+import { fileURLToPath } from "node:url";
+import { chromium } from "playwright-core";
+
+export const root = fileURLToPath(new URL("../..", import.meta.url));
+export const screenshots = join(root, "build", "screenshots");
+
+export async function launchBrowser() {
+  const profile = mkdtempSync(join(tmpdir(), "corvana-chromium-"));
+  // A fresh profile directory each run (Playwright passes it as --user-data-dir).
+  const context = await chromium.launchPersistentContext(profile, {
+    executablePath: "/usr/bin/chromium",
+    headless: true,
+    viewport: { width: 1440, height: 900 },
+    args: [
+      "--headless", "--no-sandbox", "--disable-gpu", "--disable-quic", "--no-first-run",
+      "--disable-background-networking", "--disable-component-update", "--disable-sync",
+    ],
+  });
+  return {
+    context,
+    async close() {
+      await context.close();
+      rmSync(profile, { recursive: true, force: true });
+    },
+  };
+}
+
+/** The built page: CORVANA_UI_DIST, else ui/dist. */
+export function pageDirectory() {
+  const dir = process.env.CORVANA_UI_DIST ?? join(root, "ui", "dist");
+  if (!existsSync(join(dir, "index.html"))) throw new Error(`no built page in ${dir} (npm --prefix ui run build)`);
+  return dir;
+}
+
+const TYPES = { ".html": "text/html", ".js": "text/javascript", ".css": "text/css", ".png": "image/png" };
+
+/** Serves the built page as plain files, as an ordinary web server would. */
+export function serveStatic(dir) {
+  return new Promise((resolve) => {
+    const server = createServer((req, res) => {
+      const path = normalize(decodeURIComponent(new URL(req.url, "http://x").pathname)).replace(/^(\.\.[/\\])+/, "");
+      const file = join(dir, path === "/" ? "index.html" : path);
+      if (!file.startsWith(dir) || !existsSync(file)) {
+        res.writeHead(404).end();
+        return;
+      }
+      res.writeHead(200, { "content-type": TYPES[extname(file)] ?? "application/octet-stream" });
+      res.end(readFileSync(file));
+    });
+    server.listen(0, "127.0.0.1", () => {
+      resolve({ url: `http://127.0.0.1:${server.address().port}/`, close: () => new Promise((r) => server.close(r)) });
+    });
+  });
+}
+
+export function startServe(args = []) {
+  const cli = process.env.CORVANA_CLI;
+  if (!cli) throw new Error("CORVANA_CLI must name the corvana-cli executable");
+  return new Promise((resolve, reject) => {
+    const child = spawn(cli, ["serve", ...args], { stdio: ["ignore", "pipe", "pipe"] });
+    let out = "";
+    const timer = setTimeout(() => reject(new Error("serve printed no address")), 20000);
+    child.stdout.on("data", (d) => {
+      out += d;
+      const line = out.split("\n").find((l) => l.startsWith("http://127.0.0.1:"));
+      if (line) {
+        clearTimeout(timer);
+        resolve({ child, url: line.trim() });
+      }
+    });
+    child.on("exit", (code) => reject(new Error(`serve exited with ${code}`)));
+  });
+}
+
+export async function stopServe(child) {
+  if (child.exitCode !== null) return 0;
+  const exited = new Promise((r) => child.once("exit", (code) => r(code)));
+  child.kill("SIGINT");
+  return exited;
+}
+
+export async function screenshot(page, name) {
+  mkdirSync(screenshots, { recursive: true });
+  await page.screenshot({ path: join(screenshots, `${name}.png`) });
+}

@@ -1,0 +1,136 @@
+// The built page in Chromium without the native side: it runs on its preview
+// backend, lays out the main window and accepts the command keys.
+import { test, before, after } from "node:test";
+import assert from "node:assert/strict";
+import { launchBrowser, pageDirectory, serveStatic } from "./helpers.mjs";
+
+let browser;
+let server;
+
+before(async () => {
+  server = await serveStatic(pageDirectory());
+  browser = await launchBrowser();
+});
+
+after(async () => {
+  await browser?.close();
+  await server?.close();
+});
+
+async function openPage(query = "") {
+  const page = await browser.context.newPage();
+  const errors = [];
+  page.on("pageerror", (e) => errors.push(e));
+  await page.goto(server.url + query);
+  await page.getByRole("button", { name: "Run", exact: true }).waitFor();
+  return { page, errors };
+}
+
+test("the main window lays out its top bar, rail, sidebar, stage and Inspector", async () => {
+  const { page, errors } = await openPage();
+  for (const name of ["New", "Open", "Open Recent", "Save", "Save Options", "Audio Setup", "System", "Collapse Sidebar"]) {
+    await page.getByRole("button", { name, exact: true }).waitFor();
+  }
+  for (const name of ["Library", "Structure", "Monitor", "Analyzer"]) {
+    await page.getByRole("navigation", { name: "Sections" }).getByRole("button", { name }).waitFor();
+  }
+  assert.ok(await page.getByText("CORVANA", { exact: true }).isVisible());
+  assert.ok(await page.getByText("Drag Blocks to the Canvas").isVisible());
+  assert.ok(await page.getByRole("complementary", { name: "Inspector" }).isVisible());
+  assert.ok(await page.getByRole("button", { name: /^Master\s+0\.0 dB$/ }).isVisible());
+  assert.ok(await page.getByRole("button", { name: /DSP Usage\s+0\.0%/ }).isVisible());
+
+  // The rail: another section shows it, the active one again hides the sidebar.
+  const rail = page.getByRole("navigation", { name: "Sections" });
+  await rail.getByRole("button", { name: "Monitor" }).click();
+  assert.ok(await page.getByText("Input and output levels").isVisible());
+  await rail.getByRole("button", { name: "Monitor" }).click();
+  assert.equal(await page.getByText("Input and output levels").count(), 0);
+  await rail.getByRole("button", { name: "Library" }).click();
+
+  // The sidebar resizer stops at its limit.
+  const sidebar = page.getByRole("complementary", { name: "Library" });
+  const handle = await page.getByRole("separator", { name: "Resize Sidebar" }).boundingBox();
+  await page.mouse.move(handle.x + 2, handle.y + 200);
+  await page.mouse.down();
+  await page.mouse.move(handle.x + 600, handle.y + 200, { steps: 4 });
+  await page.mouse.up();
+  assert.equal(Math.round((await sidebar.boundingBox()).width), 420);
+  assert.deepEqual(errors, []);
+  await page.close();
+});
+
+test("Ctrl+R runs the preview project and Stop stops it", async () => {
+  const { page } = await openPage();
+  const run = page.getByRole("button", { name: "Run", exact: true });
+  assert.equal(await run.isEnabled(), true);
+  await page.keyboard.press("Control+r");
+  const stop = page.getByRole("button", { name: "Stop", exact: true });
+  await stop.waitFor();
+  assert.equal(await stop.getAttribute("title"), "Stop DSP (Ctrl R)");
+  // A held key repeats: the repeat is swallowed, DSP stays running.
+  await page.evaluate(() => window.dispatchEvent(new KeyboardEvent("keydown", { key: "r", ctrlKey: true, repeat: true })));
+  await page.waitForTimeout(100);
+  assert.ok(await stop.isVisible());
+  await stop.click();
+  await run.waitFor();
+
+  await page.close();
+});
+
+test("an empty canvas disables Run and shows the Audio Setup tip until it is dismissed", async () => {
+  const { page } = await openPage();
+  await page.evaluate(async () => {
+    await window.corvanaPreview.invoke("resetProject", "empty", []);
+    await window.corvanaPreview.refresh();
+  });
+  const run = page.getByRole("button", { name: "Run", exact: true });
+  await page.waitForFunction(() => document.querySelector("button.run-stop")?.disabled === true);
+  assert.equal(await run.getAttribute("title"), "Add a node before running DSP");
+  await page.keyboard.press("Control+r");
+  await page.waitForTimeout(100);
+  assert.ok(await run.isVisible(), "Ctrl+R does nothing with an empty canvas");
+
+  const tip = page.getByRole("note", { name: "Set up your audio devices" });
+  await tip.waitFor();
+  assert.ok(await tip.getByText("Choose the input, output, sample rate, and buffer before you begin.").isVisible());
+  await tip.getByRole("button", { name: "Dismiss" }).click();
+  assert.equal(await tip.count(), 0);
+  assert.equal(await page.evaluate(() => localStorage.getItem("corvana.audio-setup-hint-dismissed.v1")), "1");
+  await page.reload();
+  await run.waitFor();
+  await page.waitForTimeout(200);
+  assert.equal(await tip.count(), 0);
+  await page.evaluate(() => localStorage.removeItem("corvana.audio-setup-hint-dismissed.v1"));
+  await page.close();
+});
+
+test("the preview's editing calls answer like the native ones", async () => {
+  const { page } = await openPage();
+  const answers = await page.evaluate(async () => {
+    const call = window.corvanaPreview.invoke;
+    const state = JSON.parse(await call("getState"));
+    return {
+      revision: state.settingsRevision,
+      setParameter: await call("setParameter", "masterVolumeDb", -6, "gesture"),
+      badPath: await call("setParameter", "nodes.nothing.gainDb", 1),
+      addBlock: await call("addCanvasModule", "Gain", 300, 100),
+      addEmpty: await call("addCanvasModule", "Empty", 300, 100),
+      connect: await call("connectCanvasNodes", "in1", "node1"),
+      move: await call("moveCanvasNode", "node1", 320, 140),
+      undo: await call("undo"),
+      hasUnsavedChanges: await call("hasUnsavedChanges"),
+      unknown: await call("noSuchFunction"),
+    };
+  });
+  assert.equal(answers.setParameter, answers.revision + 1);
+  assert.equal(answers.badPath, -1);
+  assert.equal(answers.addBlock, "node1");
+  assert.equal(answers.addEmpty, false);
+  assert.match(answers.connect, /^connection\d+$/);
+  assert.equal(answers.move, true);
+  assert.ok(answers.undo > answers.setParameter);
+  assert.equal(answers.hasUnsavedChanges, true);
+  assert.equal(answers.unknown, true);
+  await page.close();
+});

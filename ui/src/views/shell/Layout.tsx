@@ -1,0 +1,166 @@
+import type { ReactNode } from "react";
+import type { NavigationSection, ProjectState, Workspace } from "../../core/project/types";
+import { Blocks, Chart, CollapseLeft, Meters, PanelRight, Tree } from "./icons";
+import { PlannedPlace } from "./PlannedPlace";
+import { Resizer } from "./Resizer";
+import { useServices } from "./services";
+
+const SECTIONS: { id: NavigationSection; label: string; icon: ReactNode }[] = [
+  { id: "library", label: "Library", icon: <Blocks /> },
+  { id: "structure", label: "Structure", icon: <Tree /> },
+  { id: "monitor", label: "Monitor", icon: <Meters /> },
+  { id: "analyzer", label: "Analyzer", icon: <Chart /> },
+];
+
+export function NavigationRail({ workspace }: { workspace: Workspace }) {
+  const { session } = useServices();
+  const press = (id: NavigationSection) => {
+    if (id === workspace.navigationSection && workspace.modulesVisible) {
+      session.updateWorkspace("modulesVisible", false);
+      return;
+    }
+    session.updateWorkspace("navigationSection", id);
+    if (!workspace.modulesVisible) session.updateWorkspace("modulesVisible", true);
+  };
+  return (
+    <nav className="navigation-rail" aria-label="Sections">
+      {SECTIONS.map((s) => {
+        const active = s.id === workspace.navigationSection;
+        return (
+          <button
+            key={s.id}
+            className={`rail-button ${active ? "is-active" : ""} ${active && workspace.modulesVisible ? "is-open" : ""}`}
+            aria-pressed={active && workspace.modulesVisible}
+            onClick={() => press(s.id)}
+          >
+            {s.icon}
+            <span>{s.label}</span>
+          </button>
+        );
+      })}
+      <div className="rail-spacer" />
+      <button
+        className={`rail-button ${workspace.inspectorVisible ? "is-open" : ""}`}
+        aria-pressed={workspace.inspectorVisible}
+        title={workspace.inspectorVisible ? "Hide Inspector" : "Show Inspector"}
+        onClick={() => session.updateWorkspace("inspectorVisible", !workspace.inspectorVisible)}
+      >
+        <PanelRight />
+        <span>Inspector</span>
+      </button>
+    </nav>
+  );
+}
+
+const HEADERS: Record<NavigationSection, [string, string]> = {
+  library: ["Library", "Drag Blocks to the Canvas"],
+  structure: ["Structure", "Navigate the DSP hierarchy"],
+  monitor: ["Monitor", "Input and output levels"],
+  analyzer: ["Analyzer", "Transfer functions and measurements"],
+};
+
+export function Sidebar({ workspace }: { workspace: Workspace }) {
+  const { session } = useServices();
+  const section = workspace.navigationSection;
+  const [title, subtitle] = HEADERS[section];
+  const monitorDocked = section === "monitor" && !workspace.ioMonitorDetached;
+  return (
+    <aside className="sidebar" style={{ width: workspace.modulesWidth }} aria-label={title}>
+      <header className="panel-header">
+        <div className="panel-titles">
+          <h2>{title}</h2>
+          <p>{subtitle}</p>
+        </div>
+        {monitorDocked && (
+          <button className="button quiet small" onClick={() => session.updateWorkspace("ioMonitorDetached", true)}>
+            Detach Monitor
+          </button>
+        )}
+        <button
+          className="button quiet icon small"
+          aria-label="Collapse Sidebar"
+          title="Collapse Sidebar"
+          onClick={() => session.updateWorkspace("modulesVisible", false)}
+        >
+          <CollapseLeft />
+        </button>
+      </header>
+      <div className="panel-body">
+        {section === "library" && (
+          <PlannedPlace title="Block Library">
+            Gain, IIR Filter, Delay, FIR Filter, the shelving, peaking, low-pass and high-pass filters and the math Blocks are
+            listed here, ready to drag onto the Canvas.
+          </PlannedPlace>
+        )}
+        {section === "structure" && (
+          <PlannedPlace title="Structure">The tree of Subsystems and Blocks of this project appears here.</PlannedPlace>
+        )}
+        {section === "monitor" &&
+          (workspace.ioMonitorDetached ? (
+            <div className="monitor-detached">
+              <p>{workspace.ioMonitorVisible ? "Monitor is in a separate window" : "Monitor window is hidden"}</p>
+              {!workspace.ioMonitorVisible && (
+                <button className="button" onClick={() => session.updateWorkspace("ioMonitorVisible", true)}>Open Monitor</button>
+              )}
+              <button className="button" onClick={() => session.updateWorkspace("ioMonitorDetached", false)}>Dock Monitor</button>
+            </div>
+          ) : (
+            <PlannedPlace title="I/O Monitor">Input and output meters with volume, mute and solo appear here.</PlannedPlace>
+          ))}
+        {section === "analyzer" && (
+          <PlannedPlace title="Analyzer">Transfer functions, measured traces and their analyses are listed here.</PlannedPlace>
+        )}
+      </div>
+    </aside>
+  );
+}
+
+export function CanvasStage({ state }: { state: ProjectState }) {
+  const nodes = state.canvas?.nodes ?? [];
+  const blocks = nodes.filter((n) => n.type !== "Input" && n.type !== "Output").length;
+  const wires = state.canvas?.connections?.length ?? 0;
+  return (
+    <section className="canvas-stage" aria-label="Canvas">
+      <PlannedPlace title="Canvas" className="canvas-planned">
+        {nodes.length === 0 ? (
+          <p>This project has no nodes yet. The Canvas editor, where Inputs, Blocks and Outputs are placed and wired, appears here.</p>
+        ) : (
+          <p>
+            The Canvas editor draws this project’s signal flow here:{" "}
+            <span className="numeric">
+              {nodes.length - blocks} terminals, {blocks} Blocks, {wires} connections
+            </span>
+            .
+          </p>
+        )}
+      </PlannedPlace>
+    </section>
+  );
+}
+
+export function InspectorColumn({ workspace }: { workspace: Workspace }) {
+  const analyzer = workspace.navigationSection === "analyzer";
+  return (
+    <>
+      <Resizer panel="inspectorHeight" size={workspace.inspectorHeight} grows="left" label="Resize Inspector" />
+      <aside className="inspector" style={{ width: workspace.inspectorHeight }} aria-label={analyzer ? "Analyzer Settings" : "Inspector"}>
+        <header className="panel-header">
+          <div className="panel-titles">
+            <h2>{analyzer ? "Analyzer Settings" : "Inspector"}</h2>
+          </div>
+        </header>
+        <div className="panel-body">
+          {analyzer ? (
+            <PlannedPlace title="Analyzer Settings">Excitation, sample rate and graph settings of the Analyzer appear here.</PlannedPlace>
+          ) : (
+            <PlannedPlace title="Inspector">
+              {workspace.selectedNodeId
+                ? `The settings of “${workspace.selectedNodeId}” appear here.`
+                : "Select an item on the Canvas to see and edit its settings here."}
+            </PlannedPlace>
+          )}
+        </div>
+      </aside>
+    </>
+  );
+}

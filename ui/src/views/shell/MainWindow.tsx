@@ -1,0 +1,171 @@
+import { useCallback, useEffect, useMemo, useRef, useState } from "react";
+import { EVENTS, isCommandName, isConfirmationKind, type ConfirmationKind } from "../../core/bridge/events";
+import { commandForKey, TEXT_FIELD_COMMANDS } from "../../core/shell/shortcuts";
+import { Dialog } from "./Dialog";
+import { CanvasStage, InspectorColumn, NavigationRail, Sidebar } from "./Layout";
+import { createMainCommands, dismissTip, tipDismissed, type MainUi } from "./mainCommands";
+import { MasterVolumeControl } from "./MasterVolumeControl";
+import { Resizer } from "./Resizer";
+import { commandKeyIsMeta, useServices, useSession } from "./services";
+import { TopBar, type TopBarOverlay } from "./TopBar";
+import { isTextField } from "./WindowRoot";
+import { shellPlugins } from "./registry";
+
+type DialogState =
+  | { kind: "unsaved"; answer: (a: "save" | "discard" | "cancel") => void }
+  | { kind: "confirm"; confirmation: ConfirmationKind; answer: (ok: boolean) => void }
+  | null;
+
+const CONFIRMATIONS: Record<ConfirmationKind, { title: string; message: string; confirm: string; danger: boolean }> = {
+  quitComputerAudio: {
+    title: "Computer Audio is active",
+    message:
+      "DSP has been stopped and Master Mute is on. Quitting Corvana releases the system-audio mute, so audio from other apps may immediately return without crossover processing. Stop playback in other apps or mute the amplifier before quitting.",
+    confirm: "Quit Anyway",
+    danger: true,
+  },
+  runComputerAudio: {
+    title: "Run Computer Audio?",
+    message: "The original system playback will remain suppressed. Only audio processed by Corvana will be sent to the selected output device.",
+    confirm: "Run",
+    danger: false,
+  },
+};
+
+export function MainWindow() {
+  const services = useServices();
+  const { bridge } = services;
+  const { state, workspace } = useSession();
+  const [overlay, setOverlay] = useState<TopBarOverlay>(null);
+  const [dialog, setDialog] = useState<DialogState>(null);
+  const [tipHidden, setTipHidden] = useState(tipDismissed);
+
+  const ui = useMemo<MainUi>(
+    () => ({
+      askUnsavedChanges: () => new Promise((answer) => setDialog({ kind: "unsaved", answer })),
+      confirmRunComputerAudio: () =>
+        new Promise((answer) => setDialog({ kind: "confirm", confirmation: "runComputerAudio", answer })),
+      onTipDismissed: () => setTipHidden(true),
+    }),
+    [],
+  );
+  const commands = useMemo(() => createMainCommands(services, ui), [services, ui]);
+
+  const closeDialog = useCallback(() => setDialog(null), []);
+
+  // Commands of the native menus, tray and shortcuts.
+  useEffect(
+    () =>
+      bridge.subscribe(EVENTS.shortcut, (name) => {
+        if (isCommandName(name)) void commands.run(name);
+      }),
+    [bridge, commands],
+  );
+
+  useEffect(
+    () =>
+      bridge.subscribe(EVENTS.confirmation, (kind) => {
+        if (!isConfirmationKind(kind)) return;
+        setOverlay(null);
+        setDialog({
+          kind: "confirm",
+          confirmation: kind,
+          answer: (ok) => {
+            if (!ok) return;
+            if (kind === "quitComputerAudio") void bridge.invokeNative("confirmQuit");
+            else void commands.setRunning(true);
+          },
+        });
+      }),
+    [bridge, commands],
+  );
+
+  // Keys: the page turns the command keys into command names itself, and
+  // lets text fields keep their own editing keys.
+  const dialogOpen = useRef(false);
+  dialogOpen.current = dialog !== null;
+  useEffect(() => {
+    const onKey = (e: KeyboardEvent) => {
+      if (dialogOpen.current || e.defaultPrevented) return;
+      const inText = isTextField(e.target);
+      if ((e.key === "Delete" || e.key === "Backspace") && !inText && !e.ctrlKey && !e.metaKey && !e.altKey) {
+        if (!e.repeat) shellPlugins.canvasCommand?.("delete");
+        return;
+      }
+      const match = commandForKey(e, commandKeyIsMeta());
+      if (!match) return;
+      if ("command" in match && inText && TEXT_FIELD_COMMANDS.has(match.command)) return;
+      e.preventDefault();
+      if ("command" in match) void commands.run(match.command);
+    };
+    window.addEventListener("keydown", onKey);
+    return () => window.removeEventListener("keydown", onKey);
+  }, [commands]);
+
+  const canvasEmpty = (state.canvas?.nodes?.length ?? 0) === 0;
+  const showTip = canvasEmpty && !tipHidden;
+
+  return (
+    <div className="main-window">
+      <TopBar
+        running={state.running}
+        canvasEmpty={canvasEmpty}
+        showTip={showTip}
+        commands={commands}
+        overlay={overlay}
+        setOverlay={setOverlay}
+        onDismissTip={() => {
+          dismissTip();
+          setTipHidden(true);
+        }}
+        masterVolume={<MasterVolumeControl valueDb={state.masterVolumeDb} />}
+      />
+      <div className="workspace">
+        <NavigationRail workspace={workspace} />
+        {workspace.modulesVisible && (
+          <>
+            <Sidebar workspace={workspace} />
+            <Resizer panel="modulesWidth" size={workspace.modulesWidth} grows="right" label="Resize Sidebar" />
+          </>
+        )}
+        <main className="stage">
+          <CanvasStage state={state} />
+        </main>
+        {workspace.inspectorVisible && <InspectorColumn workspace={workspace} />}
+      </div>
+      {dialog?.kind === "unsaved" && (
+        <Dialog
+          title="Unsaved changes"
+          onEscape={() => {
+            closeDialog();
+            dialog.answer("cancel");
+          }}
+          buttons={[
+            { label: "Cancel", onPress: () => (closeDialog(), dialog.answer("cancel")) },
+            { label: "Don’t Save", onPress: () => (closeDialog(), dialog.answer("discard")) },
+            { label: "Save", tone: "primary", initial: true, onPress: () => (closeDialog(), dialog.answer("save")) },
+          ]}
+        >
+          <p className="dialog-text">Save the current project before creating a new one?</p>
+        </Dialog>
+      )}
+      {dialog?.kind === "confirm" && (
+        <Dialog
+          title={CONFIRMATIONS[dialog.confirmation].title}
+          alert={CONFIRMATIONS[dialog.confirmation].danger}
+          onEscape={() => (closeDialog(), dialog.answer(false))}
+          buttons={[
+            { label: "Cancel", initial: true, onPress: () => (closeDialog(), dialog.answer(false)) },
+            {
+              label: CONFIRMATIONS[dialog.confirmation].confirm,
+              tone: CONFIRMATIONS[dialog.confirmation].danger ? "danger" : "primary",
+              onPress: () => (closeDialog(), dialog.answer(true)),
+            },
+          ]}
+        >
+          <p className="dialog-text">{CONFIRMATIONS[dialog.confirmation].message}</p>
+        </Dialog>
+      )}
+    </div>
+  );
+}

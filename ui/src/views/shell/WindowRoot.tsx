@@ -1,0 +1,101 @@
+import { useCallback, useEffect, useMemo, useState, type ReactNode } from "react";
+import type { BridgeClient } from "../../core/bridge/client";
+import { EVENTS } from "../../core/bridge/events";
+import type { ProjectSession } from "../../core/project/session";
+import type { DisplayTick, MeterStore } from "../../core/store/meterStore";
+import { undoKey } from "../../core/shell/shortcuts";
+import { Dialog } from "./Dialog";
+import { ServicesContext, commandKeyIsMeta, type AppServices } from "./services";
+import { TextEditMenu } from "./TextEditMenu";
+import { shellPlugins } from "./registry";
+
+export function isTextField(target: EventTarget | null): boolean {
+  if (!(target instanceof HTMLElement)) return false;
+  if (target.isContentEditable) return true;
+  if (target instanceof HTMLTextAreaElement || target instanceof HTMLSelectElement) return true;
+  return target instanceof HTMLInputElement;
+}
+
+/** Undo or redo from any window: only with something to undo and DSP stopped. */
+export async function runHistory(services: Pick<AppServices, "bridge" | "session">, which: "undo" | "redo") {
+  const { state } = services.session.getSnapshot();
+  if (state.running || !(which === "undo" ? state.canUndo : state.canRedo)) return;
+  shellPlugins.clearSelection?.();
+  await services.bridge.invokeNative(which);
+  await services.session.refresh();
+}
+
+/**
+ * The root of every window: reads the state and workspace, follows telemetry,
+ * shows native errors, and provides the text-field context menu and the
+ * undo keys.
+ */
+export function WindowRoot(props: {
+  bridge: BridgeClient;
+  session: ProjectSession;
+  meters: MeterStore;
+  tick: DisplayTick;
+  children: ReactNode;
+}) {
+  const { bridge, session, meters, tick } = props;
+  const [errors, setErrors] = useState<string[]>([]);
+  const reportError = useCallback((text: string) => setErrors((list) => [...list, String(text)]), []);
+  const services = useMemo<AppServices>(() => ({ bridge, session, meters, tick, reportError }), [bridge, session, meters, tick, reportError]);
+
+  useEffect(() => {
+    const offError = bridge.subscribe(EVENTS.error, (message) => reportError(String(message ?? "")));
+    const offWorkspace = bridge.subscribe(EVENTS.workspace, (payload) => session.adoptWorkspace(payload));
+    let offTelemetry = () => {};
+    let live = true;
+    void (async () => {
+      try {
+        session.adoptWorkspace(await bridge.invokeNative("getWorkspaceState"));
+      } catch (error) {
+        console.error("Corvana could not read the layout", error);
+      }
+      await session.refresh();
+      if (live) offTelemetry = bridge.subscribe(EVENTS.telemetry, (payload) => session.handleTelemetry(payload));
+    })();
+    // A window that becomes visible again may have missed events.
+    const onVisible = () => {
+      if (document.visibilityState === "visible") void session.refresh();
+    };
+    document.addEventListener("visibilitychange", onVisible);
+    return () => {
+      live = false;
+      offError();
+      offWorkspace();
+      offTelemetry();
+      document.removeEventListener("visibilitychange", onVisible);
+    };
+  }, [bridge, session, reportError]);
+
+  useEffect(() => {
+    const onKey = (e: KeyboardEvent) => {
+      const which = undoKey(e, commandKeyIsMeta());
+      if (!which || isTextField(e.target)) return;
+      e.preventDefault();
+      if (e.repeat) return;
+      void runHistory(services, which);
+    };
+    window.addEventListener("keydown", onKey);
+    return () => window.removeEventListener("keydown", onKey);
+  }, [services]);
+
+  return (
+    <ServicesContext.Provider value={services}>
+      {props.children}
+      <TextEditMenu />
+      {errors.length > 0 && (
+        <Dialog
+          alert
+          title="Corvana"
+          onEscape={() => setErrors((list) => list.slice(1))}
+          buttons={[{ label: "OK", tone: "primary", initial: true, onPress: () => setErrors((list) => list.slice(1)) }]}
+        >
+          <p className="dialog-text">{errors[0]}</p>
+        </Dialog>
+      )}
+    </ServicesContext.Provider>
+  );
+}
