@@ -89,10 +89,10 @@ async function openPage(address = url) {
   return page;
 }
 
-test("the page renders the state snapshot through the served backend", async () => {
+test("the page renders the main window through the served backend", async () => {
   const page = await openPage();
-  await page.waitForSelector("[data-testid=snapshot]");
-  await page.waitForFunction(() => document.querySelector("[data-testid=snapshot]").textContent.includes("settingsRevision"));
+  await page.getByRole("button", { name: "Run", exact: true }).waitFor();
+  await page.getByRole("navigation", { name: "Sections" }).waitFor();
   const title = await page.title();
   assert.equal(title, "Corvana");
   await page.close();
