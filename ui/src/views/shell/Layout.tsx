@@ -2,6 +2,7 @@ import type { ReactNode } from "react";
 import type { NavigationSection, ProjectState, Workspace } from "../../core/project/types";
 import { Blocks, Chart, CollapseLeft, Meters, PanelRight, Tree } from "./icons";
 import { PlannedPlace } from "./PlannedPlace";
+import { CanvasView, LibraryPanel, StructurePanel } from "../canvas";
 import { Resizer } from "./Resizer";
 import { useServices } from "./services";
 
@@ -86,15 +87,8 @@ export function Sidebar({ workspace }: { workspace: Workspace }) {
         </button>
       </header>
       <div className="panel-body">
-        {section === "library" && (
-          <PlannedPlace title="Block Library">
-            Gain, IIR Filter, Delay, FIR Filter, the shelving, peaking, low-pass and high-pass filters and the math Blocks are
-            listed here, ready to drag onto the Canvas.
-          </PlannedPlace>
-        )}
-        {section === "structure" && (
-          <PlannedPlace title="Structure">The tree of Subsystems and Blocks of this project appears here.</PlannedPlace>
-        )}
+        {section === "library" && <LibraryPanel />}
+        {section === "structure" && <StructurePanel />}
         {section === "monitor" &&
           (workspace.ioMonitorDetached ? (
             <div className="monitor-detached">
@@ -115,25 +109,10 @@ export function Sidebar({ workspace }: { workspace: Workspace }) {
   );
 }
 
-export function CanvasStage({ state }: { state: ProjectState }) {
-  const nodes = state.canvas?.nodes ?? [];
-  const blocks = nodes.filter((n) => n.type !== "Input" && n.type !== "Output").length;
-  const wires = state.canvas?.connections?.length ?? 0;
+export function CanvasStage(_props: { state: ProjectState }) {
   return (
-    <section className="canvas-stage" aria-label="Canvas">
-      <PlannedPlace title="Canvas" className="canvas-planned">
-        {nodes.length === 0 ? (
-          <p>This project has no nodes yet. The Canvas editor, where Inputs, Blocks and Outputs are placed and wired, appears here.</p>
-        ) : (
-          <p>
-            The Canvas editor draws this project’s signal flow here:{" "}
-            <span className="numeric">
-              {nodes.length - blocks} terminals, {blocks} Blocks, {wires} connections
-            </span>
-            .
-          </p>
-        )}
-      </PlannedPlace>
+    <section className="canvas-stage">
+      <CanvasView />
     </section>
   );
 }

@@ -1,0 +1,3 @@
+export { CanvasView } from "./CanvasView";
+export { LibraryPanel } from "./LibraryPanel";
+export { StructurePanel } from "./StructurePanel";
