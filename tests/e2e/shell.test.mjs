@@ -97,7 +97,7 @@ test("a master volume typed in the popover is one undo step, and Ctrl+Z undoes i
   assert.equal(before.canUndo, false);
   await page.getByRole("button", { name: /^Master/ }).click();
   const popover = page.getByRole("dialog", { name: "Master Volume" });
-  const level = popover.getByRole("textbox", { name: "Level" });
+  const level = popover.getByRole("spinbutton", { name: "Level" });
   await level.fill("-12,5");
   await level.press("Enter");
   await waitForEngine(page, (s) => s.masterVolumeDb === -12.5, "-12.5 dB");

@@ -1,4 +1,4 @@
-import { useEffect, useRef, useState } from "react";
+import { useEffect, useState } from "react";
 import {
   SAMPLE_INTERVAL_MS,
   addLoadSample,
@@ -11,7 +11,7 @@ import {
   processingTime,
   type LoadSample,
 } from "../../core/shell/dspPerformance";
-import { Popover } from "./Popover";
+import { Popover } from "../controls/Popover";
 import { useMeters, useServices, useSession } from "./services";
 import { useTickedValue } from "./useTickedValue";
 
@@ -20,14 +20,15 @@ const selectPercent = (m: { dsp: { currentPercent: number } }) => m.dsp.currentP
 /** The top bar's read-out; it re-renders at the display tick, and only when the figure changes. */
 export function DspUsageButton(props: { open: boolean; onToggle: () => void; onClose: () => void }) {
   const current = useTickedValue(selectPercent);
-  const anchor = useRef<HTMLButtonElement>(null);
+  const [anchor, setAnchor] = useState<HTMLButtonElement | null>(null);
   return (
     <>
       <button
-        ref={anchor}
+        ref={setAnchor}
         className={`button quiet dsp-usage ${current >= 100 ? "is-warning" : ""}`}
         aria-haspopup="dialog"
         aria-expanded={props.open}
+        title="DSP Performance"
         onClick={props.onToggle}
       >
         <span className="dsp-usage-label">DSP Usage</span>

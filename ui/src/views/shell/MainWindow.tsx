@@ -1,10 +1,10 @@
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { EVENTS, isCommandName, isConfirmationKind, type ConfirmationKind } from "../../core/bridge/events";
 import { commandForKey, TEXT_FIELD_COMMANDS } from "../../core/shell/shortcuts";
-import { Dialog } from "./Dialog";
+import { ConfirmDialog, Dialog } from "../controls/Dialog";
+import { MasterVolumeButton } from "./MasterVolumePopover";
 import { CanvasStage, InspectorColumn, NavigationRail, Sidebar } from "./Layout";
 import { createMainCommands, dismissTip, tipDismissed, type MainUi } from "./mainCommands";
-import { MasterVolumeControl } from "./MasterVolumeControl";
 import { Resizer } from "./Resizer";
 import { commandKeyIsMeta, useServices, useSession } from "./services";
 import { TopBar, type TopBarOverlay } from "./TopBar";
@@ -52,6 +52,13 @@ export function MainWindow() {
   const commands = useMemo(() => createMainCommands(services, ui), [services, ui]);
 
   const closeDialog = useCallback(() => setDialog(null), []);
+  const setMasterVolume = useCallback(
+    (valueDb: number, gestureId: string) => {
+      services.session.applyLocal("masterVolumeDb", valueDb);
+      void services.session.commitMutation("setParameter", "masterVolumeDb", valueDb, gestureId);
+    },
+    [services],
+  );
 
   // Commands of the native menus, tray and shortcuts.
   useEffect(
@@ -82,6 +89,7 @@ export function MainWindow() {
 
   // Keys: the page turns the command keys into command names itself, and
   // lets text fields keep their own editing keys.
+  const saveButton = useRef<HTMLButtonElement>(null);
   const dialogOpen = useRef(false);
   dialogOpen.current = dialog !== null;
   useEffect(() => {
@@ -118,7 +126,7 @@ export function MainWindow() {
           dismissTip();
           setTipHidden(true);
         }}
-        masterVolume={<MasterVolumeControl valueDb={state.masterVolumeDb} />}
+        masterVolume={<MasterVolumeButton className="quiet" valueDb={state.masterVolumeDb} onChange={setMasterVolume} onCommit={setMasterVolume} />}
       />
       <div className="workspace">
         <NavigationRail workspace={workspace} />
@@ -136,35 +144,28 @@ export function MainWindow() {
       {dialog?.kind === "unsaved" && (
         <Dialog
           title="Unsaved changes"
-          onEscape={() => {
-            closeDialog();
-            dialog.answer("cancel");
-          }}
-          buttons={[
-            { label: "Cancel", onPress: () => (closeDialog(), dialog.answer("cancel")) },
-            { label: "Don’t Save", onPress: () => (closeDialog(), dialog.answer("discard")) },
-            { label: "Save", tone: "primary", initial: true, onPress: () => (closeDialog(), dialog.answer("save")) },
-          ]}
+          onCancel={() => (closeDialog(), dialog.answer("cancel"))}
+          initialFocusRef={saveButton}
+          actions={
+            <>
+              <button type="button" className="button" onClick={() => (closeDialog(), dialog.answer("cancel"))}>Cancel</button>
+              <button type="button" className="button" onClick={() => (closeDialog(), dialog.answer("discard"))}>Don’t Save</button>
+              <button ref={saveButton} type="button" className="button primary" onClick={() => (closeDialog(), dialog.answer("save"))}>Save</button>
+            </>
+          }
         >
-          <p className="dialog-text">Save the current project before creating a new one?</p>
+          <p>Save the current project before creating a new one?</p>
         </Dialog>
       )}
       {dialog?.kind === "confirm" && (
-        <Dialog
+        <ConfirmDialog
           title={CONFIRMATIONS[dialog.confirmation].title}
-          alert={CONFIRMATIONS[dialog.confirmation].danger}
-          onEscape={() => (closeDialog(), dialog.answer(false))}
-          buttons={[
-            { label: "Cancel", initial: true, onPress: () => (closeDialog(), dialog.answer(false)) },
-            {
-              label: CONFIRMATIONS[dialog.confirmation].confirm,
-              tone: CONFIRMATIONS[dialog.confirmation].danger ? "danger" : "primary",
-              onPress: () => (closeDialog(), dialog.answer(true)),
-            },
-          ]}
-        >
-          <p className="dialog-text">{CONFIRMATIONS[dialog.confirmation].message}</p>
-        </Dialog>
+          message={CONFIRMATIONS[dialog.confirmation].message}
+          confirmLabel={CONFIRMATIONS[dialog.confirmation].confirm}
+          danger={CONFIRMATIONS[dialog.confirmation].danger}
+          onCancel={() => (closeDialog(), dialog.answer(false))}
+          onConfirm={() => (closeDialog(), dialog.answer(true))}
+        />
       )}
     </div>
   );

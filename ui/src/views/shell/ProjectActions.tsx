@@ -1,7 +1,7 @@
 import { useRef, useState } from "react";
 import { ChevronDown, Disk, Folder, NewFile } from "./icons";
 import type { MainCommands } from "./mainCommands";
-import { Popover } from "./Popover";
+import { MenuPopover } from "./MenuPopover";
 import { shortcut, useServices } from "./services";
 
 export type ProjectMenu = "openRecent" | "save" | null;
@@ -57,7 +57,7 @@ export function ProjectActions(props: {
         </button>
       </div>
       {menu === "openRecent" && (
-        <Popover anchor={openArrow} label="Open Recent" role="menu" onClose={() => setMenu(null)} className="menu recent-menu">
+        <MenuPopover anchor={openArrow} label="Open Recent" onClose={() => setMenu(null)} className="recent-menu">
           <div className="menu-title" aria-hidden="true">Open Recent</div>
           {recent.length === 0 && <div className="menu-empty">No Recent Projects</div>}
           {recent.map((entry) => (
@@ -90,7 +90,7 @@ export function ProjectActions(props: {
               </button>
             </>
           )}
-        </Popover>
+        </MenuPopover>
       )}
       <div className="split-button">
         <button className="button split-main" title={`Save (${shortcut("S")})`} onClick={() => void commands.save(false)}>
@@ -109,7 +109,7 @@ export function ProjectActions(props: {
         </button>
       </div>
       {menu === "save" && (
-        <Popover anchor={saveArrow} label="Save" role="menu" onClose={() => setMenu(null)} className="menu">
+        <MenuPopover anchor={saveArrow} label="Save" onClose={() => setMenu(null)}>
           <button
             role="menuitem"
             className="menu-item"
@@ -121,7 +121,7 @@ export function ProjectActions(props: {
             <span>Save As…</span>
             <span className="menu-shortcut">{shortcut("S", true)}</span>
           </button>
-        </Popover>
+        </MenuPopover>
       )}
     </div>
   );

@@ -4,7 +4,7 @@ import { EVENTS } from "../../core/bridge/events";
 import type { ProjectSession } from "../../core/project/session";
 import type { DisplayTick, MeterStore } from "../../core/store/meterStore";
 import { undoKey } from "../../core/shell/shortcuts";
-import { Dialog } from "./Dialog";
+import { MessageDialog } from "../controls/Dialog";
 import { ServicesContext, commandKeyIsMeta, type AppServices } from "./services";
 import { TextEditMenu } from "./TextEditMenu";
 import { shellPlugins } from "./registry";
@@ -87,14 +87,7 @@ export function WindowRoot(props: {
       {props.children}
       <TextEditMenu />
       {errors.length > 0 && (
-        <Dialog
-          alert
-          title="Corvana"
-          onEscape={() => setErrors((list) => list.slice(1))}
-          buttons={[{ label: "OK", tone: "primary", initial: true, onPress: () => setErrors((list) => list.slice(1)) }]}
-        >
-          <p className="dialog-text">{errors[0]}</p>
-        </Dialog>
+        <MessageDialog key={errors.length} title="Corvana" message={errors[0]} onClose={() => setErrors((list) => list.slice(1))} />
       )}
     </ServicesContext.Provider>
   );

@@ -5,15 +5,14 @@ const GAP = 7;
 const MARGIN = 8;
 
 /**
- * A popover below its button, right-aligned to it, kept inside the window and
+ * A menu below its button, right-aligned to it, kept inside the window and
  * flipped above the button when there is no room below. A press outside or
  * Escape closes it.
  */
-export function Popover(props: {
+export function MenuPopover(props: {
   anchor: RefObject<HTMLElement | null>;
   label: string;
   onClose: () => void;
-  role?: "dialog" | "menu";
   className?: string;
   children: ReactNode;
 }) {
@@ -43,8 +42,8 @@ export function Popover(props: {
   return (
     <div
       ref={box}
-      className={`popover ${props.className ?? ""}`}
-      role={props.role ?? "dialog"}
+      className={`menu-popover ${props.className ?? ""}`}
+      role="menu"
       aria-label={props.label}
       style={position ? { left: position.left, top: position.top } : { left: 0, top: 0, visibility: "hidden" }}
     >
