@@ -4,7 +4,6 @@
 
 #include "engine/AudioEngine.h"
 #include "engine/TestAudioDevice.h"
-#include "model/ProjectDocument.h"
 #include "ui/BridgePlatform.h"
 #include "ui/BridgeServer.h"
 #include "ui/WebUIBridge.h"
@@ -146,15 +145,9 @@ int runServe(const std::vector<std::string>& args)
         {
             const auto file = juce::File::getCurrentWorkingDirectory().getChildFile(juce::String(args[0]));
             std::string error;
-            speaker::AppSettings ignored;
-            if (! file.existsAsFile() || ! bridge->openProjectFile(file))
+            if (! bridge->openProjectFile(file, error))
             {
-                if (! file.existsAsFile())
-                    std::cerr << "The project file does not exist.\n";
-                else if (! speaker::readProjectFile(file, ignored, error))
-                    std::cerr << error << '\n';
-                else
-                    std::cerr << "The project could not be opened.\n";
+                std::cerr << error << '\n';
                 status = 1;
             }
         }

@@ -3,6 +3,7 @@
 #include "analyzer/GraphAnalyzer.h"
 #include "engine/OfflineRenderer.h"
 #include "model/AppSettings.h"
+#include "model/AtomicFile.h"
 #include "model/FirFile.h"
 #include "model/ProjectDocument.h"
 #include "model/ProjectFile.h"
@@ -14,6 +15,8 @@
 #include <charconv>
 #include <chrono>
 #include <cmath>
+#include <csignal>
+#include <cstring>
 #include <cstdio>
 #include <functional>
 #include <iostream>
@@ -49,11 +52,8 @@ std::string plural(size_t count, const char* word)
 
 bool readProject(const std::string& path, speaker::AppSettings& settings)
 {
-    const auto file = fileFromArgument(path);
     std::string error;
-    if (! file.existsAsFile())
-        error = "The project file does not exist.";
-    else if (speaker::readProjectFile(file, settings, error))
+    if (speaker::readProjectFile(fileFromArgument(path), settings, error))
         return true;
     std::cerr << error << '\n';
     return false;
@@ -139,10 +139,80 @@ public:
     double nowSeconds() noexcept override { return 0.0; }
 };
 
+// Where the sample data of a RIFF or RF64 WAVE file begin, or -1. JUCE's
+// reader believes the sizes that chunks claim: the data chunk of a cut-short or
+// lying file overstates its frames, and some other chunks are read into memory
+// of the claimed size. The frames that exist follow from this offset; any other
+// chunk must fit in the file.
+juce::int64 wavDataOffset(juce::InputStream& in)
+{
+    auto readId = [&in](char (&id)[4]) { return in.read(id, 4) == 4; };
+    char id[4];
+    if (! in.setPosition(0) || ! readId(id) || (std::memcmp(id, "RIFF", 4) != 0 && std::memcmp(id, "RF64", 4) != 0)
+        || ! in.setPosition(8) || ! readId(id) || std::memcmp(id, "WAVE", 4) != 0)
+        return -1;
+    const auto total = in.getTotalLength();
+    juce::int64 dataOffset = -1;
+    for (juce::int64 position = 12; position + 8 <= total;)
+    {
+        if (! in.setPosition(position) || ! readId(id))
+            return -1;
+        const auto size = static_cast<juce::int64>(static_cast<juce::uint32>(in.readInt()));
+        const auto end = position + 8 + size;
+        if (std::memcmp(id, "data", 4) == 0)
+        {
+            if (dataOffset < 0)
+                dataOffset = position + 8;
+            if (end > total)
+                break;
+        }
+        else if (end > total)
+            return -1;
+        position = end + (size & 1);
+    }
+    return dataOffset;
+}
+
+struct WavInput
+{
+    std::unique_ptr<juce::AudioFormatReader> reader;
+    juce::int64 frames = 0;
+};
+
+bool openWavInput(const juce::File& file, WavInput& input, std::string& error)
+{
+    speaker::FileFailure failure;
+    int errorNumber;
+    auto stream = speaker::openRegularFile(file, -1, failure, errorNumber);
+    if (stream == nullptr)
+    {
+        error = failure == speaker::FileFailure::missing ? "The input file does not exist."
+              : failure == speaker::FileFailure::folder || failure == speaker::FileFailure::notRegularFile
+                  ? "The input file is not a regular file."
+                  : "The input file could not be read: " + speaker::systemErrorText(errorNumber) + ".";
+        return false;
+    }
+    const auto offset = wavDataOffset(*stream);
+    const auto total = stream->getTotalLength();
+    stream->setPosition(0);
+    juce::WavAudioFormat wav;
+    input.reader.reset(offset >= 0 ? wav.createReaderFor(stream.release(), true) : nullptr);
+    const auto& r = input.reader;
+    const auto bytesPerFrame = r != nullptr ? static_cast<juce::int64>(r->numChannels) * r->bitsPerSample / 8 : 0;
+    if (bytesPerFrame <= 0 || r->sampleRate <= 0)
+    {
+        error = "The input file is not a readable WAV file.";
+        return false;
+    }
+    input.frames = std::clamp<juce::int64>((total - offset) / bytesPerFrame, 0, r->lengthInSamples);
+    return true;
+}
+
 // Runs the project over a WAV file through the engine's own callback at full
 // speed: file channel k feeds physical input k, and OUT holds physical outputs
 // 1 ... the highest one the project uses. Samples are taken as they are at the
-// device rate (no resampling).
+// device rate (no resampling). Blocks go straight to a temporary sibling of
+// OUT, which replaces OUT only when the whole render is written.
 int render(const Arguments& args)
 {
     if (! validOptions(args, 3))
@@ -154,15 +224,15 @@ int render(const Arguments& args)
     if (! readProject(args[0], settings))
         return kFailed;
 
-    juce::WavAudioFormat wav;
-    const auto inFile = fileFromArgument(args[1]);
-    std::unique_ptr<juce::AudioFormatReader> reader(inFile.existsAsFile() ? wav.createReaderFor(inFile.createInputStream().release(), true) : nullptr);
-    if (reader == nullptr)
+    WavInput input;
+    std::string error;
+    if (! openWavInput(fileFromArgument(args[1]), input, error))
     {
-        std::cerr << "The input file is not a readable WAV file.\n";
+        std::cerr << error << '\n';
         return kFailed;
     }
-    double rate = reader->sampleRate;
+    auto& reader = *input.reader;
+    double rate = reader.sampleRate;
     double buffer = 256;
     if (! parseOption(args, 3, "--rate", rate) || ! parseOption(args, 3, "--buffer", buffer))
     {
@@ -171,8 +241,7 @@ int render(const Arguments& args)
     }
 
     speaker::OfflineRenderer renderer;
-    std::string error;
-    if (! renderer.open(settings, rate, static_cast<int>(buffer), static_cast<int>(reader->numChannels), error))
+    if (! renderer.open(settings, rate, static_cast<int>(buffer), static_cast<int>(std::min<unsigned>(reader.numChannels, 64)), error))
     {
         std::cerr << error << '\n';
         return kFailed;
@@ -183,11 +252,22 @@ int render(const Arguments& args)
     const int n = renderer.bufferSize();
     const int ins = renderer.inputChannels();
     const int outs = renderer.outputChannels();
-    const auto total = reader->lengthInSamples;
+    const auto total = input.frames;
+
+    speaker::AtomicFileWriter outFile(fileFromArgument(args[2]));
+    auto stream = outFile.open();
+    juce::WavAudioFormat wav;
+    std::unique_ptr<juce::AudioFormatWriter> writer(
+        stream != nullptr ? wav.createWriterFor(stream.get(), rate, static_cast<unsigned>(outs), 32, {}, 0) : nullptr);
+    if (writer == nullptr)
+    {
+        std::cerr << (stream == nullptr ? outFile.failureMessage() : std::string("The output file could not be written.")) << '\n';
+        return kFailed;
+    }
+    stream.release(); // the writer owns it now
 
     juce::AudioBuffer<float> in(ins, n);
     juce::AudioBuffer<float> block(outs, n);
-    juce::AudioBuffer<float> result(outs, static_cast<int>(total));
     std::vector<const float*> inPointers;
     std::vector<float*> outPointers;
     for (int c = 0; c < ins; ++c)
@@ -200,11 +280,12 @@ int render(const Arguments& args)
     double worstMs = 0.0;
     std::int64_t callbacks = 0;
     long long deadlineMisses = 0;
+    bool written = true;
     for (juce::int64 start = 0; start < total; start += n)
     {
         const int count = static_cast<int>(std::min<juce::int64>(n, total - start));
         in.clear();
-        reader->read(&in, 0, count, start, true, true);
+        reader.read(&in, 0, count, start, true, true);
         for (auto* channel : outPointers)
             juce::FloatVectorOperations::clear(channel, n);
         const auto started = std::chrono::steady_clock::now();
@@ -220,29 +301,22 @@ int render(const Arguments& args)
             std::cerr << speaker::AudioEngine::safetyStopMessage(code) << '\n';
             return kFailed;
         }
-        // Raw copies: the engine writes through the channel pointers, which the
+        // From the channel pointers: the engine writes through them, which the
         // buffer's own "is clear" bookkeeping cannot see.
-        for (int c = 0; c < outs; ++c)
-            juce::FloatVectorOperations::copy(result.getWritePointer(c, static_cast<int>(start)), outPointers[static_cast<size_t>(c)], count);
+        if (! writer->writeFromFloatArrays(outPointers.data(), outs, count))
+        {
+            written = false;
+            break;
+        }
     }
-
-    const auto outFile = fileFromArgument(args[2]);
-    outFile.deleteFile();
-    std::unique_ptr<juce::OutputStream> stream(outFile.createOutputStream().release());
-    std::unique_ptr<juce::AudioFormatWriter> writer(
-        stream != nullptr ? wav.createWriterFor(stream.get(), rate, static_cast<unsigned>(outs), 32, {}, 0) : nullptr);
-    if (writer == nullptr)
+    writer.reset(); // writes the final header
+    if (! outFile.finish() || ! written || ! outFile.commit())
     {
-        std::cerr << "The output file could not be written.\n";
+        std::cerr << (outFile.failure() != speaker::FileFailure::none ? outFile.failureMessage()
+                                                                        : std::string("The output file could not be written."))
+                  << '\n';
         return kFailed;
     }
-    stream.release(); // the writer owns it now
-    if (! writer->writeFromAudioSampleBuffer(result, 0, result.getNumSamples()))
-    {
-        std::cerr << "The output file could not be written.\n";
-        return kFailed;
-    }
-    writer.reset();
 
     const double mean = callbacks > 0 ? sumMs / static_cast<double>(callbacks) : 0.0;
     char line[256];
@@ -478,6 +552,8 @@ int main(int argc, char** argv)
 {
     if (argc < 2)
         return usage();
+    // A file-size limit fails the write with its message instead of ending the process.
+    std::signal(SIGXFSZ, SIG_IGN);
 
     const std::string name = argv[1];
     const Arguments args(argv + 2, argv + argc);

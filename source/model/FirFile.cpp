@@ -1,6 +1,7 @@
 #include "model/FirFile.h"
 
 #include "model/AppSettings.h"
+#include "model/AtomicFile.h"
 
 #include <cerrno>
 #include <cmath>
@@ -303,17 +304,23 @@ std::optional<ParsedFirFile> parseFirStream(juce::InputStream& in, const std::st
 
 std::optional<ParsedFirFile> parseFirFile(const juce::File& file, std::string& error)
 {
-    if (! file.existsAsFile())
+    FileFailure failure;
+    int errorNumber;
+    const auto in = openRegularFile(file, kMaxFirFileBytes, failure, errorNumber);
+    if (in == nullptr)
     {
-        error = kMissingFileMessage;
+        error = failure == FileFailure::missing || failure == FileFailure::folder ? kMissingFileMessage
+              : failure == FileFailure::notRegularFile ? "The FIR coefficient file is not a regular file (a FIFO, device or socket), so it is not read."
+              : failure == FileFailure::tooLarge ? "The FIR coefficient file is larger than 64 MB, far more than 4096 taps need, so it is not read."
+                                                 : kUnreadableFileMessage;
         return std::nullopt;
     }
-    juce::FileInputStream in(file);
-    if (in.failedToOpen())
+    auto parsed = parseFirStream(*in, file.getFileName().toStdString(), error);
+    if (readFailed(*in))
     {
         error = kUnreadableFileMessage;
         return std::nullopt;
     }
-    return parseFirStream(in, file.getFileName().toStdString(), error);
+    return parsed;
 }
 } // namespace speaker

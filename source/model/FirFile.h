@@ -15,6 +15,10 @@ struct ParsedFirFile
     std::vector<float> coefficients;
 };
 
+// Far above any coefficient file of 4096 taps, comments included; larger files
+// are refused before reading, as is anything but a regular file.
+inline constexpr juce::int64 kMaxFirFileBytes = 64 * 1024 * 1024;
+
 // Parses an FIR coefficient text file; on failure returns nothing and sets one message.
 std::optional<ParsedFirFile> parseFirFile(const juce::File& file, std::string& error);
 

@@ -4,18 +4,84 @@
 #include "model/Json.h"
 #include "model/ProjectFile.h"
 
+#include <cerrno>
+#include <vector>
+
 namespace speaker
 {
 namespace
 {
 constexpr const char* kNotJson = "The project file is not valid JSON.";
+
+std::string openFailureMessage(FileFailure failure, int errorNumber)
+{
+    switch (failure)
+    {
+        case FileFailure::missing:
+            return "The project file does not exist.";
+        case FileFailure::folder:
+            return "The project path names a folder, not a project file.";
+        case FileFailure::notRegularFile:
+            return "The project file is not a regular file (a FIFO, device or socket), so it is not read.";
+        case FileFailure::tooLarge:
+            return "The project file is larger than 64 MB, far more than any project needs, so it is not read.";
+        default:
+            return "The project file could not be read: " + systemErrorText(errorNumber) + ".";
+    }
+}
+
+// JSON may carry U+0000 as "\u0000", but JUCE's strings end there: a name would
+// be cut short without a word, and two ids could become one.
+bool containsNulEscape(std::string_view text)
+{
+    bool inString = false;
+    for (size_t i = 0; i < text.size(); ++i)
+    {
+        const char c = text[i];
+        if (! inString)
+            inString = c == '"';
+        else if (c == '"')
+            inString = false;
+        else if (c == '\\')
+        {
+            if (text.substr(i + 1, 5) == "u0000")
+                return true;
+            ++i;
+        }
+    }
+    return false;
+}
 } // namespace
 
 bool readProjectFile(const juce::File& file, AppSettings& settings, std::string& error)
 {
-    juce::MemoryBlock data;
-    file.loadFileAsData(data);
-    return readProjectText(std::string_view(static_cast<const char*>(data.getData()), data.getSize()), settings, error);
+    FileFailure failure;
+    int errorNumber;
+    const auto in = openRegularFile(file, kMaxProjectFileBytes, failure, errorNumber);
+    if (in == nullptr)
+    {
+        error = openFailureMessage(failure, errorNumber);
+        return false;
+    }
+    // Read to the end, checking the limit again in case the file grows meanwhile.
+    std::string bytes;
+    bytes.reserve(static_cast<size_t>(in->getTotalLength()));
+    std::vector<char> piece(1 << 16);
+    for (int read; (read = in->read(piece.data(), static_cast<int>(piece.size()))) > 0;)
+    {
+        if (bytes.size() + static_cast<size_t>(read) > static_cast<size_t>(kMaxProjectFileBytes))
+        {
+            error = openFailureMessage(FileFailure::tooLarge, 0);
+            return false;
+        }
+        bytes.append(piece.data(), static_cast<size_t>(read));
+    }
+    if (readFailed(*in))
+    {
+        error = openFailureMessage(FileFailure::unreadable, EIO);
+        return false;
+    }
+    return readProjectText(bytes, settings, error);
 }
 
 bool readProjectText(std::string_view utf8, AppSettings& settings, std::string& error)
@@ -27,6 +93,11 @@ bool readProjectText(std::string_view utf8, AppSettings& settings, std::string& 
     if (! parseJson(utf8, parsed))
     {
         error = kNotJson;
+        return false;
+    }
+    if (containsNulEscape(utf8))
+    {
+        error = "A text in the project file contains a NUL character (\\u0000), which a project cannot hold.";
         return false;
     }
 
@@ -48,11 +119,10 @@ std::string projectJsonText(const juce::var& project)
 
 bool writeTextFileAtomically(const juce::File& destination, const std::string& text, std::string& error)
 {
-    AtomicWriteFailure failure;
-    if (writeFileAtomically(destination, text, failure))
+    AtomicFileWriter writer(destination);
+    if (writer.write(text) && writer.commit())
         return true;
-    error = failure == AtomicWriteFailure::temporary ? "The temporary project file could not be written."
-                                                     : "The project could not replace its destination file.";
+    error = writer.failureMessage();
     return false;
 }
 } // namespace speaker

@@ -573,19 +573,30 @@ void WebUIBridge::openDialog(const FileDialogRequest& request,
 bool WebUIBridge::openProjectFile(const juce::File& file)
 {
     std::string error;
-    auto fail = [&](const std::string& message) {
-        reportFailure(message);
-        return false;
-    };
+    if (openProjectFile(file, error))
+        return true;
+    reportFailure(error);
+    return false;
+}
+
+bool WebUIBridge::openProjectFile(const juce::File& file, std::string& error)
+{
     if (engine.isRunning())
-        return fail("Stop DSP before opening a project containing FIR coefficients.");
+    {
+        error = "Stop DSP before opening a project containing FIR coefficients.";
+        return false;
+    }
 
     AppSettings settings;
     if (! readProjectFile(file, settings, error))
-        return fail(error.empty() ? "The project file is not valid JSON." : error);
+    {
+        if (error.empty())
+            error = "The project file is not valid JSON.";
+        return false;
+    }
     settings.projectName = fileStem(file);
     if (! engine.applySettings(std::move(settings), error))
-        return fail(error);
+        return false;
     engine.clearHistory();
     engine.clearUnsavedChanges();
     currentProjectFile = hasProjectExtension(file) ? file.getFullPathName() : juce::String();

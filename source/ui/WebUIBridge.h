@@ -77,6 +77,8 @@ public:
     void reportFailure(const std::string& message);
 
     bool openProjectFile(const juce::File& file);
+    // The same without reporting: a failure's message goes to `error` alone.
+    bool openProjectFile(const juce::File& file, std::string& error);
     bool saveProjectToFile(juce::File file);
     const juce::String& getCurrentProjectFile() const noexcept { return currentProjectFile; }
 
