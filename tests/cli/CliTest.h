@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <string>
@@ -37,9 +38,10 @@ protected:
         return result + "'";
     }
 
-    CliResult run(const std::vector<std::string>& args)
+    // `prefix` goes before the program, for limits set by the shell.
+    CliResult run(const std::vector<std::string>& args, const std::string& prefix = {})
     {
-        std::string command = quoted(CORVANA_CLI_PATH);
+        std::string command = prefix + quoted(CORVANA_CLI_PATH);
         for (const auto& a : args)
             command.append(" ").append(quoted(a));
         command.append(" >").append(quoted(outFile.getFile().getFullPathName().toStdString()));
@@ -50,6 +52,13 @@ protected:
         r.out = outFile.getFile().loadFileAsString().toStdString();
         r.err = errFile.getFile().loadFileAsString().toStdString();
         return r;
+    }
+
+    // As a user without rights beyond the ordinary: tests run as root, which
+    // permissions do not bind.
+    CliResult runUnprivileged(const std::vector<std::string>& args)
+    {
+        return run(args, geteuid() == 0 ? "setpriv --reuid=65534 --regid=65534 --clear-groups " : "");
     }
 
     std::string write(const std::string& name, const std::string& text)

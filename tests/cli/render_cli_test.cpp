@@ -6,6 +6,7 @@
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include <cmath>
+#include <sys/stat.h>
 
 using namespace speaker;
 
@@ -102,6 +103,95 @@ TEST_F(RenderCli, RefusesBadInput)
     EXPECT_EQ(run({ "render", writeProject(), writeWav("t.wav", tone, 100), pathIn("o.wav"), "--rate", "fast" }).exitCode, 2);
     EXPECT_EQ(run({ "render", write("p.corv", "{}"), writeWav("t.wav", tone, 100), pathIn("o.wav") }).err,
               "Unsupported project format version.\n");
+}
+
+// A PCM WAV header as written by hand: `dataBytes` is what the data chunk claims.
+std::string wavHeader(int bits, juce::uint32 dataBytes)
+{
+    juce::MemoryOutputStream out;
+    out.write("RIFF", 4);
+    out.writeInt(36);
+    out.write("WAVEfmt ", 8);
+    out.writeInt(16);
+    out.writeShort(1);
+    out.writeShort(1);
+    out.writeInt(48000);
+    out.writeInt(48000 * bits / 8);
+    out.writeShort(static_cast<short>(bits / 8));
+    out.writeShort(static_cast<short>(bits));
+    out.write("data", 4);
+    out.writeInt(static_cast<int>(dataBytes));
+    return std::string(static_cast<const char*>(out.getData()), out.getDataSize());
+}
+
+// Data chunks that claim more than the file holds give the frames that exist;
+// what cannot be read is refused with one line.
+TEST_F(RenderCli, ReadsTheWavFramesThatExist)
+{
+    const auto project = writeProject();
+    struct Case
+    {
+        const char* name;
+        int bits;
+        size_t dataBytes;
+        int frames;
+    };
+    for (const auto& c : { Case { "lie8.wav", 8, 100, 100 }, Case { "lie16.wav", 16, 100, 50 }, Case { "lie16odd.wav", 16, 101, 50 } })
+    {
+        const auto in = folder.getChildFile(c.name);
+        ASSERT_TRUE(in.replaceWithData((wavHeader(c.bits, 0xffffffffu) + std::string(c.dataBytes, '\x10')).data(),
+                                       44 + c.dataBytes));
+        const auto r = run({ "render", project, in.getFullPathName().toStdString(), pathIn("out.wav") }, "ulimit -v 4000000; ");
+        ASSERT_EQ(r.exitCode, 0) << c.name << ": " << r.err;
+        double rate = 0;
+        EXPECT_EQ(readWav(pathIn("out.wav"), rate).getNumSamples(), c.frames) << c.name;
+    }
+
+    const auto cut = folder.getChildFile("cut.wav");
+    ASSERT_TRUE(cut.replaceWithData(wavHeader(16, 8).data(), 24)); // the format chunk claims 16 bytes that are not there
+    const auto unreadable = pathIn("unreadable.wav");
+    ASSERT_TRUE(juce::File(writeWav("private.wav", tone, 100)).copyFileTo(juce::File(unreadable)));
+    ASSERT_EQ(chmod(unreadable.c_str(), 0), 0);
+    ASSERT_EQ(mkfifo(pathIn("pipe.wav").c_str(), 0644), 0);
+    const std::pair<std::string, std::string> refusals[] = {
+        { cut.getFullPathName().toStdString(), "The input file is not a readable WAV file.\n" },
+        { pathIn("pipe.wav"), "The input file is not a regular file.\n" },
+        { pathIn("none.wav"), "The input file does not exist.\n" },
+        { unreadable, "The input file could not be read: Permission denied.\n" },
+    };
+    for (const auto& [in, message] : refusals)
+    {
+        const auto r = runUnprivileged({ "render", project, in, pathIn("out.wav") });
+        EXPECT_EQ(r.exitCode, 1) << in;
+        EXPECT_EQ(r.err, message) << in;
+    }
+}
+
+// OUT is replaced whole or not at all: a folder is refused, and a write cut
+// short by a full disk or a file-size limit leaves the old OUT and no sibling.
+TEST_F(RenderCli, OutputIsReplacedWholeOrNotAtAll)
+{
+    const auto project = writeProject();
+    const auto in = writeWav("tone.wav", tone, 24000);
+
+    const auto outFolder = folder.getChildFile("out.wav");
+    ASSERT_TRUE(outFolder.createDirectory());
+    const auto refused = run({ "render", project, in, outFolder.getFullPathName().toStdString() });
+    EXPECT_EQ(refused.exitCode, 1);
+    EXPECT_EQ(refused.err, "The destination out.wav is a folder, not a file.\n");
+    EXPECT_TRUE(outFolder.isDirectory());
+    ASSERT_TRUE(outFolder.deleteRecursively());
+
+    const auto old = write("old.wav", "previous");
+    const auto cut = run({ "render", project, in, old }, "ulimit -f 64; ");
+    EXPECT_EQ(cut.exitCode, 1);
+    EXPECT_EQ(cut.err, "Writing old.wav failed: File too large. Nothing was replaced.\n");
+    EXPECT_EQ(juce::File(old).loadFileAsString(), "previous");
+    EXPECT_EQ(folder.getNumberOfChildFiles(juce::File::findFilesAndDirectories), 3) << "gain.corv, tone.wav, old.wav, no sibling";
+
+    ASSERT_EQ(run({ "render", project, in, old }).exitCode, 0);
+    double rate = 0;
+    EXPECT_EQ(readWav(old, rate).getNumSamples(), 24000);
 }
 
 TEST_F(RenderCli, ReferenceProjectRendersCleanly)

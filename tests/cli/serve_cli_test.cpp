@@ -12,7 +12,14 @@ TEST_F(ServeCli, ProjectThatCannotOpenEndsWithItsMessage)
         std::string path;
         const char* message;
     };
+    // Read fine, but its FIR Blocks were designed for 96 kHz and the device here runs at 48 kHz.
+    const auto reference = juce::File(corvana::test::CliTest::reference("reference-3way-stereo.corv")).loadFileAsString();
+    ASSERT_TRUE(reference.contains("\"sampleRateHz\":48000"));
+    write("96k.corv", reference.replace("\"sampleRateHz\":48000", "\"sampleRateHz\":96000").toStdString());
+    ASSERT_EQ(run({ "check", pathIn("96k.corv") }).exitCode, 0);
+
     const Case cases[] = {
+        { pathIn("96k.corv"), "The FIR design sample rate does not match the audio device sample rate." },
         { pathIn("missing.corv"), "The project file does not exist." },
         { write("broken.corv", "{ \"schemaVersion\": 3,"), "The project file is not valid JSON." },
     };
