@@ -2,7 +2,7 @@
 // backend, lays out the main window and accepts the command keys.
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
-import { launchBrowser, pageDirectory, serveStatic } from "./helpers.mjs";
+import { launchBrowser, pageDirectory, screenshot, serveStatic } from "./helpers.mjs";
 
 let browser;
 let server;
@@ -93,6 +93,7 @@ test("an empty canvas disables Run and shows the Audio Setup tip until it is dis
 
   const tip = page.getByRole("note", { name: "Set up your audio devices" });
   await tip.waitFor();
+  await screenshot(page, "empty-project");
   assert.ok(await tip.getByText("Choose the input, output, sample rate, and buffer before you begin.").isVisible());
   await tip.getByRole("button", { name: "Dismiss" }).click();
   assert.equal(await tip.count(), 0);
@@ -132,5 +133,49 @@ test("the preview's editing calls answer like the native ones", async () => {
   assert.ok(answers.undo > answers.setParameter);
   assert.equal(answers.hasUnsavedChanges, true);
   assert.equal(answers.unknown, true);
+  await page.close();
+});
+
+test("Ctrl+Z undoes only while DSP is stopped", async () => {
+  const { page } = await openPage();
+  const masterVolume = () => page.evaluate(async () => JSON.parse(await window.corvanaPreview.invoke("getState")).masterVolumeDb);
+  await page.evaluate(async () => {
+    await window.corvanaPreview.invoke("setParameter", "masterVolumeDb", -3);
+    await window.corvanaPreview.refresh();
+  });
+  await page.getByRole("button", { name: /^Master\s+-3\.0 dB$/ }).waitFor();
+  await page.keyboard.press("Control+r");
+  await page.getByRole("button", { name: "Stop", exact: true }).waitFor();
+  await page.keyboard.press("Control+z");
+  await page.waitForTimeout(200);
+  assert.equal(await masterVolume(), -3);
+  await page.keyboard.press("Control+r");
+  await page.getByRole("button", { name: "Run", exact: true }).waitFor();
+  await page.keyboard.press("Control+z");
+  await page.getByRole("button", { name: /^Master\s+0\.0 dB$/ }).waitFor();
+  assert.equal(await masterVolume(), 0);
+  await page.close();
+});
+
+test("a text field's context menu cuts, copies and pastes through the native clipboard", async () => {
+  const { page } = await openPage();
+  const field = page.getByPlaceholder("Search Blocks");
+  await field.fill("peaking");
+  await field.selectText();
+  await field.click({ button: "right" });
+  const menu = page.getByRole("menu", { name: "Edit" });
+  await menu.getByRole("menuitem", { name: "Copy" }).click();
+  assert.equal(await page.evaluate(() => window.corvanaPreview.invoke("getClipboardText")), "peaking");
+  await field.click({ button: "right" });
+  await menu.getByRole("menuitem", { name: "Select All" }).click();
+  await field.click({ button: "right" });
+  await menu.getByRole("menuitem", { name: "Cut" }).click();
+  assert.equal(await field.inputValue(), "");
+  await field.click({ button: "right" });
+  await menu.getByRole("menuitem", { name: "Paste" }).click();
+  assert.equal(await field.inputValue(), "peaking");
+  // Elsewhere the web view's own context menu stays closed.
+  await page.getByRole("navigation", { name: "Sections" }).click({ button: "right" });
+  assert.equal(await menu.count(), 0);
   await page.close();
 });
