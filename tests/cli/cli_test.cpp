@@ -1,6 +1,7 @@
 #include "cli/CliTest.h"
 
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 using corvana::test::CliTest;
@@ -155,15 +156,22 @@ TEST_F(CliTest, WriteFailuresNameTheirCause)
     EXPECT_EQ(analyzed.exitCode, 1);
     EXPECT_EQ(analyzed.err, "No temporary file could be created beside result.csv: Permission denied.\n");
 
-    // Onto a FIFO, which stays what it was.
+    // Onto a FIFO or a device (root can make one here), which stays what it was.
     const auto fifo = pathIn("pipe.corv");
     ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
-    const auto upgraded = run({ "upgrade", in, fifo }, "timeout 60 ");
-    EXPECT_EQ(upgraded.exitCode, 1);
-    EXPECT_EQ(upgraded.err, "The destination pipe.corv is not a regular file (a FIFO, device or socket); it was left as it was.\n");
-    struct stat info {};
-    ASSERT_EQ(lstat(fifo.c_str(), &info), 0);
-    EXPECT_TRUE(S_ISFIFO(info.st_mode));
+    std::vector<std::string> specials { fifo };
+    if (mknod(pathIn("null.corv").c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0)
+        specials.push_back(pathIn("null.corv"));
+    for (const auto& special : specials)
+    {
+        const auto upgraded = run({ "upgrade", in, special }, "timeout 60 ");
+        EXPECT_EQ(upgraded.exitCode, 1);
+        EXPECT_EQ(upgraded.err, "The destination " + juce::File(special).getFileName().toStdString()
+                                    + " is not a regular file (a FIFO, device or socket); it was left as it was.\n");
+        struct stat info {};
+        ASSERT_EQ(lstat(special.c_str(), &info), 0);
+        EXPECT_FALSE(S_ISREG(info.st_mode)) << special;
+    }
 
     // Into a folder that does not exist.
     const auto missing = run({ "upgrade", in, pathIn("gone/out.corv") });
