@@ -6,6 +6,10 @@
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include <cmath>
+#include <csignal>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <sys/stat.h>
 
 using namespace speaker;
@@ -192,6 +196,44 @@ TEST_F(RenderCli, OutputIsReplacedWholeOrNotAtAll)
     ASSERT_EQ(run({ "render", project, in, old }).exitCode, 0);
     double rate = 0;
     EXPECT_EQ(readWav(old, rate).getNumSamples(), 24000);
+}
+
+// kill -9 in the middle of a render leaves its sibling: hidden, not a
+// project or WAV by its name, and gone with the next write into the folder.
+TEST_F(RenderCli, ASiblingLeftByAKilledRenderGoesWithTheNextWrite)
+{
+    const auto project = writeProject();
+    const auto in = writeWav("long.wav", tone, 48000 * 120);
+    const auto out = pathIn("out.wav");
+    const std::string cli = CORVANA_CLI_PATH;
+    std::vector<std::string> words { cli, "render", project, in, out, "--buffer", "32" };
+    std::vector<char*> argv;
+    for (auto& w : words)
+        argv.push_back(w.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    pid_t pid = 0;
+    ASSERT_EQ(posix_spawn(&pid, cli.c_str(), &actions, nullptr, argv.data(), environ), 0);
+    posix_spawn_file_actions_destroy(&actions);
+
+    auto siblings = [&] { return folder.findChildFiles(juce::File::findFiles, false, ".*"); };
+    for (int i = 0; i < 3000 && siblings().isEmpty(); ++i)
+        juce::Thread::sleep(5);
+    kill(pid, SIGKILL);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "the render ended before it was killed";
+    const auto left = siblings();
+    ASSERT_EQ(left.size(), 1);
+    EXPECT_FALSE(left[0].hasFileExtension(".wav")) << left[0].getFileName();
+    EXPECT_FALSE(juce::File(out).exists());
+
+    ASSERT_TRUE(left[0].setLastModificationTime(juce::Time::getCurrentTime() - juce::RelativeTime::minutes(5)));
+    ASSERT_EQ(run({ "render", project, writeWav("short.wav", tone, 480), out }).exitCode, 0);
+    EXPECT_TRUE(siblings().isEmpty());
 }
 
 TEST_F(RenderCli, ReferenceProjectRendersCleanly)
