@@ -1,0 +1,126 @@
+// The shared controls in the main window against corvana-cli serve, through
+// the master volume popover: a fader drag is one undo step and every key press
+// its own, the Level field's steppers step and repeat while held, and the
+// popover takes focus, closes on Escape or a press outside and gives focus back.
+import { test, before, after } from "node:test";
+import assert from "node:assert/strict";
+import { join } from "node:path";
+import { launchBrowser, root, startServe, stopServe } from "./helpers.mjs";
+
+let serve;
+let browser;
+let page;
+
+before(async () => {
+  serve = await startServe([join(root, "bench", "projects", "reference-3way-stereo.corv")]);
+  browser = await launchBrowser();
+  page = await browser.context.newPage();
+  await page.goto(serve.url);
+  await page.getByRole("button", { name: /^(Run|Stop)$/ }).waitFor();
+  // A second client of the same backend reads the engine's own state.
+  await page.evaluate(() => {
+    const backend = window.__JUCE__.backend;
+    const pending = new Map();
+    let next = 1_000_000;
+    backend.addEventListener("__juce__complete", (p) => {
+      pending.get(p.promiseId)?.(p.result);
+      pending.delete(p.promiseId);
+    });
+    window.engineState = () =>
+      new Promise((resolve) => {
+        const resultId = next++;
+        pending.set(resultId, (text) => resolve(JSON.parse(text)));
+        backend.emitEvent("__juce__invoke", { name: "getState", params: [], resultId });
+      });
+  });
+});
+
+after(async () => {
+  await browser?.close();
+  if (serve) assert.equal(await stopServe(serve.child), 0, "serve stops cleanly");
+});
+
+const engine = () => page.evaluate(() => window.engineState());
+
+async function engineVolume(expected) {
+  for (let i = 0; i < 100; ++i) {
+    if ((await engine()).masterVolumeDb === expected) return;
+    await page.waitForTimeout(50);
+  }
+  assert.fail(`the engine's master volume never became ${expected}`);
+}
+
+const masterButton = () => page.getByRole("button", { name: /^Master\s/ });
+const popover = () => page.getByRole("dialog", { name: "Master Volume" });
+const slider = () => popover().getByRole("slider", { name: "Master Volume" });
+
+async function undo() {
+  await page.keyboard.press("Control+z");
+}
+
+test("a fader drag is one undo step, every key press its own", async () => {
+  const start = (await engine()).masterVolumeDb;
+  await masterButton().click();
+  assert.equal(await page.evaluate(() => document.activeElement?.getAttribute("role")), "slider", "the fader has focus");
+
+  const box = await slider().boundingBox();
+  const y = box.y + box.height / 2;
+  await page.mouse.move(box.x + box.width * 0.6, y);
+  await page.mouse.down();
+  for (const f of [0.5, 0.4, 0.3, 0.25]) await page.mouse.move(box.x + box.width * f, y);
+  await page.mouse.up();
+  const dragged = Number(await slider().getAttribute("aria-valuenow"));
+  assert.ok(dragged < -20 && dragged > -60, `the drag moved the fader (${dragged} dB)`);
+  await engineVolume(dragged);
+
+  await page.keyboard.press("Escape");
+  assert.equal(await popover().count(), 0);
+  assert.match(await page.evaluate(() => document.activeElement?.textContent ?? ""), /^Master/, "focus is back on the button");
+  await undo();
+  await engineVolume(start);
+
+  await masterButton().click();
+  await page.keyboard.press("ArrowDown");
+  await page.keyboard.press("ArrowDown");
+  await engineVolume(Math.round((start - 0.2) * 10) / 10);
+  await undo();
+  await engineVolume(Math.round((start - 0.1) * 10) / 10);
+  await undo();
+  await engineVolume(start);
+  assert.equal((await engine()).canUndo, false);
+
+  await page.mouse.click(5, 500);
+  assert.equal(await popover().count(), 0, "a press outside closes the popover");
+});
+
+test("the Level field restores bad text, steps by click and repeats while a stepper is held", async () => {
+  await masterButton().click();
+  const level = popover().getByRole("spinbutton", { name: "Level" });
+  await level.fill("-20");
+  await level.press("Enter");
+  await engineVolume(-20);
+
+  await level.fill("loud");
+  await level.press("Enter");
+  assert.equal(await level.inputValue(), "-20.0");
+  await level.fill("-30");
+  await level.press("Escape");
+  assert.equal(await level.inputValue(), "-20.0");
+  assert.equal(await popover().count(), 1, "Escape in an edited field only restores it");
+
+  await popover().getByRole("button", { name: "Increase Level" }).click();
+  await engineVolume(-19.9);
+
+  // Held past the 550 ms delay: repeats at least every 120 ms; the closing click adds nothing.
+  const down = await popover().getByRole("button", { name: "Decrease Level" }).boundingBox();
+  await page.mouse.move(down.x + down.width / 2, down.y + down.height / 2);
+  await page.mouse.down();
+  await page.waitForTimeout(1100);
+  await page.mouse.up();
+  await page.waitForTimeout(200);
+  const held = Number(await level.inputValue());
+  assert.ok(held <= -20.1 && held >= -21.5, `holding stepped down several times (${held} dB)`);
+  await engineVolume(held);
+  assert.equal(await level.inputValue(), held.toFixed(1), "no step after release");
+  await page.keyboard.press("Escape");
+});
