@@ -96,7 +96,8 @@ export const CanvasItemView = memo(function CanvasItemView(props: CanvasItemView
         <span className="item-title" title={tooltip}>{title}</span>
         {item.locked && <span className="item-lock">Locked</span>}
       </div>
-      {(kind || order) && <div className="item-kind">{kind || order}</div>}
+      {kind && <div className="item-kind">{kind}</div>}
+      {order && <div className="item-order">{order}</div>}
       <div className="item-summary">
         {summary.map((row, i) => (
           <div className="item-summary-row" key={i}>

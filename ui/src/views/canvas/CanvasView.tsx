@@ -296,9 +296,11 @@ export function CanvasView() {
   };
 
   const onDoubleClick = (e: React.MouseEvent) => {
-    const itemEl = (e.target as Element).closest<HTMLElement>(".canvas-item");
+    // With the pointer captured by the stage, the event names the stage: look under the pointer.
+    const under = document.elementFromPoint(e.clientX, e.clientY);
+    const itemEl = under?.closest<HTMLElement>(".canvas-item");
     const item = itemEl ? level.byId.get(itemEl.dataset.item ?? "") : undefined;
-    if (!item || (e.target as Element).closest("[data-port-side]")) return;
+    if (!item || under?.closest("[data-port-side]")) return;
     session.updateWorkspace("inspectorVisible", true);
     if (item.kind === "subsystem") actions.navigate(item.id);
     else actions.select(item.virtual ? [] : [item.id]);
