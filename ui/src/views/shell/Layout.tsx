@@ -3,6 +3,8 @@ import type { NavigationSection, ProjectState, Workspace } from "../../core/proj
 import { Blocks, Chart, CollapseLeft, Meters, PanelRight, Tree } from "./icons";
 import { PlannedPlace } from "./PlannedPlace";
 import { CanvasView, LibraryPanel, StructurePanel } from "../canvas";
+import { Inspector } from "../inspector/Inspector";
+import { IoMonitor } from "../panels/IoMonitor";
 import { Resizer } from "./Resizer";
 import { useServices } from "./services";
 
@@ -99,7 +101,7 @@ export function Sidebar({ workspace }: { workspace: Workspace }) {
               <button className="button" onClick={() => session.updateWorkspace("ioMonitorDetached", false)}>Dock Monitor</button>
             </div>
           ) : (
-            <PlannedPlace title="I/O Monitor">Input and output meters with volume, mute and solo appear here.</PlannedPlace>
+            <IoMonitor />
           ))}
         {section === "analyzer" && (
           <PlannedPlace title="Analyzer">Transfer functions, measured traces and their analyses are listed here.</PlannedPlace>
@@ -123,22 +125,20 @@ export function InspectorColumn({ workspace }: { workspace: Workspace }) {
     <>
       <Resizer panel="inspectorHeight" size={workspace.inspectorHeight} grows="left" label="Resize Inspector" />
       <aside className="inspector" style={{ width: workspace.inspectorHeight }} aria-label={analyzer ? "Analyzer Settings" : "Inspector"}>
-        <header className="panel-header">
-          <div className="panel-titles">
-            <h2>{analyzer ? "Analyzer Settings" : "Inspector"}</h2>
-          </div>
-        </header>
-        <div className="panel-body">
-          {analyzer ? (
-            <PlannedPlace title="Analyzer Settings">Excitation, sample rate and graph settings of the Analyzer appear here.</PlannedPlace>
-          ) : (
-            <PlannedPlace title="Inspector">
-              {workspace.selectedNodeId
-                ? `The settings of “${workspace.selectedNodeId}” appear here.`
-                : "Select an item on the Canvas to see and edit its settings here."}
-            </PlannedPlace>
-          )}
-        </div>
+        {analyzer ? (
+          <>
+            <header className="panel-header">
+              <div className="panel-titles">
+                <h2>Analyzer Settings</h2>
+              </div>
+            </header>
+            <div className="panel-body">
+              <PlannedPlace title="Analyzer Settings">Excitation, sample rate and graph settings of the Analyzer appear here.</PlannedPlace>
+            </div>
+          </>
+        ) : (
+          <Inspector />
+        )}
       </aside>
     </>
   );

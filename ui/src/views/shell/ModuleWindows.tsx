@@ -2,11 +2,16 @@
 // the manual and the device panels; until then each says what it will show.
 import type { WindowKind } from "../../core/shell/windowKind";
 import { PlannedPlace } from "./PlannedPlace";
-import { useServices, useSession } from "./services";
+import { BlockEditor } from "../inspector/BlockEditor";
+import { Inspector } from "../inspector/Inspector";
+import { AudioSetupPanel } from "../panels/AudioSetupPanel";
+import { IoMonitor } from "../panels/IoMonitor";
+import { RoutingMatrix } from "../panels/RoutingMatrix";
+import { SystemSettingsPanel } from "../panels/SystemSettingsPanel";
+import { useServices } from "./services";
 
 export function ModuleWindow({ kind }: { kind: Exclude<WindowKind, { kind: "main" }> }) {
   const { session } = useServices();
-  const { workspace } = useSession();
   switch (kind.kind) {
     case "help":
       return <Frame title="Corvana User Manual"><PlannedPlace title="User Manual">The offline manual opens here at the page “{kind.pageId}”.</PlannedPlace></Frame>;
@@ -14,11 +19,9 @@ export function ModuleWindow({ kind }: { kind: Exclude<WindowKind, { kind: "main
       return <Frame title="Analyzer Graph"><PlannedPlace title="Analyzer Graph">The graph of analysis “{kind.analysisId}” is drawn here.</PlannedPlace></Frame>;
     case "workspace-inspector":
       return (
-        <Frame title="Inspector" actions={<button className="button small" onClick={() => session.updateWorkspace("inspectorVisible", false)}>Hide</button>}>
-          <PlannedPlace title="Inspector">
-            {workspace.selectedNodeId ? `The settings of “${workspace.selectedNodeId}” appear here.` : "The settings of the selected item appear here."}
-          </PlannedPlace>
-        </Frame>
+        <div className="module-window">
+          <Inspector onCollapse={() => session.updateWorkspace("inspectorVisible", false)} />
+        </div>
       );
     case "workspace-io-monitor":
       return (
@@ -31,17 +34,29 @@ export function ModuleWindow({ kind }: { kind: Exclude<WindowKind, { kind: "main
             </>
           }
         >
-          <PlannedPlace title="I/O Monitor">Input and output levels with volume, mute and solo appear here.</PlannedPlace>
+          <IoMonitor
+            onSelectChannel={(id) => {
+              session.updateWorkspace("selectedNodeId", id);
+              session.updateWorkspace("inspectorVisible", true);
+            }}
+          />
         </Frame>
       );
     case "audio-setup":
-      return <Frame title="Audio Setup"><PlannedPlace title="Audio Setup">The driver, input and output devices, sample rate and buffer size are chosen here.</PlannedPlace></Frame>;
+      return <Frame title="Audio Setup"><AudioSetupPanel /></Frame>;
     case "routing":
-      return <Frame title="Routing"><PlannedPlace title="Routing">The matrix of inputs to outputs appears here.</PlannedPlace></Frame>;
+      return <Frame title="Routing"><RoutingMatrix /></Frame>;
     case "system-settings":
-      return <Frame title="System Settings"><PlannedPlace title="System Settings">Application settings such as minimizing to the system tray appear here.</PlannedPlace></Frame>;
+      return <Frame title="System Settings"><SystemSettingsPanel /></Frame>;
     case "module":
-      return <Frame title={kind.moduleId}><PlannedPlace title="Block Editor">The editor of “{kind.moduleId}” appears here.</PlannedPlace></Frame>;
+      // The editor's own header titles the window.
+      return (
+        <div className="module-window editor-window">
+          <div className="module-window-body">
+            <BlockEditor id={kind.moduleId} />
+          </div>
+        </div>
+      );
   }
 }
 

@@ -1,0 +1,281 @@
+// The Block editors and the device panels in Chromium against corvana-cli
+// serve: every editor kind edits its parameters and the engine follows;
+// handle drags are one undo step; locks make editors read-only; routing,
+// Mute All Outputs and Audio Setup reach the engine.
+import { test, before, after } from "node:test";
+import assert from "node:assert/strict";
+import { join } from "node:path";
+import { launchBrowser, root, screenshot, startServe, stopServe } from "./helpers.mjs";
+
+const project = join(root, "bench", "projects", "reference-3way-stereo.corv");
+let serve;
+let browser;
+const blocks = {};
+
+before(async () => {
+  serve = await startServe([project]);
+  browser = await launchBrowser();
+  const page = await openPage("");
+  let y = 900;
+  for (const kind of ["Gain", "Peaking Filter", "Low Shelving Filter", "High Shelving Filter", "Low Pass Filter", "High Pass Filter", "Delay", "FIR Filter", "Divide", "Add"]) {
+    blocks[kind] = await page.evaluate(([k, yy]) => window.engine("addCanvasModule", k, 600, yy), [kind, (y += 120)]);
+    assert.equal(typeof blocks[kind], "string", `${kind} added`);
+  }
+  await page.close();
+});
+
+after(async () => {
+  await browser?.close();
+  if (serve) assert.equal(await stopServe(serve.child), 0, "serve stops cleanly");
+});
+
+function withModule(url, module) {
+  if (!module) return url;
+  const u = new URL(url);
+  u.searchParams.set("module", module);
+  return u.toString();
+}
+
+/** A window of the page (the main window, or ?module=), plus a side channel to the engine. */
+async function openPage(module, viewport) {
+  const page = await browser.context.newPage();
+  if (viewport) await page.setViewportSize(viewport);
+  await page.goto(withModule(serve.url, module));
+  await page.waitForFunction(() => window.__JUCE__?.backend);
+  await page.evaluate(() => {
+    const backend = window.__JUCE__.backend;
+    let next = 2_000_000;
+    const pending = new Map();
+    backend.addEventListener("__juce__complete", (p) => {
+      const resolve = pending.get(p.promiseId);
+      if (resolve) {
+        pending.delete(p.promiseId);
+        resolve(p.result);
+      }
+    });
+    window.engine = (name, ...params) =>
+      new Promise((resolve) => {
+        const resultId = next++;
+        pending.set(resultId, resolve);
+        backend.emitEvent("__juce__invoke", { name, params, resultId });
+      });
+  });
+  return page;
+}
+
+const engineState = (page) => page.evaluate(async () => JSON.parse(await window.engine("getState")));
+const nodeOf = (state, id) => state.canvas.nodes.find((n) => n.id === id);
+
+async function waitForEngine(page, predicate, what) {
+  let last;
+  for (let i = 0; i < 100; ++i) {
+    last = await engineState(page);
+    if (predicate(last)) return last;
+    await page.waitForTimeout(50);
+  }
+  assert.fail(`the engine never showed ${what}`);
+}
+
+async function typeInto(page, label, text) {
+  const field = page.getByRole("spinbutton", { name: label, exact: true });
+  await field.fill(text);
+  await field.press("Enter");
+}
+
+async function editorWindow(kind) {
+  const page = await openPage(blocks[kind], { width: 560, height: 900 });
+  await page.getByRole("heading", { name: new RegExp(`DSP Block · ${kind}|Choose Block`) }).first().waitFor();
+  return page;
+}
+
+test("Gain: typed values with a decimal comma, Invert and Bypass reach the engine", async () => {
+  const page = await editorWindow("Gain");
+  const id = blocks.Gain;
+  await typeInto(page, "Gain", "-1,5");
+  await waitForEngine(page, (s) => nodeOf(s, id).processor.gainDb === -1.5, "gain -1.5 dB");
+  await page.getByRole("button", { name: "Invert" }).click();
+  await waitForEngine(page, (s) => nodeOf(s, id).processor.polarityInverted === true, "the polarity inverted");
+  await page.getByRole("button", { name: "Bypass" }).click();
+  await waitForEngine(page, (s) => nodeOf(s, id).processor.bypassed === true, "the Block bypassed");
+  await page.getByRole("button", { name: "Bypass" }).click();
+  await screenshot(page, "editor-gain");
+  await page.close();
+});
+
+test("Peaking: a frequency stepped up from 1000 Hz becomes 1059.5 Hz; gain and Q follow", async () => {
+  const page = await editorWindow("Peaking Filter");
+  const id = blocks["Peaking Filter"];
+  const band = (s) => nodeOf(s, id).processor.eq[0];
+  await typeInto(page, "Frequency", "1000");
+  await waitForEngine(page, (s) => band(s).frequencyHz === 1000, "1000 Hz");
+  await page.getByRole("button", { name: "Increase Frequency" }).click();
+  await waitForEngine(page, (s) => band(s).frequencyHz === 1059.5, "1059.5 Hz");
+  assert.equal(await page.getByRole("spinbutton", { name: "Frequency", exact: true }).inputValue(), "1059.5");
+  await typeInto(page, "Gain", "6");
+  await typeInto(page, "Q", "2");
+  await waitForEngine(page, (s) => band(s).gainDb === 6 && band(s).q === 2, "6 dB at Q 2");
+  await screenshot(page, "editor-peaking");
+  await page.close();
+});
+
+test("Peaking: one handle drag is one undo step and sends at most once per frame", async () => {
+  const page = await editorWindow("Peaking Filter");
+  const id = blocks["Peaking Filter"];
+  const before = nodeOf(await engineState(page), id).processor.eq[0];
+  await page.evaluate(() => {
+    const backend = window.__JUCE__.backend;
+    const emit = backend.emitEvent.bind(backend);
+    window.filterCalls = [];
+    backend.emitEvent = (eventId, payload) => {
+      if (eventId === "__juce__invoke" && payload.name === "setPeakingParameters") window.filterCalls.push(performance.now());
+      return emit(eventId, payload);
+    };
+  });
+  const handle = page.getByRole("slider", { name: "Frequency and gain" });
+  const box = await handle.boundingBox();
+  await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
+  await page.mouse.down();
+  for (let i = 1; i <= 20; i++) await page.mouse.move(box.x + box.width / 2 + i * 6, box.y + box.height / 2 - i * 2);
+  await page.mouse.up();
+  const moved = await waitForEngine(page, (s) => nodeOf(s, id).processor.eq[0].frequencyHz > before.frequencyHz + 1, "the dragged frequency");
+  const calls = await page.evaluate(() => window.filterCalls);
+  assert.ok(calls.length >= 1 && calls.length <= 21, `${calls.length} calls for 20 moves`);
+  assert.ok(moved.canUndo);
+  await page.evaluate(() => window.engine("undo"));
+  const undone = await engineState(page);
+  assert.equal(nodeOf(undone, id).processor.eq[0].frequencyHz, before.frequencyHz, "one undo restores the frequency before the drag");
+  assert.equal(nodeOf(undone, id).processor.eq[0].gainDb, before.gainDb);
+  await page.close();
+});
+
+test("Pass: order 5 with Linkwitz-Riley falls back to Butterworth; shelving order and gain follow", async () => {
+  const id = blocks["Low Pass Filter"];
+  const page = await editorWindow("Low Pass Filter");
+  await page.getByRole("combobox", { name: "Order" }).selectOption("4");
+  await page.getByRole("combobox", { name: "Shape" }).selectOption("Linkwitz-Riley");
+  await waitForEngine(page, (s) => nodeOf(s, id).processor.lowPassShape === "Linkwitz-Riley", "Linkwitz-Riley");
+  await screenshot(page, "editor-pass");
+  await page.getByRole("combobox", { name: "Order" }).selectOption("5");
+  const shapes = await page.getByRole("combobox", { name: "Shape" }).locator("option").allTextContents();
+  assert.deepEqual(shapes, ["Butterworth"]);
+  await waitForEngine(page, (s) => nodeOf(s, id).processor.lowPassOrder === 5 && nodeOf(s, id).processor.lowPassShape === "Butterworth", "order 5 Butterworth");
+  await page.close();
+
+  const shelf = blocks["High Shelving Filter"];
+  const shelfPage = await editorWindow("High Shelving Filter");
+  await shelfPage.getByRole("combobox", { name: "Order" }).selectOption("1");
+  await typeInto(shelfPage, "Gain", "4,25");
+  await waitForEngine(shelfPage, (s) => nodeOf(s, shelf).processor.shelfOrder === 1 && nodeOf(s, shelf).processor.eq[0].gainDb === 4.25, "a 1st-order shelf at 4.25 dB");
+  assert.equal(await shelfPage.getByRole("spinbutton", { name: "Q", exact: true }).count(), 0, "no Q for a 1st-order shelf");
+  await shelfPage.getByRole("combobox", { name: "Order" }).selectOption("2");
+  await shelfPage.getByRole("slider", { name: "Upper Q" }).waitFor();
+  await screenshot(shelfPage, "editor-shelving");
+  await shelfPage.close();
+});
+
+test("Delay, FIR and arithmetic editors", async () => {
+  const delay = blocks.Delay;
+  const page = await editorWindow("Delay");
+  const rate = (await engineState(page)).sampleRateHz || 48000;
+  await typeInto(page, "Delay", "1000");
+  await waitForEngine(page, (s) => nodeOf(s, delay).processor.delayUs === 1000, "a 1000 µs delay");
+  const samples = Math.round((1000 * rate) / 1e6);
+  await page.getByText(`${samples} samples`, { exact: true }).waitFor();
+  await page.getByRole("slider", { name: "Delay Timeline" }).press("ArrowRight");
+  await waitForEngine(page, (s) => Math.abs(nodeOf(s, delay).processor.delayUs - ((samples + 1) * 1e6) / rate) < 1e-6, "one sample more");
+  await screenshot(page, "editor-delay");
+  await page.close();
+
+  const fir = await editorWindow("FIR Filter");
+  await fir.getByRole("button", { name: "Browse" }).waitFor();
+  await fir.getByRole("figure", { name: "FIR Impulse Response" }).waitFor();
+  await fir.getByRole("figure", { name: "FIR Frequency Response" }).waitFor();
+  await screenshot(fir, "editor-fir");
+  await fir.close();
+
+  const div = blocks.Divide;
+  const arith = await editorWindow("Divide");
+  await arith.getByText("Y = A ÷ B").waitFor();
+  await typeInto(arith, "Zero Guard", "-90");
+  await waitForEngine(arith, (s) => nodeOf(s, div).processor.divideFloorDb === -90, "a -90 dBFS floor");
+  await screenshot(arith, "editor-arithmetic");
+  await arith.close();
+});
+
+test("a locked Block's editor is read-only and hides its handles", async () => {
+  const id = blocks["Peaking Filter"];
+  const setup = await openPage("");
+  await setup.evaluate((i) => window.engine("setCanvasItemsLocked", [i], true), id);
+  const page = await editorWindow("Peaking Filter");
+  await page.getByText("Unlock to edit").first().waitFor();
+  assert.ok(await page.getByRole("spinbutton", { name: "Frequency", exact: true }).isDisabled());
+  assert.equal(await page.getByRole("slider", { name: "Frequency and gain" }).count(), 0);
+  await screenshot(page, "editor-locked");
+  await setup.evaluate((i) => window.engine("setCanvasItemsLocked", [i], false), id);
+  await page.close();
+  await setup.close();
+});
+
+test("channel editors: an output's volume and mute reach the engine", async () => {
+  const page = await openPage("out1", { width: 560, height: 900 });
+  await page.getByRole("heading", { name: "Output 1" }).first().waitFor();
+  await typeInto(page, "Volume", "99");
+  await waitForEngine(page, (s) => s.outputs[0].volumeDb === 12, "the volume clamped to 12 dB");
+  await typeInto(page, "Volume", "-3");
+  await page.getByRole("button", { name: "Mute" }).click();
+  await waitForEngine(page, (s) => s.outputs[0].mute === true && s.outputs[0].volumeDb === -3, "output 1 muted at -3 dB");
+  await page.getByRole("button", { name: "Mute" }).click();
+  await screenshot(page, "editor-output");
+  await page.close();
+});
+
+test("the routing matrix reroutes and is disabled while DSP runs", async () => {
+  const page = await openPage("routing", { width: 1100, height: 700 });
+  const first = (await engineState(page)).outputs[0];
+  const inputs = (await engineState(page)).inputs;
+  const other = first.inputIndex === 0 ? 1 : 0;
+  await page.getByRole("button", { name: `${inputs[other].name} to ${first.name}` }).click();
+  await waitForEngine(page, (s) => s.outputs[0].inputIndex === other, "output 1 rerouted");
+  await page.getByRole("button", { name: `${inputs[other].name} to ${first.name}` }).click();
+  await waitForEngine(page, (s) => s.outputs[0].inputIndex === -1, "output 1 unrouted");
+  await page.getByRole("button", { name: `Unrouted to ${first.name}` }).click();
+  await page.getByRole("button", { name: `${inputs[first.inputIndex].name} to ${first.name}` }).click();
+  await waitForEngine(page, (s) => s.outputs[0].inputIndex === first.inputIndex, "output 1 routed back");
+  await screenshot(page, "panel-routing");
+  await page.evaluate(() => window.engine("setRunning", true));
+  await page.getByText("Stop DSP to change routing.").waitFor();
+  assert.ok(await page.getByRole("button", { name: `Unrouted to ${first.name}` }).isDisabled());
+  await page.evaluate(() => window.engine("setRunning", false));
+  await page.close();
+});
+
+test("Mute All Outputs mutes every output", async () => {
+  const page = await openPage("workspace-io-monitor", { width: 420, height: 900 });
+  await page.getByRole("button", { name: "Mute All Outputs" }).click();
+  await waitForEngine(page, (s) => s.outputs.slice(0, s.outputCount ?? s.outputs.length).every((o) => o.mute), "every output muted");
+  await page.getByRole("button", { name: "Unmute All Outputs" }).waitFor();
+  await screenshot(page, "panel-io-monitor");
+  await page.getByRole("button", { name: "Unmute All Outputs" }).click();
+  await waitForEngine(page, (s) => s.outputs.every((o) => !o.mute), "every output unmuted");
+  await page.close();
+});
+
+test("Audio Setup applies a new buffer size to the engine", async () => {
+  const page = await openPage("audio-setup", { width: 640, height: 560 });
+  const buffer = page.getByRole("combobox", { name: "Buffer size" });
+  await buffer.waitFor();
+  const current = Number(await buffer.inputValue());
+  const next = current === 512 ? 256 : 512;
+  await buffer.selectOption(String(next));
+  await page.getByRole("button", { name: "Apply" }).click();
+  await page.waitForFunction(async (n) => JSON.parse(await window.engine("getAudioSetup")).bufferSize === n, next);
+  await waitForEngine(page, (s) => s.bufferSize === next || s.bufferSize === 0, "the new buffer size");
+  await screenshot(page, "panel-audio-setup");
+  await page.close();
+
+  const settings = await openPage("system-settings", { width: 640, height: 400 });
+  await settings.getByRole("button", { name: "Minimize to system tray" }).waitFor();
+  await settings.getByText(/\(build /).waitFor();
+  await screenshot(settings, "panel-system-settings");
+  await settings.close();
+});

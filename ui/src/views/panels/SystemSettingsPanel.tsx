@@ -1,0 +1,59 @@
+import { useEffect, useRef, useState } from "react";
+import { Toggle } from "../controls";
+import { useServices, useSession } from "../shell/services";
+import "../../styles/panels.css";
+
+/** Tray behaviour and the version. */
+export function SystemSettingsPanel({ onOpenAbout }: { onOpenAbout?(): void }) {
+  const { bridge } = useServices();
+  const { state } = useSession();
+  const [tray, setTray] = useState(false);
+  const pending = useRef(false);
+
+  useEffect(() => {
+    const read = async () => {
+      if (pending.current) return;
+      setTray(Boolean(await bridge.invokeNative("getMinimizeToTray")));
+    };
+    void read();
+    window.addEventListener("focus", read);
+    return () => window.removeEventListener("focus", read);
+  }, [bridge]);
+
+  const change = async (next: boolean) => {
+    if (pending.current) return;
+    pending.current = true;
+    const old = tray;
+    setTray(next);
+    try {
+      setTray(Boolean(await bridge.invokeNative("setMinimizeToTray", next)));
+    } catch {
+      setTray(old);
+    } finally {
+      pending.current = false;
+    }
+  };
+
+  return (
+    <div className="system-settings">
+      <div className="settings-row">
+        <span className="settings-label">Minimize to system tray</span>
+        <Toggle label="Minimize to system tray" hideLabel pressed={tray} onChange={change} />
+      </div>
+      <div className="settings-row">
+        <span className="settings-label">Version</span>
+        <span className="settings-value numeric">
+          {state.appVersion ?? ""} (build {state.buildNumber ?? ""})
+        </span>
+      </div>
+      {onOpenAbout && (
+        <div className="settings-row">
+          <span className="settings-label">About and Legal</span>
+          <button type="button" className="button small" onClick={onOpenAbout}>
+            Open…
+          </button>
+        </div>
+      )}
+    </div>
+  );
+}
