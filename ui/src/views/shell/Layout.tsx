@@ -3,7 +3,7 @@ import type { NavigationSection, ProjectState, Workspace } from "../../core/proj
 import { Blocks, Chart, CollapseLeft, Meters, PanelRight, Tree } from "./icons";
 import { PlannedPlace } from "./PlannedPlace";
 import { CanvasView, LibraryPanel, StructurePanel } from "../canvas";
-import { Inspector } from "../inspector/Inspector";
+import { MainInspector } from "../inspector/MainInspector";
 import { IoMonitor } from "../panels/IoMonitor";
 import { Resizer } from "./Resizer";
 import { useServices } from "./services";
@@ -137,7 +137,7 @@ export function InspectorColumn({ workspace }: { workspace: Workspace }) {
             </div>
           </>
         ) : (
-          <Inspector />
+          <MainInspector />
         )}
       </aside>
     </>
