@@ -1,7 +1,7 @@
-import { memo, useEffect, useLayoutEffect, useMemo, useRef, useState, type PointerEvent as ReactPointerEvent } from "react";
+import { memo, useEffect, useLayoutEffect, useMemo, useRef, useState, type PointerEvent as ReactPointerEvent, type ReactNode } from "react";
 import { createItemDrag } from "../../core/canvas/drag";
 import { connectionCurve, curvePath, canvasExtent, inputAnchor, outputAnchor, type Point, type Rect } from "../../core/canvas/geometry";
-import { breadcrumb, computeLevel, type CanvasItem } from "../../core/canvas/levels";
+import { breadcrumb, computeLevel, type CanvasItem, type LevelConnection } from "../../core/canvas/levels";
 import { dropPosition } from "../../core/canvas/library";
 import { indexCanvas, itemProtected, subsystemProtected } from "../../core/canvas/locks";
 import { createMarquee } from "../../core/canvas/marquee";
@@ -19,19 +19,31 @@ import { CanvasItemView } from "./CanvasItemView";
 import { CanvasMenu } from "./CanvasMenu";
 import { RenameDialog } from "./RenameDialog";
 import { useEditor } from "./editorStore";
+import { createPositionStore, useDragging, usePosition, usePositionsVersion, type PositionStore } from "./positionStore";
+import type { MeterStore } from "../../core/store/meterStore";
 import "../../styles/canvas.css";
 
 const EMPTY_CANVAS: Canvas = { nodes: [], connections: [], submodules: [] };
 const NO_ROWS: readonly SummaryRow[] = [];
 
 interface WireProps {
-  id: string;
-  d: string;
+  wire: LevelConnection;
+  from: CanvasItem;
+  to: CanvasItem;
   selected: boolean;
-  selectable: boolean;
+  positions: PositionStore;
 }
 
-const Wire = memo(function Wire({ id, d, selected, selectable }: WireProps) {
+/** A wire follows the local positions of its two ends only. */
+const Wire = memo(function Wire({ wire, from, to, selected, positions }: WireProps) {
+  const a = usePosition(positions, from.id);
+  const b = usePosition(positions, to.id);
+  const d = useMemo(
+    () => curvePath(connectionCurve(outputAnchor(shapeAt(from, a), wire.from.portId), inputAnchor(shapeAt(to, b), wire.to.portId))),
+    [from, to, a, b, wire],
+  );
+  const id = wire.id;
+  const selectable = wire.selectable;
   return (
     <g className={`canvas-wire${selected ? " selected" : ""}${selectable ? "" : " fixed"}`} data-connection={id}>
       <path className="canvas-wire-hit" d={d} />
@@ -44,6 +56,44 @@ function shapeAt(item: CanvasItem, p: Point | undefined) {
   return p ? { ...item, x: p.x, y: p.y } : item;
 }
 
+interface PositionedItemProps {
+  item: CanvasItem;
+  summary: readonly SummaryRow[];
+  selected: boolean;
+  meters: MeterStore;
+  positions: PositionStore;
+}
+
+const PositionedItem = memo(function PositionedItem({ item, summary, selected, meters, positions }: PositionedItemProps) {
+  const p = usePosition(positions, item.id);
+  const dragging = useDragging(positions, item.id);
+  return (
+    <CanvasItemView item={item} x={p?.x ?? item.x} y={p?.y ?? item.y} summary={summary} selected={selected} dragging={dragging} meters={meters} />
+  );
+});
+
+/** The scrollable extent grows while an item is dragged towards its edge. */
+function Extent(props: { items: readonly CanvasItem[]; zoom: number; positions: PositionStore; wires: ReactNode; children: ReactNode }) {
+  const { items, zoom, positions } = props;
+  const version = usePositionsVersion(positions);
+  const extent = useMemo(
+    () => canvasExtent(items.map((i) => positions.get(i.id) ?? i)),
+    // The version stands for the positions it reads.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+    [items, version],
+  );
+  return (
+    <div className="canvas-extent" style={{ width: extent.width * zoom, height: extent.height * zoom }}>
+      <div className="canvas-layer" style={{ width: extent.width, height: extent.height, transform: `scale(${zoom})` }}>
+        <svg className="canvas-wires" width={extent.width} height={extent.height}>
+          {props.wires}
+        </svg>
+        {props.children}
+      </div>
+    </div>
+  );
+}
+
 export function CanvasView() {
   const services = useServices();
   const { session, meters } = services;
@@ -52,16 +102,13 @@ export function CanvasView() {
   const ed = useEditor(editorStore, (s) => s);
   const canvas = state.canvas ?? EMPTY_CANVAS;
   const level = useMemo(() => computeLevel(canvas, ed.level), [canvas, ed.level]);
-  const [local, setLocal] = useState<ReadonlyMap<string, Point>>(new Map());
-  const [draggingId, setDraggingId] = useState<string | null>(null);
+  const positions = useMemo(createPositionStore, []);
   const [wire, setWire] = useState<{ origin: PortPress; point: Point } | null>(null);
   const [marqueeRect, setMarqueeRect] = useState<Rect | null>(null);
   const scrollRef = useRef<HTMLDivElement>(null);
   const pendingScroll = useRef<Point | null>(null);
   const levelRef = useRef(level);
   levelRef.current = level;
-  const draggingRef = useRef<string | null>(null);
-  draggingRef.current = draggingId;
 
   // The stage's viewport, as the actions and the Library reach it.
   useEffect(() => {
@@ -118,12 +165,8 @@ export function CanvasView() {
     }
     const pruned = pruneSelection(s.selection, level);
     if (pruned !== s.selection) editorStore.set({ selection: pruned });
-    setLocal((m) => {
-      const d = draggingRef.current;
-      if (m.size === 0 || (m.size === 1 && d && m.has(d))) return m;
-      return d && m.has(d) ? new Map([[d, m.get(d)!]]) : new Map();
-    });
-  }, [canvas, level, actions]);
+    positions.clear(positions.dragging());
+  }, [canvas, level, actions, positions]);
 
   // One selected item is the Inspector's.
   const lastWritten = useRef<string | null>(null);
@@ -171,18 +214,14 @@ export function CanvasView() {
       getState: () => ({ zoom: editorStore.get().zoom }),
       onChange: (e) => {
         if (e.type === "cancel") {
-          setLocal((m) => {
-            const next = new Map(m);
-            next.delete(e.id);
-            return next;
-          });
-          setDraggingId(null);
+          positions.remove(e.id);
+          positions.setDragging(null);
           return;
         }
-        setLocal((m) => new Map(m).set(e.id, e.position));
-        if (e.type === "move") setDraggingId(e.id);
+        positions.set(e.id, e.position);
+        if (e.type === "move") positions.setDragging(e.id);
         else {
-          setDraggingId(null);
+          positions.setDragging(null);
           const item = levelRef.current.byId.get(e.id);
           if (item) void actions.move(item, e.position);
         }
@@ -210,7 +249,7 @@ export function CanvasView() {
       },
     });
     return { drag, marquee, wiring };
-  }, [actions, session]);
+  }, [actions, session, positions]);
 
   useEffect(() => () => {
     controllers.drag.destroy();
@@ -255,7 +294,7 @@ export function CanvasView() {
       actions.select(item.virtual ? [] : [item.id]);
       const blocked = item.virtual ? item.locked : item.kind === "subsystem" ? subsystemProtected(idx, item.id) : itemProtected(idx, item.id);
       if (blocked) return;
-      const start = local.get(item.id) ?? { x: item.x, y: item.y };
+      const start = positions.get(item.id) ?? { x: item.x, y: item.y };
       controllers.drag.pointerDown(item.id, start, { x: e.clientX, y: e.clientY });
       gesture.current = "drag";
       e.currentTarget.setPointerCapture(e.pointerId);
@@ -369,7 +408,6 @@ export function CanvasView() {
     };
   }, [actions]);
 
-  const extent = useMemo(() => canvasExtent(level.items.map((i) => local.get(i.id) ?? i)), [level, local]);
   const selectedNodes = useMemo(() => new Set(ed.selection.nodeIds), [ed.selection]);
   const selectedWires = useMemo(() => new Set(ed.selection.connectionIds), [ed.selection]);
   const crumbs = useMemo(() => breadcrumb(canvas, ed.level), [canvas, ed.level]);
@@ -381,7 +419,7 @@ export function CanvasView() {
   let provisional: string | null = null;
   if (wire) {
     const o = wire.origin;
-    const shape = shapeAt(o.item, local.get(o.item.id));
+    const shape = shapeAt(o.item, positions.get(o.item.id));
     provisional = o.side === "output"
       ? curvePath(connectionCurve(outputAnchor(shape, o.portId), wire.point))
       : curvePath(connectionCurve(wire.point, inputAnchor(shape, o.portId)));
@@ -423,43 +461,43 @@ export function CanvasView() {
         onDoubleClick={onDoubleClick}
         onContextMenu={onContextMenu}
       >
-        <div className="canvas-extent" style={{ width: extent.width * zoom, height: extent.height * zoom }}>
-          <div className="canvas-layer" style={{ width: extent.width, height: extent.height, transform: `scale(${zoom})` }}>
-            <svg className="canvas-wires" width={extent.width} height={extent.height}>
-              {level.connections.map((c) => {
-                const from = level.byId.get(c.from.itemId)!;
-                const to = level.byId.get(c.to.itemId)!;
-                const d = curvePath(connectionCurve(
-                  outputAnchor(shapeAt(from, local.get(from.id)), c.from.portId),
-                  inputAnchor(shapeAt(to, local.get(to.id)), c.to.portId),
-                ));
-                return <Wire key={c.id} id={c.id} d={d} selected={selectedWires.has(c.id)} selectable={c.selectable} />;
-              })}
-              {provisional && <path className="canvas-wire-provisional" d={provisional} />}
-            </svg>
-            {level.items.map((item) => {
-              const p = local.get(item.id);
-              return (
-                <CanvasItemView
-                  key={item.id}
-                  item={item}
-                  x={p?.x ?? item.x}
-                  y={p?.y ?? item.y}
-                  summary={summaries.get(item.id) ?? NO_ROWS}
-                  selected={selectedNodes.has(item.id)}
-                  dragging={draggingId === item.id}
-                  meters={meters}
+        <Extent
+          items={level.items}
+          zoom={zoom}
+          positions={positions}
+          wires={
+            <>
+              {level.connections.map((c) => (
+                <Wire
+                  key={c.id}
+                  wire={c}
+                  from={level.byId.get(c.from.itemId)!}
+                  to={level.byId.get(c.to.itemId)!}
+                  selected={selectedWires.has(c.id)}
+                  positions={positions}
                 />
-              );
-            })}
-            {marqueeRect && (
-              <div
-                className="canvas-marquee"
-                style={{ left: marqueeRect.x, top: marqueeRect.y, width: marqueeRect.width, height: marqueeRect.height }}
-              />
-            )}
-          </div>
-        </div>
+              ))}
+              {provisional && <path className="canvas-wire-provisional" d={provisional} />}
+            </>
+          }
+        >
+          {level.items.map((item) => (
+            <PositionedItem
+              key={item.id}
+              item={item}
+              summary={summaries.get(item.id) ?? NO_ROWS}
+              selected={selectedNodes.has(item.id)}
+              meters={meters}
+              positions={positions}
+            />
+          ))}
+          {marqueeRect && (
+            <div
+              className="canvas-marquee"
+              style={{ left: marqueeRect.x, top: marqueeRect.y, width: marqueeRect.width, height: marqueeRect.height }}
+            />
+          )}
+        </Extent>
         {level.items.length === 0 && (
           <div className="canvas-empty">
             <p>{ed.level === null ? "Drag Inputs, Blocks and Outputs from the Library onto the Canvas." : "Drag Blocks and ports from the Library into this Subsystem."}</p>
