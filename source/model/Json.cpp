@@ -5,8 +5,13 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <limits>
+#include <numeric>
+#include <type_traits>
+#include <unordered_map>
+#include <vector>
 
 namespace speaker
 {
@@ -14,85 +19,208 @@ namespace
 {
 constexpr int kMaxNesting = 256;
 
-using Json = nlohmann::ordered_json;
+// juce offers only NamedValueSet::set(), which searches the whole list before
+// every insert: filling an object with n keys that way takes n^2/2 steps. A
+// standard-layout class shares its address with its first member, so the list
+// is reached directly once the keys are known to be distinct.
+using PropertyList = juce::Array<juce::NamedValueSet::NamedValue>;
+static_assert(std::is_standard_layout_v<juce::NamedValueSet> && sizeof(juce::NamedValueSet) == sizeof(PropertyList)
+              && alignof(juce::NamedValueSet) == alignof(PropertyList));
 
-bool convert(const Json& json, juce::var& out, int depth)
+PropertyList& propertyList(juce::DynamicObject& object)
 {
-    if (depth > kMaxNesting)
-        return false;
-
-    switch (json.type())
-    {
-        case Json::value_t::null:
-            out = juce::var();
-            return true;
-        case Json::value_t::boolean:
-            out = json.get<bool>();
-            return true;
-        case Json::value_t::number_integer:
-        {
-            const auto v = json.get<std::int64_t>();
-            if (v >= std::numeric_limits<int>::min() && v <= std::numeric_limits<int>::max())
-                out = static_cast<int>(v);
-            else
-                out = static_cast<juce::int64>(v);
-            return true;
-        }
-        case Json::value_t::number_unsigned:
-        {
-            const auto v = json.get<std::uint64_t>();
-            if (v <= static_cast<std::uint64_t>(std::numeric_limits<int>::max()))
-                out = static_cast<int>(v);
-            else if (v <= static_cast<std::uint64_t>(std::numeric_limits<juce::int64>::max()))
-                out = static_cast<juce::int64>(v);
-            else
-                out = static_cast<double>(v);
-            return true;
-        }
-        case Json::value_t::number_float:
-            out = json.get<double>();
-            return true;
-        case Json::value_t::string:
-        {
-            const auto& s = json.get_ref<const std::string&>();
-            out = juce::String::fromUTF8(s.data(), static_cast<int>(s.size()));
-            return true;
-        }
-        case Json::value_t::array:
-        {
-            juce::Array<juce::var> items;
-            items.ensureStorageAllocated(static_cast<int>(json.size()));
-            for (const auto& element : json)
-            {
-                juce::var item;
-                if (! convert(element, item, depth + 1))
-                    return false;
-                items.add(std::move(item));
-            }
-            out = std::move(items);
-            return true;
-        }
-        case Json::value_t::object:
-        {
-            auto object = juce::DynamicObject::Ptr(new juce::DynamicObject());
-            for (const auto& [key, element] : json.items())
-            {
-                if (key.empty())
-                    return false;
-                juce::var item;
-                if (! convert(element, item, depth + 1))
-                    return false;
-                object->setProperty(juce::Identifier(juce::String::fromUTF8(key.data(), static_cast<int>(key.size()))), item);
-            }
-            out = juce::var(object.get());
-            return true;
-        }
-        case Json::value_t::binary:
-        case Json::value_t::discarded:
-            break;
-    }
-    return false;
+    return *reinterpret_cast<PropertyList*>(&object.getProperties());
 }
+
+// Builds the var tree straight from the parser's events, in time that grows in
+// step with the text, however many keys one object or elements one array has.
+// Nesting is limited while reading, so nothing that walks the result later can
+// run out of stack. Keys are gathered first and become juce::Identifiers at the
+// end, in ascending order: juce pools every name in one sorted list, and names
+// arriving in random order would each move half of it.
+class VarBuilder
+{
+public:
+    bool null() { return add(juce::var()); }
+    bool boolean(bool value) { return add(value); }
+
+    bool number_integer(std::int64_t value)
+    {
+        if (value >= std::numeric_limits<int>::min() && value <= std::numeric_limits<int>::max())
+            return add(static_cast<int>(value));
+        return add(static_cast<juce::int64>(value));
+    }
+
+    bool number_unsigned(std::uint64_t value)
+    {
+        if (value <= static_cast<std::uint64_t>(std::numeric_limits<int>::max()))
+            return add(static_cast<int>(value));
+        if (value <= static_cast<std::uint64_t>(std::numeric_limits<juce::int64>::max()))
+            return add(static_cast<juce::int64>(value));
+        return add(static_cast<double>(value));
+    }
+
+    bool number_float(double value, const std::string&) { return add(value); }
+
+    bool string(std::string& value)
+    {
+        return add(juce::String::fromUTF8(value.data(), static_cast<int>(value.size())));
+    }
+
+    bool binary(nlohmann::json::binary_t&) { return false; }
+    bool start_object(std::size_t) { return open(true); }
+    bool start_array(std::size_t) { return open(false); }
+
+    bool key(std::string& name)
+    {
+        if (name.empty())
+            return false;
+        const auto [entry, isNew] = keyIndexes.try_emplace(name, static_cast<std::uint32_t>(keys.size()));
+        if (isNew)
+            keys.push_back({ &entry->first });
+        frames[depth - 1].key = entry->second;
+        return true;
+    }
+
+    bool end_object()
+    {
+        auto& frame = frames[--depth];
+        // A repeated key keeps its first place and takes its last value.
+        const auto begin = closedMembers.size();
+        ++objectCount;
+        for (auto& member : frame.members)
+        {
+            auto& key = keys[member.key];
+            if (key.lastObject == objectCount)
+                closedMembers[key.place].value = std::move(member.value);
+            else
+            {
+                key.lastObject = objectCount;
+                key.place = closedMembers.size();
+                closedMembers.push_back(std::move(member));
+            }
+        }
+        frame.members.clear();
+        auto object = juce::DynamicObject::Ptr(new juce::DynamicObject());
+        objects.push_back({ object, begin, closedMembers.size() });
+        return add(juce::var(object.get()));
+    }
+
+    bool end_array()
+    {
+        auto& frame = frames[--depth];
+        return add(juce::var(std::move(frame.items)));
+    }
+
+    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) { return false; }
+
+    juce::var finish()
+    {
+        std::vector<std::pair<std::string_view, std::uint32_t>> order;
+        order.reserve(keys.size());
+        for (std::uint32_t k = 0; k < keys.size(); ++k)
+            order.emplace_back(*keys[k].text, k);
+        std::sort(order.begin(), order.end());
+        std::vector<juce::Identifier> names(keys.size());
+        for (const auto& [text, k] : order)
+            names[k] = juce::Identifier(juce::String::fromUTF8(text.data(), static_cast<int>(text.size())));
+
+        // juce ends a name at its first NUL character, so different keys can
+        // name the same property; the later one then takes the earlier's place.
+        std::vector<std::uint32_t> same(keys.size());
+        std::iota(same.begin(), same.end(), 0u);
+        if (std::any_of(keys.begin(), keys.end(), [](const Key& key) { return key.text->find('\0') != std::string::npos; }))
+        {
+            std::unordered_map<const void*, std::uint32_t> first;
+            for (std::uint32_t k = 0; k < keys.size(); ++k)
+                same[k] = first.try_emplace(names[k].getCharPointer().getAddress(), k).first->second;
+        }
+
+        for (auto& key : keys)
+            key.lastObject = 0;
+        std::uint64_t filled = 0;
+        for (const auto& pending : objects)
+        {
+            auto& list = propertyList(*pending.object);
+            list.ensureStorageAllocated(static_cast<int>(pending.end - pending.begin));
+            ++filled;
+            for (auto i = pending.begin; i < pending.end; ++i)
+            {
+                auto& key = keys[same[closedMembers[i].key]];
+                if (key.lastObject == filled)
+                    list.getReference(static_cast<int>(key.place)).value = std::move(closedMembers[i].value);
+                else
+                {
+                    key.lastObject = filled;
+                    key.place = static_cast<std::size_t>(list.size());
+                    list.add(juce::NamedValueSet::NamedValue(names[closedMembers[i].key], std::move(closedMembers[i].value)));
+                }
+            }
+        }
+        return std::move(root);
+    }
+
+private:
+    struct Member
+    {
+        std::uint32_t key;
+        juce::var value;
+    };
+
+    struct Frame
+    {
+        bool isObject = false;
+        std::uint32_t key = 0;
+        std::vector<Member> members;
+        juce::Array<juce::var> items;
+    };
+
+    struct Key
+    {
+        const std::string* text;
+        std::uint64_t lastObject = 0;
+        std::size_t place = 0;
+    };
+
+    struct PendingObject
+    {
+        juce::DynamicObject::Ptr object;
+        std::size_t begin, end;
+    };
+
+    bool open(bool isObject)
+    {
+        if (depth > kMaxNesting)
+            return false;
+        if (frames.size() == depth)
+            frames.emplace_back();
+        frames[depth++].isObject = isObject;
+        return true;
+    }
+
+    bool add(juce::var value)
+    {
+        if (depth > kMaxNesting)
+            return false;
+        if (depth == 0)
+            root = std::move(value);
+        else if (auto& frame = frames[depth - 1]; frame.isObject)
+            frame.members.push_back({ frame.key, std::move(value) });
+        else
+            frame.items.add(std::move(value));
+        return true;
+    }
+
+    std::vector<Frame> frames; // kept for reuse; the first `depth` are open
+    std::size_t depth = 0;
+    std::unordered_map<std::string, std::uint32_t> keyIndexes;
+    std::vector<Key> keys;
+    std::vector<Member> closedMembers; // of closed objects, without repeated keys
+    std::vector<PendingObject> objects;
+    std::uint64_t objectCount = 0;
+    juce::var root;
+};
+
 // Written straight from the var tree: several times faster than building a
 // second document to dump, which matters for the snapshot at the canvas limits.
 void appendJson(std::string& out, const juce::var& value)
@@ -165,22 +293,10 @@ void appendJson(std::string& out, const juce::var& value)
 
 bool parseJson(std::string_view utf8, juce::var& result)
 {
-    // The parser itself keeps its own stack; the depth limit protects the
-    // recursive conversion and everything that walks the result later.
-    bool tooDeep = false;
-    const Json::parser_callback_t limitDepth = [&tooDeep](int depth, Json::parse_event_t, Json&) {
-        if (depth > kMaxNesting)
-            tooDeep = true;
-        return ! tooDeep;
-    };
-    const auto json = Json::parse(utf8.begin(), utf8.end(), limitDepth, false);
-    if (tooDeep || json.is_discarded())
+    VarBuilder builder;
+    if (! nlohmann::json::sax_parse(utf8.begin(), utf8.end(), &builder))
         return false;
-
-    juce::var converted;
-    if (! convert(json, converted, 0))
-        return false;
-    result = std::move(converted);
+    result = builder.finish();
     return true;
 }
 

@@ -4,7 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <limits>
+#include <numeric>
+#include <random>
+#include <string>
+#include <vector>
 
 using namespace speaker;
 
@@ -47,6 +52,104 @@ TEST(Json, RefusesWhatIsNotStrictJson)
     }
     EXPECT_FALSE(parseJson(std::string(100000, '['), *std::make_unique<juce::var>()));
     EXPECT_TRUE(parseJson(std::string(200, '[') + std::string(200, ']'), *std::make_unique<juce::var>()));
+}
+
+TEST(Json, RefusesBrokenTextAndEscapesInStringsAndKeys)
+{
+    // Lone and misordered surrogates, unknown escapes, overlong and surrogate
+    // encodings, code points past U+10FFFF, raw control characters.
+    for (const std::string_view text : { R"(["\ud800"])", R"(["\udc00"])", R"(["\ud800\u0041"])", R"(["\x41"])",
+                                         R"(["\u12G4"])", "[\"\xC0\x80\"]", "[\"\xED\xA0\x80\"]",
+                                         "[\"\xF4\x90\x80\x80\"]", "[\"\xFF\"]", "[\"a\nb\"]", "{\"\xC3\": 1}",
+                                         R"({"\ud800": 1})", "[1e400]", "[01]", "[1.]", "[.5]", "[+1]" })
+        EXPECT_FALSE(parseJson(text, *std::make_unique<juce::var>())) << text;
+    EXPECT_EQ(parsed(R"(["\ud83d\ude00"])")[0].toString(), juce::String::fromUTF8("\xF0\x9F\x98\x80"));
+}
+
+TEST(Json, IntegersTakeTheSmallestKindThatHoldsThem)
+{
+    const auto v = parsed("[-2147483648, 2147483647, -2147483649, 2147483648, 9223372036854775807,"
+                          " -9223372036854775808, 9223372036854775808, -9223372036854775809, -0, 1.0]");
+    const bool isInt[] = { true, true, false, false, false, false, false, false, true, false };
+    const bool isInt64[] = { false, false, true, true, true, true, false, false, false, false };
+    for (int i = 0; i < v.size(); ++i)
+    {
+        EXPECT_EQ(v[i].isInt(), isInt[i]) << i;
+        EXPECT_EQ(v[i].isInt64(), isInt64[i]) << i;
+        EXPECT_EQ(v[i].isDouble(), ! isInt[i] && ! isInt64[i]) << i;
+    }
+    EXPECT_EQ(static_cast<juce::int64>(v[5]), std::numeric_limits<juce::int64>::min());
+    EXPECT_DOUBLE_EQ(static_cast<double>(v[6]), 9223372036854775808.0);
+}
+
+TEST(Json, NestingIsLimitedAtTheSameDepthForEveryKindOfValue)
+{
+    // Levels count from the outermost value at 0; 256 is the deepest allowed.
+    const auto nest = [](int levels, std::string_view open, std::string_view close, std::string_view inner) {
+        std::string text;
+        for (int i = 0; i < levels; ++i)
+            text += open;
+        text += inner;
+        for (int i = 0; i < levels; ++i)
+            text += close;
+        return text;
+    };
+    const struct
+    {
+        std::string_view open, close, inner;
+        int levelsPerOpening;
+    } shapes[] = { { "[", "]", "[]", 1 },         { "[", "]", "1", 1 },           { R"({"a":)", "}", "{}", 1 },
+                   { R"({"a":)", "}", R"("x")", 1 }, { R"([{"a":)", "}]", "[]", 2 } };
+    for (const auto& shape : shapes)
+    {
+        const auto deepest = nest(256 / shape.levelsPerOpening, shape.open, shape.close, shape.inner);
+        const auto tooDeep = nest(256 / shape.levelsPerOpening + 1, shape.open, shape.close, shape.inner);
+        EXPECT_TRUE(parseJson(deepest, *std::make_unique<juce::var>())) << deepest.substr(0, 12) << shape.inner;
+        EXPECT_FALSE(parseJson(tooDeep, *std::make_unique<juce::var>())) << tooDeep.substr(0, 12) << shape.inner;
+    }
+    auto v = parsed(nest(256, "[", "]", "7"));
+    for (int level = 0; level < 256; ++level)
+        v = juce::var(v[0]); // a copy first: assigning a var its own element frees it while reading
+
+    EXPECT_EQ(static_cast<int>(v), 7);
+}
+
+TEST(Json, RepeatedKeysKeepTheirFirstPlaceAndTakeTheirLastValue)
+{
+    const auto v = parsed(R"({"a": 1, "b": {"x": 2, "x": 3}, "a": [4], "c": 5, "b": 6, "d": [{"y": 1, "y": 2}, {"y": 3}]})");
+    EXPECT_EQ(toCompactJson(v), R"({"a":[4],"b":6,"c":5,"d":[{"y":2},{"y":3}]})");
+    EXPECT_EQ(toCompactJson(parsed(R"({"x": {"x": {"x": 1, "x": 2}, "x": 3}, "z": 0, "x": {"x": 4}})")), R"({"x":{"x":4},"z":0})");
+    for (const std::string_view text : { R"({"a": 1, "": 2})", R"({"a": {"": 1}})", R"([{"": 1, "": 2}])" })
+        EXPECT_FALSE(parseJson(text, *std::make_unique<juce::var>())) << text;
+}
+
+TEST(Json, ObjectsAndArraysWithAHundredThousandEntries)
+{
+    // Keys in random order, each written twice: the first time with a value
+    // that must be replaced.
+    constexpr int count = 100000;
+    std::vector<int> order(count);
+    std::iota(order.begin(), order.end(), 0);
+    std::shuffle(order.begin(), order.end(), std::mt19937(3));
+    std::string object = "{", array = "[";
+    for (const int i : order)
+        object += "\"key " + std::to_string(i) + "\": -1, ";
+    for (const int i : order)
+    {
+        object += "\"key " + std::to_string(i) + "\": " + std::to_string(i) + (i == order.back() ? "}" : ", ");
+        array += "{\"i\": " + std::to_string(i) + (i == order.back() ? "}]" : "}, ");
+    }
+    const auto wide = parsed(object);
+    const auto& properties = wide.getDynamicObject()->getProperties();
+    ASSERT_EQ(properties.size(), count);
+    const auto list = parsed(array);
+    ASSERT_EQ(list.size(), count);
+    for (int place = 0; place < count; ++place)
+    {
+        ASSERT_EQ(properties.getName(place).toString(), "key " + juce::String(order[static_cast<size_t>(place)])) << place;
+        ASSERT_EQ(static_cast<int>(properties.getValueAt(place)), order[static_cast<size_t>(place)]) << place;
+        ASSERT_EQ(static_cast<int>(list[place]["i"]), order[static_cast<size_t>(place)]) << place;
+    }
 }
 
 TEST(Json, TextSurvivesWritingAndReading)
