@@ -77,7 +77,10 @@ public:
             return false;
         const auto [entry, isNew] = keyIndexes.try_emplace(name, static_cast<std::uint32_t>(keys.size()));
         if (isNew)
+        {
             keys.push_back({ &entry->first });
+            keysMayShareNames = keysMayShareNames || name.find('\0') != std::string::npos;
+        }
         frames[depth - 1].key = entry->second;
         return true;
     }
@@ -125,42 +128,52 @@ public:
         for (const auto& [text, k] : order)
             names[k] = juce::Identifier(juce::String::fromUTF8(text.data(), static_cast<int>(text.size())));
 
-        // juce ends a name at its first NUL character, so different keys can
-        // name the same property; the later one then takes the earlier's place.
-        std::vector<std::uint32_t> same(keys.size());
-        std::iota(same.begin(), same.end(), 0u);
-        if (std::any_of(keys.begin(), keys.end(), [](const Key& key) { return key.text->find('\0') != std::string::npos; }))
-        {
-            std::unordered_map<const void*, std::uint32_t> first;
-            for (std::uint32_t k = 0; k < keys.size(); ++k)
-                same[k] = first.try_emplace(names[k].getCharPointer().getAddress(), k).first->second;
-        }
-
-        for (auto& key : keys)
-            key.lastObject = 0;
-        std::uint64_t filled = 0;
         for (const auto& pending : objects)
         {
             auto& list = propertyList(*pending.object);
             list.ensureStorageAllocated(static_cast<int>(pending.end - pending.begin));
-            ++filled;
             for (auto i = pending.begin; i < pending.end; ++i)
-            {
-                auto& key = keys[same[closedMembers[i].key]];
-                if (key.lastObject == filled)
-                    list.getReference(static_cast<int>(key.place)).value = std::move(closedMembers[i].value);
-                else
-                {
-                    key.lastObject = filled;
-                    key.place = static_cast<std::size_t>(list.size());
-                    list.add(juce::NamedValueSet::NamedValue(names[closedMembers[i].key], std::move(closedMembers[i].value)));
-                }
-            }
+                list.add(juce::NamedValueSet::NamedValue(names[closedMembers[i].key], std::move(closedMembers[i].value)));
         }
+        if (keysMayShareNames)
+            mergeSameNames(names);
         return std::move(root);
     }
 
 private:
+    // juce ends a name at its first NUL character, so different keys can name
+    // the same property; as with set(), the property keeps the first key's
+    // place and takes the last one's value.
+    void mergeSameNames(const std::vector<juce::Identifier>& names)
+    {
+        std::unordered_map<const void*, std::uint32_t> firstKey;
+        std::vector<std::uint32_t> same(keys.size());
+        for (std::uint32_t k = 0; k < keys.size(); ++k)
+            same[k] = firstKey.try_emplace(names[k].getCharPointer().getAddress(), k).first->second;
+        for (auto& key : keys)
+            key.lastObject = 0;
+        std::uint64_t merged = 0;
+        for (const auto& pending : objects)
+        {
+            auto& list = propertyList(*pending.object);
+            PropertyList kept;
+            ++merged;
+            for (int i = 0; i < list.size(); ++i)
+            {
+                auto& key = keys[same[closedMembers[pending.begin + static_cast<std::size_t>(i)].key]];
+                if (key.lastObject == merged)
+                    kept.getReference(static_cast<int>(key.place)).value = std::move(list.getReference(i).value);
+                else
+                {
+                    key.lastObject = merged;
+                    key.place = static_cast<std::size_t>(kept.size());
+                    kept.add(std::move(list.getReference(i)));
+                }
+            }
+            list.swapWith(kept);
+        }
+    }
+
     struct Member
     {
         std::uint32_t key;
@@ -218,6 +231,7 @@ private:
     std::vector<Member> closedMembers; // of closed objects, without repeated keys
     std::vector<PendingObject> objects;
     std::uint64_t objectCount = 0;
+    bool keysMayShareNames = false;
     juce::var root;
 };
 
