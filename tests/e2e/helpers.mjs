@@ -2,7 +2,7 @@
 // the built page (the preview, without the native side) and corvana-cli serve.
 import { spawn } from "node:child_process";
 import { createServer } from "node:http";
-import { mkdirSync, mkdtempSync, readFileSync, rmSync, existsSync } from "node:fs";
+import { mkdirSync, mkdtempSync, readFileSync, rmSync, existsSync, statSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { extname, join, normalize } from "node:path";
 import { fileURLToPath } from "node:url";
@@ -32,11 +32,16 @@ export async function launchBrowser() {
   };
 }
 
-/** The built page: CORVANA_UI_DIST, else ui/dist. */
+/** The built page: CORVANA_UI_DIST, else the newer of the CMake build's and ui/dist. */
 export function pageDirectory() {
-  const dir = process.env.CORVANA_UI_DIST ?? join(root, "ui", "dist");
-  if (!existsSync(join(dir, "index.html"))) throw new Error(`no built page in ${dir} (npm --prefix ui run build)`);
-  return dir;
+  const candidates = process.env.CORVANA_UI_DIST
+    ? [process.env.CORVANA_UI_DIST]
+    : [join(root, "build", "ui", "dist"), join(root, "ui", "dist")];
+  const built = candidates
+    .filter((dir) => existsSync(join(dir, "assets", "app.js")) && statSync(join(dir, "assets", "app.js")).size > 0)
+    .sort((a, b) => statSync(join(b, "assets", "app.js")).mtimeMs - statSync(join(a, "assets", "app.js")).mtimeMs);
+  if (built.length === 0) throw new Error(`no built page in ${candidates.join(" or ")} (npm --prefix ui run build)`);
+  return built[0];
 }
 
 const TYPES = { ".html": "text/html", ".js": "text/javascript", ".css": "text/css", ".png": "image/png" };

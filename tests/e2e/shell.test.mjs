@@ -64,10 +64,8 @@ test("Run/Stop reaches the engine, the button follows, telemetry moves the DSP r
   const run = page.getByRole("button", { name: "Run", exact: true });
   const stop = page.getByRole("button", { name: "Stop", exact: true });
   await run.click();
+  // Stop shows only once the engine has accepted the start.
   await stop.waitFor();
-  // The engine's own telemetry says it runs. (On a loaded machine a missed
-  // deadline may stop it again at once; the button then follows, see below.)
-  await page.waitForFunction(() => window.telemetry.some((t) => t.running === true), null, { timeout: 5000 });
 
   const usage = page.getByRole("button", { name: /DSP Usage/ });
   await page.waitForFunction(() => {
@@ -87,11 +85,19 @@ test("Run/Stop reaches the engine, the button follows, telemetry moves the DSP r
   await run.waitFor();
   await waitForEngine(page, (s) => s.running === false, "DSP stopped");
 
-  // A change from elsewhere (the menu, the tray) reaches the button through telemetry.
-  await page.evaluate(() => window.engine("setRunning", true));
-  await stop.waitFor({ timeout: 5000 });
-  await page.evaluate(() => window.engine("setRunning", false));
-  await run.waitFor({ timeout: 5000 });
+  // A change from elsewhere (the menu, the tray, a safety stop) reaches the
+  // button through telemetry: after the next ticks it says what the engine says.
+  const buttonFollowsEngine = () =>
+    page.waitForFunction(() => {
+      const recent = window.telemetry.slice(-1)[0];
+      const label = [...document.querySelectorAll("button")].map((b) => b.textContent.trim()).find((t) => t === "Run" || t === "Stop");
+      return window.telemetry.length >= 2 && recent && label === (recent.running ? "Stop" : "Run");
+    }, null, { timeout: 5000 });
+  await page.evaluate(() => window.engine("setRunning", true).then(() => (window.telemetry = [])));
+  await buttonFollowsEngine();
+  await page.evaluate(() => window.engine("setRunning", false).then(() => (window.telemetry = [])));
+  await buttonFollowsEngine();
+  await run.waitFor();
   await page.close();
 });
 

@@ -124,6 +124,27 @@ describe("telemetry reconciliation", () => {
     session.handleTelemetry({ ...payload, dsp: { currentPercent: 13 } });
     expect(session.getSnapshot()).toBe(after);
   });
+
+  it("corrects a local value that unchanged telemetry contradicts once no edit is in flight", async () => {
+    const h = harness();
+    await h.session.refresh();
+    const stopped = { running: false, settingsRevision: 5, dsp: { currentPercent: 0 } };
+    h.session.handleTelemetry(stopped);
+    // Run succeeds, then a safety stop ends it before the next telemetry.
+    const run = h.session.commitMutation("setRunning", true);
+    h.session.handleTelemetry(stopped);
+    await h.settle(5);
+    await run;
+    h.session.applyRootLocal("running", true);
+    h.session.applyLocal("masterVolumeDb", -20);
+    const edit = h.session.commitMutation("setParameter", "masterVolumeDb", -20);
+    h.session.handleTelemetry(stopped);
+    expect(h.session.getSnapshot().state).toMatchObject({ running: true, masterVolumeDb: -20 });
+    await h.settle(6);
+    await edit;
+    h.session.handleTelemetry({ ...stopped, masterVolumeDb: -20 });
+    expect(h.session.getSnapshot().state).toMatchObject({ running: false, masterVolumeDb: -20 });
+  });
 });
 
 describe("updateWorkspace", () => {

@@ -137,11 +137,16 @@ export function createProjectSession(deps: SessionDeps): ProjectSession {
     for (const key of TELEMETRY_LIGHT_FIELDS) {
       if (key in summary) (light as Record<string, unknown>)[key] = summary[key];
     }
-    const changed = TELEMETRY_LIGHT_FIELDS.some((key) => light[key] !== lastSummary[key]);
-    if (!changed) return;
-    lastSummary = light;
     const state = snapshot.state;
-    if (TELEMETRY_LIGHT_FIELDS.every((key) => !(key in light) || state[key] === light[key])) return;
+    const differsFromState = TELEMETRY_LIGHT_FIELDS.some((key) => key in light && state[key] !== light[key]);
+    const changed = TELEMETRY_LIGHT_FIELDS.some((key) => light[key] !== lastSummary[key]);
+    // Unchanged telemetry still corrects a local value once no edit is in
+    // flight: DSP started locally but stopped at once by a safety stop sends
+    // the same summary as before the start, and the page must not go on
+    // showing it as running.
+    if (!changed && (inFlight > 0 || !differsFromState)) return;
+    lastSummary = light;
+    if (!differsFromState) return;
     setState({ ...state, ...light });
   }
 

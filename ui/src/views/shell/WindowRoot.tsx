@@ -47,13 +47,15 @@ export function WindowRoot(props: {
     const offWorkspace = bridge.subscribe(EVENTS.workspace, (payload) => session.adoptWorkspace(payload));
     let offTelemetry = () => {};
     let live = true;
+    // Both requests leave at once: the window shows when the state arrives,
+    // without waiting a round trip for the layout first.
+    const workspace = bridge.invokeNative("getWorkspaceState").then(
+      (value) => session.adoptWorkspace(value),
+      (error) => console.error("Corvana could not read the layout", error),
+    );
     void (async () => {
-      try {
-        session.adoptWorkspace(await bridge.invokeNative("getWorkspaceState"));
-      } catch (error) {
-        console.error("Corvana could not read the layout", error);
-      }
       await session.refresh();
+      await workspace;
       if (live) offTelemetry = bridge.subscribe(EVENTS.telemetry, (payload) => session.handleTelemetry(payload));
     })();
     // A window that becomes visible again may have missed events.
