@@ -234,6 +234,19 @@ test("screenshots of the reference 3-way project, a context menu and a Library d
     await page.getByRole("menu", { name: "Input 1" }).waitFor();
     await screenshot(page, "canvas-context-menu");
     await page.keyboard.press("Escape");
+    // Ctrl + wheel zooms about the pointer: the item under it stays under it.
+    const anchor = await centre(item(page, "Input 2"));
+    await page.mouse.move(anchor.x, anchor.y);
+    await page.keyboard.down("Control");
+    await page.mouse.wheel(0, -100);
+    await page.keyboard.up("Control");
+    await page.getByRole("button", { name: "271%" }).waitFor();
+    await page.waitForTimeout(100);
+    const under = await page.evaluate(({ x, y }) => document.elementFromPoint(x, y)?.closest("[role=group]")?.getAttribute("aria-label"), anchor);
+    assert.equal(under, "Input 2");
+    const zoomIn = page.getByRole("button", { name: "Zoom In" });
+    while (await zoomIn.isEnabled()) await zoomIn.click();
+    await page.getByRole("button", { name: "300%" }).waitFor();
     await page.getByRole("button", { name: "Fit", exact: true }).click();
     await page.waitForTimeout(200);
     await screenshot(page, "canvas-reference-3way-fitted");
