@@ -250,9 +250,11 @@ test("screenshots of the reference 3-way project, a context menu and a Library d
     await page.getByRole("button", { name: "Fit", exact: true }).click();
     await page.waitForTimeout(200);
     await screenshot(page, "canvas-reference-3way-fitted");
+    await page.getByRole("button", { name: /^\d+%$/ }).click();
+    await page.getByRole("button", { name: "100%" }).waitFor();
     const entry = page.getByRole("button", { name: /^Delay/ });
     const from = await centre(entry);
-    const to = await canvasPoint(page, 600, 400);
+    const to = await centre(stage(page));
     await page.mouse.move(from.x, from.y);
     await page.mouse.down();
     await page.mouse.move(to.x, to.y, { steps: 10 });
