@@ -16,12 +16,14 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <sys/random.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
 #include <deque>
+#include <list>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -38,11 +40,25 @@ namespace net = boost::asio;
 using tcp = net::ip::tcp;
 
 constexpr std::size_t kSecretBytes = 32;
-constexpr std::size_t kMaxQueuedMessages = 8192;
 constexpr const char* kBridgeSegment = "__bridge";
-// Room for the keep-alive connections of many windows' web views, far below
-// the usual limit of 1024 descriptors.
+// Room for the keep-alive connections of many windows' web views.
 constexpr std::size_t kMaxPlainSessions = 256;
+// Writing a response is bounded too, but only pages that know the secret get
+// more than a few bytes, and they read.
+constexpr auto kResponseTimeout = std::chrono::seconds(30);
+// Connections taken from the listen queue per wake-up, so a flood cannot keep
+// the server from the requests of the connections it already holds.
+constexpr int kAcceptsPerWake = 64;
+
+// Connections without a page's bridge may use at most a quarter of the
+// process's descriptors, so that a flood leaves the rest to files and devices.
+std::size_t plainSessionLimit()
+{
+    rlimit limit {};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY)
+        return kMaxPlainSessions;
+    return std::clamp<std::size_t>(static_cast<std::size_t>(limit.rlim_cur / 4), 16, kMaxPlainSessions);
+}
 
 std::string randomSecret()
 {
@@ -104,13 +120,19 @@ struct Registry
 };
 
 class WsSession;
+class HttpSession;
 } // namespace
 
 struct BridgeServer::Impl
 {
-    // Connections that have not become a page's bridge yet. Server thread only;
-    // declared first because sessions still queued in ioc end with it.
+    // Connections that have not become a page's bridge yet, and of them those
+    // waiting for a request, longest waiting first. Server thread only;
+    // declared first because sessions still queued in ioc end with them.
     std::size_t plainSessions = 0;
+    std::list<HttpSession*> waiting;
+    std::size_t plainLimit = plainSessionLimit();
+    std::atomic<std::int64_t> requestTimeoutMs { BridgeServer::kRequestTimeout.count() };
+    BridgeConnectionId nextConnection = 1;
     net::io_context ioc { 1 };
     tcp::acceptor acceptor { ioc };
     std::thread thread;
@@ -151,12 +173,12 @@ struct BridgeServer::Impl
         return true;
     }
 
-    void deliver(const std::string& windowId, std::string text)
+    void deliver(const std::string& windowId, BridgeConnectionId from, std::string text)
     {
         auto message = std::make_shared<std::string>(std::move(text));
-        juce::MessageManager::callAsync([reg = registry, windowId, message] {
+        juce::MessageManager::callAsync([reg = registry, windowId, from, message] {
             if (auto* endpoint = reg->endpointFor(windowId))
-                endpoint->bridgeMessageReceived(*message);
+                endpoint->bridgeMessageReceived(*message, from);
         });
     }
 
@@ -167,6 +189,10 @@ struct BridgeServer::Impl
     }
 
     void accept();
+    void acceptWaiting();
+    // Closes the connection that has waited longest for a request; false when
+    // every connection is busy answering one.
+    bool evictLongestWaiting();
 };
 
 namespace
@@ -175,9 +201,11 @@ class WsSession final : public std::enable_shared_from_this<WsSession>
 {
 public:
     WsSession(BridgeServer::Impl& s, tcp::socket socket, std::string id)
-        : server(s), counts(s.counts), ws(std::move(socket)), windowId(std::move(id))
+        : server(s), counts(s.counts), ws(std::move(socket)), windowId(std::move(id)), connection(s.nextConnection++)
     {
     }
+
+    BridgeConnectionId id() const noexcept { return connection; }
 
     ~WsSession()
     {
@@ -190,6 +218,12 @@ public:
         closed = true;
         beast::error_code ignored;
         beast::get_lowest_layer(ws).socket().close(ignored);
+        // The message being written stays until its write ends; the rest go now.
+        if (queue.size() > 1)
+        {
+            queue.erase(queue.begin() + 1, queue.end());
+            queuedBytes = queue.front()->size();
+        }
     }
 
     void start(http::request<http::string_body> request)
@@ -204,12 +238,13 @@ public:
     {
         if (closed)
             return;
-        if (queue.size() >= kMaxQueuedMessages)
+        if (! queue.empty() && queuedBytes + text->size() > BridgeServer::kMaxQueuedBytes)
         {
             // A page that reads nothing must not make the process grow without bound.
             closeNow();
             return;
         }
+        queuedBytes += text->size();
         queue.push_back(std::move(text));
         if (queue.size() == 1)
             write();
@@ -236,11 +271,12 @@ private:
         if (ec)
         {
             // Oversized, malformed or closed: this page's socket ends, nothing else.
-            closed = true;
+            if (! closed)
+                closeNow();
             return;
         }
         if (ws.got_text())
-            server.deliver(windowId, beast::buffers_to_string(buffer.data()));
+            server.deliver(windowId, connection, beast::buffers_to_string(buffer.data()));
         buffer.consume(buffer.size());
         if (buffer.capacity() > 1 << 20)
             buffer.shrink_to_fit();
@@ -261,8 +297,10 @@ private:
         {
             closed = true;
             queue.clear();
+            queuedBytes = 0;
             return;
         }
+        queuedBytes -= queue.front()->size();
         queue.pop_front();
         if (! queue.empty())
             write();
@@ -272,8 +310,10 @@ private:
     std::shared_ptr<BridgeServer::Impl::Counts> counts;
     websocket::stream<beast::tcp_stream> ws;
     std::string windowId;
+    BridgeConnectionId connection;
     beast::flat_buffer buffer;
     std::deque<std::shared_ptr<const std::string>> queue;
+    std::size_t queuedBytes = 0;
     bool closed = false;
     bool counted = false;
 };
@@ -282,13 +322,26 @@ class HttpSession final : public std::enable_shared_from_this<HttpSession>
 {
 public:
     HttpSession(BridgeServer::Impl& s, tcp::socket socket) : server(s), stream(std::move(socket)) { ++server.plainSessions; }
-    ~HttpSession() { --server.plainSessions; }
+    ~HttpSession()
+    {
+        stopWaiting();
+        if (! evicted)
+            --server.plainSessions;
+    }
     HttpSession(const HttpSession&) = delete;
     HttpSession& operator=(const HttpSession&) = delete;
 
-    void start()
+    // Server thread.
+    void start() { read(); }
+
+    // Server thread. Closes the connection at once and gives up its room; the
+    // read it waited in ends with an error later.
+    void evict()
     {
-        net::dispatch(stream.get_executor(), [self = shared_from_this()] { self->read(); });
+        stopWaiting();
+        evicted = true;
+        --server.plainSessions;
+        stream.close();
     }
 
 private:
@@ -297,13 +350,27 @@ private:
         parser.emplace();
         parser->header_limit(16 * 1024);
         parser->body_limit(16 * 1024);
-        stream.expires_after(std::chrono::seconds(30));
+        // One deadline for the whole request: trickling bytes does not extend it.
+        stream.expires_after(std::chrono::milliseconds(server.requestTimeoutMs.load()));
+        server.waiting.push_back(this);
+        waitingAt = std::prev(server.waiting.end());
+        isWaiting = true;
         http::async_read(stream, buffer, *parser,
                          [self = shared_from_this()](beast::error_code ec, std::size_t) { self->onRead(ec); });
     }
 
+    void stopWaiting()
+    {
+        if (isWaiting)
+            server.waiting.erase(waitingAt);
+        isWaiting = false;
+    }
+
     void onRead(beast::error_code ec)
     {
+        stopWaiting();
+        if (evicted)
+            return;
         if (ec)
         {
             beast::error_code ignored;
@@ -358,6 +425,7 @@ private:
         response->prepare_payload();
         if (request.method() == http::verb::head)
             response->body().clear();
+        stream.expires_after(kResponseTimeout);
         http::async_write(stream, *response, [self = shared_from_this(), response](beast::error_code ec, std::size_t) {
             if (! ec && response->keep_alive())
                 self->read();
@@ -373,6 +441,9 @@ private:
     beast::tcp_stream stream;
     beast::flat_buffer buffer;
     std::optional<http::request_parser<http::string_body>> parser;
+    std::list<HttpSession*>::iterator waitingAt;
+    bool isWaiting = false;
+    bool evicted = false;
 };
 } // namespace
 
@@ -382,12 +453,26 @@ void BridgeServer::Impl::accept()
         if (ec == net::error::operation_aborted)
             return;
         if (! ec)
+            acceptWaiting();
+        else
+            accept();
+    });
+}
+
+void BridgeServer::Impl::acceptWaiting()
+{
+    for (int i = 0; i < kAcceptsPerWake; ++i)
+    {
+        // accept4 so that the page's socket is close-on-exec from its first
+        // instant: the web view's helper processes must not inherit it.
+        const int fd = ::accept4(acceptor.native_handle(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+        if (fd < 0)
         {
-            // accept4 so that the page's socket is close-on-exec from its first
-            // instant: the web view's helper processes must not inherit it.
-            const int fd = ::accept4(acceptor.native_handle(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
-            if (fd < 0 && (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM))
+            if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM)
             {
+                // A stalled connection gives way to the one waiting to be accepted.
+                if (evictLongestWaiting())
+                    continue;
                 // The connection stays queued; waiting again at once would spin.
                 acceptPause.expires_after(std::chrono::milliseconds(100));
                 acceptPause.async_wait([this](beast::error_code e) {
@@ -396,23 +481,38 @@ void BridgeServer::Impl::accept()
                 });
                 return;
             }
-            // Idle connections from anyone on this machine must not use up the
-            // process's descriptors; a page's bridge no longer counts.
-            if (fd >= 0 && plainSessions >= kMaxPlainSessions)
-                ::close(fd);
-            else if (fd >= 0)
-            {
-                tcp::socket socket(ioc);
-                beast::error_code assignError;
-                socket.assign(tcp::v4(), fd, assignError);
-                if (assignError)
-                    ::close(fd);
-                else
-                    std::make_shared<HttpSession>(*this, std::move(socket))->start();
-            }
+            if (errno == EINTR || errno == ECONNABORTED)
+                continue;
+            break;
         }
-        accept();
-    });
+        // Anyone on this machine may connect without the secret. Their
+        // connections must not use up the process's descriptors nor keep a page
+        // from loading: when the room is full, the connection that has waited
+        // longest for a request gives way, so a flood of stalled connections
+        // only churns among itself while a browser's request, sent at once, is
+        // read before it could be pushed out. A page's bridge no longer counts.
+        if (plainSessions >= plainLimit && ! evictLongestWaiting())
+        {
+            ::close(fd);
+            continue;
+        }
+        tcp::socket socket(ioc);
+        beast::error_code assignError;
+        socket.assign(tcp::v4(), fd, assignError);
+        if (assignError)
+            ::close(fd);
+        else
+            std::make_shared<HttpSession>(*this, std::move(socket))->start();
+    }
+    accept();
+}
+
+bool BridgeServer::Impl::evictLongestWaiting()
+{
+    if (waiting.empty())
+        return false;
+    waiting.front()->evict();
+    return true;
 }
 
 namespace
@@ -451,7 +551,7 @@ BridgeServer::BridgeServer() : impl(std::make_shared<Impl>())
     address.sin_port = 0;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     socklen_t length = sizeof(address);
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 || ::listen(fd, 64) != 0
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 || ::listen(fd, SOMAXCONN) != 0
         || ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0)
     {
         ::close(fd);
@@ -527,10 +627,14 @@ std::string BridgeServer::bridgePath(const std::string& windowId) const
     return "/" + impl->secret + "/" + windowId + "/" + kBridgeSegment;
 }
 
-void BridgeServer::send(const std::string& windowId, std::string text)
+namespace
+{
+// To every page of the window, or to the one on socket `page`.
+void postMessage(const std::shared_ptr<BridgeServer::Impl>& impl, const std::string& windowId,
+                 std::optional<BridgeConnectionId> page, std::string text)
 {
     auto message = std::make_shared<const std::string>(std::move(text));
-    net::post(impl->ioc, [server = std::weak_ptr(impl), windowId, message] {
+    net::post(impl->ioc, [server = std::weak_ptr(impl), windowId, page, message] {
         const auto state = server.lock();
         if (! state)
             return;
@@ -542,7 +646,8 @@ void BridgeServer::send(const std::string& windowId, std::string text)
         {
             if (auto session = s->lock())
             {
-                session->send(message);
+                if (! page || session->id() == *page)
+                    session->send(message);
                 ++s;
             }
             else
@@ -550,12 +655,28 @@ void BridgeServer::send(const std::string& windowId, std::string text)
         }
     });
 }
+} // namespace
+
+void BridgeServer::send(const std::string& windowId, std::string text)
+{
+    postMessage(impl, windowId, std::nullopt, std::move(text));
+}
+
+void BridgeServer::sendTo(const std::string& windowId, BridgeConnectionId page, std::string text)
+{
+    postMessage(impl, windowId, page, std::move(text));
+}
 
 int BridgeServer::connectionCount(const std::string& windowId) const
 {
     const std::lock_guard guard(impl->counts->lock);
     const auto it = impl->counts->perWindow.find(windowId);
     return it == impl->counts->perWindow.end() ? 0 : it->second;
+}
+
+void BridgeServer::setRequestTimeout(std::chrono::milliseconds timeout)
+{
+    impl->requestTimeoutMs = std::max<std::int64_t>(timeout.count(), 1);
 }
 
 const char* BridgeServer::backendScript()

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -8,13 +10,16 @@
 
 namespace speaker
 {
+// Names one page's socket for the life of the process; never 0.
+using BridgeConnectionId = std::uint64_t;
+
 // One window's end of the bridge. Called on the message thread.
 class BridgeEndpoint
 {
 public:
     virtual ~BridgeEndpoint() = default;
-    // One whole text message from one of the window's pages.
-    virtual void bridgeMessageReceived(const std::string& text) = 0;
+    // One whole text message from the window's page on socket `from`.
+    virtual void bridgeMessageReceived(const std::string& text, BridgeConnectionId from) = 0;
 };
 
 struct BridgeResource
@@ -37,6 +42,17 @@ public:
     // The largest legal message is a PNG export of 128 MiB of Base64 text plus
     // its call envelope.
     static constexpr std::size_t kMaxMessageBytes = 134217728 + 65536;
+    // What may wait unsent for one page before its socket is closed. No answer
+    // the native side gives comes near kMaxMessageBytes (a 32 MB trace import
+    // is the largest usual one), so twice that leaves room for the largest
+    // conceivable answer with another one behind it, while a page that stops
+    // reading holds at most this much and not the process's whole memory.
+    // A single message is always queued, whatever its size.
+    static constexpr std::size_t kMaxQueuedBytes = 2 * kMaxMessageBytes;
+    // How long a connection that is not yet a page's bridge may take to send
+    // one complete request, counted from when it became ready for it. Browsers
+    // send theirs at once; only stalled and hostile connections take longer.
+    static constexpr std::chrono::milliseconds kRequestTimeout { 5000 };
 
     // Created and started on first use; stopped and destroyed by shutdown().
     static BridgeServer& instance();
@@ -64,8 +80,14 @@ public:
 
     // Sends one text message to every page connected for the window. Any thread.
     void send(const std::string& windowId, std::string text);
+    // Sends one text message to the one page on socket `page`, if it is still
+    // connected for the window. Any thread.
+    void sendTo(const std::string& windowId, BridgeConnectionId page, std::string text);
     // Pages connected for the window right now.
     int connectionCount(const std::string& windowId) const;
+
+    // Tests shorten the request timeout; it applies to requests awaited from now on.
+    void setRequestTimeout(std::chrono::milliseconds timeout);
 
     // The script that provides window.__JUCE__.backend over the window's socket.
     static const char* backendScript();

@@ -470,7 +470,7 @@ juce::var WebUIBridge::telemetry() const
 }
 
 //==============================================================================
-void WebUIBridge::bridgeMessageReceived(const std::string& message)
+void WebUIBridge::bridgeMessageReceived(const std::string& message, BridgeConnectionId from)
 {
     juce::String event;
     juce::var payload;
@@ -480,7 +480,7 @@ void WebUIBridge::bridgeMessageReceived(const std::string& message)
     if (! readNativeCall(payload, call))
         return;
     ++callCounts[call.name];
-    invoke(call.name, call.params, deliverTo(call.resultId));
+    invoke(call.name, call.params, deliverTo(call.resultId, from));
 }
 
 int WebUIBridge::getCallCount(const juce::String& name) const
@@ -489,11 +489,15 @@ int WebUIBridge::getCallCount(const juce::String& name) const
     return it == callCounts.end() ? 0 : it->second;
 }
 
-std::function<void(const juce::var&)> WebUIBridge::deliverTo(juce::int64 resultId)
+std::function<void(const juce::var&)> WebUIBridge::deliverTo(juce::int64 resultId, BridgeConnectionId page)
 {
-    return [weak = juce::WeakReference<WebUIBridge>(this), resultId](const juce::var& result) {
-        if (auto* self = weak.get())
-            self->emitEvent("__juce__complete", object({ { "promiseId", resultId }, { "result", result } }));
+    return [weak = juce::WeakReference<WebUIBridge>(this), resultId, page](const juce::var& result) {
+        auto* self = weak.get();
+        if (self == nullptr || (self->isWebViewVisible && ! self->isWebViewVisible()))
+            return;
+        BridgeServer::instance().sendTo(self->windowId, page,
+                                        encodeBridgeMessage("__juce__complete",
+                                                            object({ { "promiseId", resultId }, { "result", result } })));
     };
 }
 

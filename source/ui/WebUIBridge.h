@@ -100,7 +100,7 @@ public:
     static juce::String uiResourceVersion();
     static std::optional<BridgeResource> resourceForPath(const std::string& path);
 
-    void bridgeMessageReceived(const std::string& text) override;
+    void bridgeMessageReceived(const std::string& text, BridgeConnectionId from) override;
 
     // Analyzer process-wide cache (fingerprint, result text), oldest first.
     static std::vector<std::pair<std::string, std::string>> analyzerCacheEntries();
@@ -115,7 +115,8 @@ private:
     void add(const char* name, NativeFunction function);
     void openDialog(const FileDialogRequest& request, std::function<void(WebUIBridge&, const juce::File&)> chosen,
                     NativeCompletion completion);
-    std::function<void(const juce::var&)> deliverTo(juce::int64 resultId);
+    // The answer goes to the page that asked: every page numbers its calls from 1.
+    std::function<void(const juce::var&)> deliverTo(juce::int64 resultId, BridgeConnectionId page);
 
     AudioEngine& engine;
     juce::String moduleId;

@@ -3,7 +3,10 @@
 
 #include "UiTestSupport.h"
 
+#include <sys/resource.h>
+
 #include <filesystem>
+#include <fstream>
 #include <random>
 
 namespace speaker::test
@@ -212,46 +215,345 @@ TEST_F(TransportTest, OversizedMessageClosesOnlyThatSocket)
     EXPECT_EQ(bridgePlatform().getClipboardText(), juce::String());
 }
 
-TEST_F(TransportTest, IdleConnectionsCannotUseUpDescriptorsOrStopThePage)
+TEST_F(TransportTest, CompletionsReachOnlyTheCallingPageWhileEventsReachEvery)
+{
+    // Two pages of one window (a second tab, or a reload whose old socket is
+    // still open) both number their calls from 1.
+    auto& a = makeBridge();
+    const auto path = BridgeServer::instance().bridgePath(a.getWindowId());
+    PageSocket first(path);
+    PageSocket second(path);
+    ASSERT_TRUE(pumpUntil([&] { return BridgeServer::instance().connectionCount(a.getWindowId()) == 2; }));
+
+    constexpr int kCalls = 20;
+    for (int id = 1; id <= kCalls; ++id)
+    {
+        first.call("getState", {}, id);
+        second.call("hasUnsavedChanges", {}, id);
+    }
+    for (int id = 1; id <= kCalls; ++id)
+    {
+        juce::var result;
+        ASSERT_TRUE(first.resultOf(id, result)) << id;
+        ASSERT_TRUE(result.isString() && result.toString().startsWith("{")) << "call " << id << " of the first page";
+        ASSERT_TRUE(second.resultOf(id, result)) << id;
+        ASSERT_TRUE(result.isBool()) << "call " << id << " of the second page";
+    }
+    pumpFor(100);
+    EXPECT_EQ(first.count("__juce__complete"), 0);
+    EXPECT_EQ(second.count("__juce__complete"), 0);
+
+    a.emitError("Stop DSP before undoing a change.");
+    juce::var payload;
+    EXPECT_TRUE(first.waitFor("nativeError", payload));
+    EXPECT_TRUE(second.waitFor("nativeError", payload));
+}
+
+namespace
+{
+long residentBytes()
+{
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmRSS:", 0) == 0)
+            return std::stol(line.substr(6)) * 1024;
+    return 0;
+}
+
+long openDescriptors()
+{
+    return std::distance(std::filesystem::directory_iterator("/proc/self/fd"), std::filesystem::directory_iterator {});
+}
+} // namespace
+
+TEST_F(TransportTest, PageThatStopsReadingIsClosedBeforeItHoldsMoreThanTheCap)
 {
     auto& a = makeBridge();
-    PageSocket page(BridgeServer::instance().bridgePath(a.getWindowId()));
-    ASSERT_TRUE(pumpUntil([&] { return BridgeServer::instance().connectionCount(a.getWindowId()) == 1; }));
-    auto openDescriptors = [] {
-        return std::distance(std::filesystem::directory_iterator("/proc/self/fd"), std::filesystem::directory_iterator {});
-    };
-    const auto before = openDescriptors();
-
-    // Anyone on the machine may connect without the secret and say nothing.
-    constexpr int kIdle = 400;
+    const auto path = BridgeServer::instance().bridgePath(a.getWindowId());
     net::io_context ioc;
-    std::vector<tcp::socket> idle;
-    for (int i = 0; i < kIdle; ++i)
-    {
-        idle.emplace_back(ioc);
-        idle.back().connect(tcp::endpoint(net::ip::make_address("127.0.0.1"), static_cast<unsigned short>(BridgeServer::instance().port())));
-    }
-    pumpFor(300);
-    // Our own ends plus a bounded number the server keeps.
-    EXPECT_LE(openDescriptors() - before, kIdle + 256 + 16);
+    websocket::stream<tcp::socket> stalled(ioc);
+    stalled.next_layer().connect(
+        tcp::endpoint(net::ip::make_address("127.0.0.1"), static_cast<unsigned short>(BridgeServer::instance().port())));
+    stalled.set_option(websocket::stream_base::decorator(
+        [](websocket::request_type& r) { r.set(http::field::origin, BridgeServer::instance().origin()); }));
+    stalled.handshake("127.0.0.1", path);
+    ASSERT_TRUE(pumpUntil([&] { return BridgeServer::instance().connectionCount(a.getWindowId()) == 1; }));
 
-    // The page's bridge goes on working meanwhile.
-    page.call("hasUnsavedChanges", {}, 7);
+    // Pieces above glibc's largest mmap threshold, so that freed ones leave the
+    // resident set at once and it shows what is really held.
+    constexpr std::size_t kPiece = std::size_t { 40 } << 20;
+    constexpr std::size_t kSent = 4 * BridgeServer::kMaxQueuedBytes;
+#if defined(__SANITIZE_ADDRESS__)
+    constexpr long kSlack = 384L << 20; // AddressSanitizer keeps up to 256 MB of freed memory
+#else
+    constexpr long kSlack = 128L << 20;
+#endif
+    const auto before = residentBytes();
+    std::atomic<long> peak { before };
+    std::atomic<bool> sampling { true };
+    std::thread sampler([&] {
+        while (sampling)
+        {
+            peak = std::max(peak.load(), residentBytes());
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+    });
+    for (std::size_t sent = 0; sent < kSent; sent += kPiece)
+        BridgeServer::instance().send(a.getWindowId(), std::string(kPiece, ' '));
+    EXPECT_TRUE(pumpUntil([&] { return BridgeServer::instance().connectionCount(a.getWindowId()) == 0; }, 20000));
+    sampling = false;
+    sampler.join();
+    EXPECT_LT(peak - before, static_cast<long>(BridgeServer::kMaxQueuedBytes) + kSlack)
+        << "held " << (peak - before) / 1048576 << " MB of " << kSent / 1048576 << " MB sent";
+
+    // The page reconnects, and its window serves it as before.
+    PageSocket page(path);
+    page.call("hasUnsavedChanges", {}, 1);
     juce::var result;
-    ASSERT_TRUE(page.resultOf(7, result));
-    EXPECT_TRUE(result.isBool());
+    EXPECT_TRUE(page.resultOf(1, result));
+}
 
-    idle.clear();
-    ASSERT_TRUE(pumpUntil([&] {
-        try
-        {
-            return httpGet(pagePath(a)).status == 200;
-        }
-        catch (const std::exception&) // closed at once while the server still counts the idle ones
-        {
-            return false;
-        }
-    }));
+TEST_F(TransportTest, ConnectionWithoutACompleteRequestInTimeIsClosed)
+{
+    auto& a = makeBridge();
+    auto& server = BridgeServer::instance();
+    constexpr auto kTimeout = std::chrono::milliseconds(300);
+    server.setRequestTimeout(kTimeout);
+    struct Restore
+    {
+        ~Restore() { BridgeServer::instance().setRequestTimeout(BridgeServer::kRequestTimeout); }
+    } restore;
+
+    const auto request = "GET " + pagePath(a) + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+    net::io_context ioc;
+    const tcp::endpoint endpoint(net::ip::make_address("127.0.0.1"), static_cast<unsigned short>(server.port()));
+    struct Client
+    {
+        const char* what;
+        tcp::socket socket;
+        net::steady_timer timer;
+        std::size_t sent = 0;
+        std::chrono::steady_clock::time_point closedAt {};
+        char byte = 0;
+    };
+    std::vector<std::unique_ptr<Client>> clients;
+    for (const char* what : { "idle", "trickling", "idle after a keep-alive answer" })
+        clients.push_back(std::make_unique<Client>(Client { what, tcp::socket(ioc), net::steady_timer(ioc) }));
+    const auto start = std::chrono::steady_clock::now();
+    for (auto& c : clients)
+        c->socket.connect(endpoint);
+
+    // Trickling never ends the request and never extends its time.
+    std::function<void(Client&)> trickle = [&](Client& c) {
+        c.timer.expires_after(std::chrono::milliseconds(40));
+        c.timer.async_wait([&](beast::error_code ec) {
+            if (ec || c.sent + 4 >= request.size())
+                return;
+            beast::error_code ignored;
+            c.socket.write_some(net::buffer(request.data() + c.sent, 1), ignored);
+            ++c.sent;
+            trickle(c);
+        });
+    };
+    trickle(*clients[1]);
+
+    // A completed request answers; the wait for the next one has the same limit.
+    http::write(clients[2]->socket, http::request<http::empty_body>(http::verb::get, pagePath(a), 11));
+    beast::flat_buffer buffer;
+    http::response<http::string_body> response;
+    http::read(clients[2]->socket, buffer, response);
+    EXPECT_EQ(response.result_int(), 200u);
+    EXPECT_TRUE(response.keep_alive());
+
+    std::function<void(Client&)> awaitClose = [&](Client& c) {
+        c.socket.async_read_some(net::buffer(&c.byte, 1), [&](beast::error_code ec, std::size_t) {
+            if (ec)
+            {
+                c.closedAt = std::chrono::steady_clock::now();
+                c.timer.cancel();
+            }
+            else
+                awaitClose(c);
+        });
+    };
+    for (auto& c : clients)
+        awaitClose(*c);
+    ioc.run_for(std::chrono::seconds(10));
+    for (auto& c : clients)
+    {
+        ASSERT_NE(c->closedAt, std::chrono::steady_clock::time_point {}) << c->what << " still open";
+        EXPECT_GE(c->closedAt - start, kTimeout) << c->what;
+        EXPECT_LT(c->closedAt - start, kTimeout + std::chrono::seconds(3)) << c->what;
+    }
+    EXPECT_GT(clients[1]->sent, 3u);
+
+    // A request that arrives in pieces within the time is answered.
+    tcp::socket pieces(ioc);
+    pieces.connect(endpoint);
+    for (std::size_t at = 0; at < request.size(); at += request.size() / 3 + 1)
+    {
+        net::write(pieces, net::buffer(request.data() + at, std::min(request.size() - at, request.size() / 3 + 1)));
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    }
+    http::response<http::string_body> answer;
+    beast::flat_buffer piecesBuffer;
+    http::read(pieces, piecesBuffer, answer);
+    EXPECT_EQ(answer.result_int(), 200u);
+}
+
+namespace
+{
+// Holds `count` connections that never complete a request, as someone on the
+// machine without the secret could: half say nothing, half trickle a request
+// header. Whatever the server closes is opened again at once.
+class ConnectionFlood
+{
+public:
+    explicit ConnectionFlood(int count)
+        : endpoint(net::ip::make_address("127.0.0.1"), static_cast<unsigned short>(BridgeServer::instance().port()))
+    {
+        for (int i = 0; i < count; ++i)
+            connections.push_back(std::make_unique<Connection>(ioc, i % 2 == 1));
+        for (auto& c : connections)
+            open(*c);
+        thread = std::thread([this] { ioc.run(); });
+    }
+
+    ~ConnectionFlood()
+    {
+        ioc.stop();
+        thread.join();
+    }
+
+    // Connections that were open at least once, and how often the server closed one.
+    int everOpen() const { return opened.load(); }
+    int reopened() const { return closedByServer.load(); }
+
+private:
+    struct Connection
+    {
+        Connection(net::io_context& context, bool trickles) : socket(context), timer(context), slow(trickles) {}
+        tcp::socket socket;
+        net::steady_timer timer;
+        bool slow;
+        bool wasOpen = false;
+        int generation = 0;
+        std::size_t sent = 0;
+        char byte = 0;
+    };
+
+    void open(Connection& c)
+    {
+        beast::error_code ignored;
+        c.socket.close(ignored);
+        c.timer.cancel();
+        const int generation = ++c.generation;
+        c.sent = 0;
+        c.socket.async_connect(endpoint, [this, &c, generation](beast::error_code ec) {
+            if (generation != c.generation)
+                return;
+            if (ec)
+            {
+                c.timer.expires_after(std::chrono::milliseconds(10));
+                c.timer.async_wait([this, &c, generation](beast::error_code e) {
+                    if (! e && generation == c.generation)
+                        open(c);
+                });
+                return;
+            }
+            if (! std::exchange(c.wasOpen, true))
+                ++opened;
+            read(c, generation);
+            if (c.slow)
+                trickle(c, generation);
+        });
+    }
+
+    void read(Connection& c, int generation)
+    {
+        c.socket.async_read_some(net::buffer(&c.byte, 1), [this, &c, generation](beast::error_code ec, std::size_t) {
+            if (generation != c.generation)
+                return;
+            if (! ec)
+                return read(c, generation);
+            ++closedByServer;
+            open(c);
+        });
+    }
+
+    void trickle(Connection& c, int generation)
+    {
+        static const std::string header = "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Slow: ";
+        c.timer.expires_after(std::chrono::milliseconds(c.sent == 0 ? 0 : 100));
+        c.timer.async_wait([this, &c, generation](beast::error_code ec) {
+            if (ec || generation != c.generation)
+                return;
+            const auto piece = c.sent == 0 ? net::buffer(header) : net::buffer("a", 1);
+            beast::error_code ignored;
+            c.socket.write_some(piece, ignored);
+            ++c.sent;
+            trickle(c, generation);
+        });
+    }
+
+    net::io_context ioc;
+    tcp::endpoint endpoint;
+    std::vector<std::unique_ptr<Connection>> connections;
+    std::atomic<int> opened { 0 };
+    std::atomic<int> closedByServer { 0 };
+    std::thread thread;
+};
+
+// Raises the soft descriptor limit for the test's own ends and the server's.
+class DescriptorRoom
+{
+public:
+    explicit DescriptorRoom(rlim_t wanted)
+    {
+        ::getrlimit(RLIMIT_NOFILE, &saved);
+        auto raised = saved;
+        raised.rlim_cur = std::max(saved.rlim_cur, std::min(wanted, saved.rlim_max));
+        enough = raised.rlim_cur >= wanted && ::setrlimit(RLIMIT_NOFILE, &raised) == 0;
+    }
+    ~DescriptorRoom() { ::setrlimit(RLIMIT_NOFILE, &saved); }
+    bool enough = false;
+
+private:
+    rlimit saved {};
+};
+} // namespace
+
+TEST_F(TransportTest, PageLoadsWhileAThousandStalledConnectionsAreHeld)
+{
+    constexpr int kFlood = 1000;
+    auto& a = makeBridge();
+    const auto base = pagePath(a);
+    const auto before = openDescriptors();
+    DescriptorRoom room(static_cast<rlim_t>(before + kFlood + 256 + 256));
+    if (! room.enough)
+        GTEST_SKIP() << "the descriptor limit (ulimit -n) leaves no room for " << kFlood << " connections";
+
+    ConnectionFlood flood(kFlood);
+    ASSERT_TRUE(pumpUntil([&] { return flood.everOpen() == kFlood; }, 20000));
+    // The server is full and turns stalled connections over.
+    ASSERT_TRUE(pumpUntil([&] { return flood.reopened() > kFlood; }, 20000));
+
+    // The page's document, its script and its bridge all work meanwhile.
+    const auto html = httpGet(base);
+    EXPECT_EQ(html.status, 200);
+    EXPECT_NE(html.body.find("window.__JUCE__"), std::string::npos);
+    const auto script = httpGet(base + "assets/app.js?ui=" + WebUIBridge::uiResourceVersion().toStdString());
+    EXPECT_EQ(script.status, 200);
+    EXPECT_EQ(script.body, WebUIBridge::resourceForPath("/assets/app.js")->data);
+    PageSocket page(BridgeServer::instance().bridgePath(a.getWindowId()));
+    page.call("getState", {}, 1);
+    juce::var result;
+    ASSERT_TRUE(page.resultOf(1, result));
+    EXPECT_TRUE(result.toString().startsWith("{"));
+
+    // Our own ends plus a bounded number the server keeps.
+    EXPECT_LE(openDescriptors() - before, kFlood + 256 + 16);
 }
 
 TEST_F(TransportTest, ShutdownClosesTheListenerAndEveryPage)
