@@ -42,16 +42,17 @@ public:
     // The largest legal message is a PNG export of 128 MiB of Base64 text plus
     // its call envelope.
     static constexpr std::size_t kMaxMessageBytes = 134217728 + 65536;
-    // What may wait unsent for one page before its socket is closed. No answer
-    // the native side gives comes near kMaxMessageBytes (a 32 MB trace import
-    // is the largest usual one), so twice that leaves room for the largest
-    // conceivable answer with another one behind it, while a page that stops
-    // reading holds at most this much and not the process's whole memory.
-    // A single message is always queued, whatever its size.
+    // What may wait unsent for one page before its socket is closed. The
+    // largest legitimate answer is about kMaxMessageBytes (the clipboard may
+    // hand back a PNG export's text; a trace import answers at most 32 MB of
+    // file), so twice that leaves room for one such answer with others queued
+    // behind it, while a page that stops reading holds at most this much
+    // instead of the process's memory. A lone message is queued whatever its size.
     static constexpr std::size_t kMaxQueuedBytes = 2 * kMaxMessageBytes;
     // How long a connection that is not yet a page's bridge may take to send
-    // one complete request, counted from when it became ready for it. Browsers
-    // send theirs at once; only stalled and hostile connections take longer.
+    // one complete request, from its accept or from the end of the previous
+    // answer. Browsers send theirs at once; only stalled and hostile
+    // connections take longer.
     static constexpr std::chrono::milliseconds kRequestTimeout { 5000 };
 
     // Created and started on first use; stopped and destroyed by shutdown().
