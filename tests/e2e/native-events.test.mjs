@@ -1,0 +1,133 @@
+// The page against a scripted native backend: the events only the native side
+// sends (menu and tray commands, Computer Audio confirmations) and the calls
+// the page answers them with.
+import { test, before, after } from "node:test";
+import assert from "node:assert/strict";
+import { launchBrowser, pageDirectory, serveStatic } from "./helpers.mjs";
+
+let browser;
+let server;
+
+before(async () => {
+  server = await serveStatic(pageDirectory());
+  browser = await launchBrowser();
+});
+
+after(async () => {
+  await browser?.close();
+  await server?.close();
+});
+
+// A backend with the shape the native side injects; it records every call
+// and answers from a small table. window.fire(name, payload) sends an event.
+function scriptedBackend() {
+  const listeners = new Map();
+  let token = 0;
+  const state = {
+    projectName: "Room", running: false, masterMute: false, masterVolumeDb: 0, sampleRateHz: 48000, bufferSize: 256,
+    inputDeviceName: "Computer Audio", settingsRevision: 3, analysisRevision: 3, analyzerWorkspaceRevision: 0,
+    canUndo: false, canRedo: false, hasUnsavedChanges: false, inputs: [], outputs: [],
+    dsp: { currentPercent: 0, callbackTimeMs: 0, deadlineMisses: 0 },
+    canvas: { nodes: [{ id: "in1", type: "Input", channelIndex: 0, x: 72, y: 76, locked: false }], connections: [], submodules: [] },
+  };
+  const answers = {
+    getState: () => JSON.stringify(state),
+    getWorkspaceState: () => "{}",
+    setRunning: (run) => ((state.running = run), ++state.settingsRevision),
+    setMasterMute: (mute) => ((state.masterMute = mute), ++state.settingsRevision),
+    getRecentProjects: () => [{ name: "Hall.corv", path: "/srv/shows/Hall.corv" }, { name: 5, path: "/bad" }, { name: "Club.corv" }],
+  };
+  window.calls = [];
+  const emit = (name, payload) => (listeners.get(name) ?? new Map()).forEach((fn) => fn(payload));
+  window.fire = emit;
+  window.__JUCE__ = {
+    backend: {
+      emitEvent(name, payload) {
+        if (name !== "__juce__invoke") return;
+        window.calls.push([payload.name, ...payload.params]);
+        const answer = answers[payload.name];
+        const result = answer ? answer(...payload.params) : true;
+        setTimeout(() => emit("__juce__complete", { promiseId: payload.resultId, result }), 5);
+      },
+      addEventListener(name, fn) {
+        if (!listeners.has(name)) listeners.set(name, new Map());
+        listeners.get(name).set(++token, fn);
+        return [name, token];
+      },
+      removeEventListener([name, id]) {
+        listeners.get(name)?.delete(id);
+      },
+    },
+  };
+}
+
+async function openPage() {
+  const page = await browser.context.newPage();
+  await page.addInitScript(scriptedBackend);
+  await page.goto(server.url);
+  await page.getByRole("button", { name: "Run", exact: true }).waitFor();
+  return page;
+}
+
+const callsNamed = (page, name) => page.evaluate((n) => window.calls.filter((c) => c[0] === n), name);
+
+test("Run with Computer Audio as the input asks first; Cancel does not start", async () => {
+  const page = await openPage();
+  await page.getByRole("button", { name: "Run", exact: true }).click();
+  const dialog = page.getByRole("alertdialog", { name: "Run Computer Audio?" });
+  await dialog.getByText("The original system playback will remain suppressed. Only audio processed by Corvana will be sent to the selected output device.").waitFor();
+  await dialog.getByRole("button", { name: "Cancel" }).click();
+  assert.deepEqual(await callsNamed(page, "setRunning"), []);
+  await page.getByRole("button", { name: "Run", exact: true }).click();
+  await dialog.getByRole("button", { name: "Run" }).click();
+  await page.getByRole("button", { name: "Stop", exact: true }).waitFor();
+  assert.deepEqual(await callsNamed(page, "setRunning"), [["setRunning", true]]);
+  await page.close();
+});
+
+test("nativeConfirmation shows its dialog; Quit Anyway confirms the quit", async () => {
+  const page = await openPage();
+  await page.evaluate(() => window.fire("nativeConfirmation", "somethingElse"));
+  await page.evaluate(() => window.fire("nativeConfirmation", "quitComputerAudio"));
+  const dialog = page.getByRole("alertdialog", { name: "Computer Audio is active" });
+  await dialog.getByText(/^DSP has been stopped and Master Mute is on\. Quitting Corvana releases the system-audio mute/).waitFor();
+  await dialog.getByRole("button", { name: "Quit Anyway" }).click();
+  assert.equal(await dialog.count(), 0);
+  await page.waitForFunction(() => window.calls.some((c) => c[0] === "confirmQuit"));
+  await page.close();
+});
+
+test("nativeShortcut commands run their actions; unknown names are ignored", async () => {
+  const page = await openPage();
+  await page.evaluate(() => window.fire("nativeShortcut", "masterMute"));
+  await page.waitForFunction(() => window.calls.some((c) => c[0] === "setMasterMute"));
+  assert.deepEqual(await callsNamed(page, "setMasterMute"), [["setMasterMute", true]]);
+  await page.evaluate(() => {
+    window.fire("nativeShortcut", "launchRockets");
+    window.fire("nativeShortcut", "audioSetup");
+    window.fire("nativeShortcut", "help");
+    window.fire("nativeShortcut", "save");
+  });
+  await page.waitForFunction(() => window.calls.some((c) => c[0] === "saveProject"));
+  const names = (await page.evaluate(() => window.calls)).map((c) => c[0]);
+  assert.ok(names.includes("openAudioSettings"));
+  assert.deepEqual(await callsNamed(page, "openModuleWindow"), [["openModuleWindow", "help:overview"]]);
+  // The Analyzer workspace goes out before the project is saved.
+  assert.ok(names.lastIndexOf("setAnalyzerWorkspace") < names.lastIndexOf("saveProject"));
+  assert.ok(!names.includes("launchRockets"));
+  await page.close();
+});
+
+test("Open Recent lists valid entries and opens the chosen one", async () => {
+  const page = await openPage();
+  await page.getByRole("button", { name: "Open Recent" }).click();
+  const menu = page.getByRole("menu", { name: "Open Recent" });
+  const items = menu.getByRole("menuitem");
+  assert.deepEqual(await items.allTextContents(), ["Hall.corv/srv/shows/Hall.corv", "Clear Recent Projects"]);
+  assert.equal(await items.first().getAttribute("title"), "/srv/shows/Hall.corv");
+  await items.first().click();
+  assert.equal(await menu.count(), 0);
+  await page.waitForFunction(() => window.calls.some((c) => c[0] === "openRecentProject"));
+  assert.deepEqual(await callsNamed(page, "openRecentProject"), [["openRecentProject", "/srv/shows/Hall.corv"]]);
+  await page.close();
+});
