@@ -279,3 +279,37 @@ test("Audio Setup applies a new buffer size to the engine", async () => {
   await screenshot(settings, "panel-system-settings");
   await settings.close();
 });
+
+test("the Inspector column follows the Canvas selection and shows each editor kind", async () => {
+  const page = await openPage("", { width: 1440, height: 900 });
+  await page.getByRole("region", { name: "Canvas" }).waitFor();
+  // Every item on screen, the Blocks added below the reference project too.
+  await page.getByRole("button", { name: "Fit", exact: true }).click();
+  for (const [name, title, file] of [
+    ["Input 1", "Input 1", "inspector-input"],
+    ["Output 1", "Output 1", "inspector-output"],
+    ["Gain", "Gain", "inspector-gain"],
+    ["Peaking Filter", "Peaking Filter", "inspector-peaking"],
+    ["Low Shelving", "Low Shelving Filter", "inspector-shelving"],
+    ["High Pass Filter", "High Pass Filter", "inspector-pass"],
+    ["Delay", "Delay", "inspector-delay"],
+    ["FIR Filter", "FIR Filter", "inspector-fir"],
+    ["Divide", "Divide", "inspector-arithmetic"],
+  ]) {
+    const item = page.getByRole("group", { name, exact: true }).first();
+    await item.locator(".item-head").click();
+    const inspector = page.getByRole("complementary", { name: "Inspector" });
+    await inspector.getByRole("heading", { name: title, exact: true }).first().waitFor();
+    await screenshot(page, file);
+  }
+  // Bypass from the Inspector header reaches the engine.
+  const gainItem = page.getByRole("group", { name: "Gain", exact: true }).first();
+  const id = await gainItem.getAttribute("data-item");
+  await gainItem.locator(".item-head").click();
+  const inspector = page.getByRole("complementary", { name: "Inspector" });
+  const before = Boolean(nodeOf(await engineState(page), id).processor.bypassed);
+  await inspector.getByRole("button", { name: "Bypass" }).click();
+  await waitForEngine(page, (s) => Boolean(nodeOf(s, id).processor.bypassed) !== before, "the Gain Block bypassed from the Inspector");
+  await inspector.getByRole("button", { name: "Bypass" }).click();
+  await page.close();
+});

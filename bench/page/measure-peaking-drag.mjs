@@ -1,0 +1,88 @@
+// Frame times and engine calls while dragging a peaking handle in the main
+// window's Inspector, on the largest reference project against corvana-cli
+// serve, with DSP running; the engine's DSP load during the drag beside the
+// load at rest. Prints figures; not a test.
+//   CORVANA_CLI=build/source/corvana-cli node bench/page/measure-peaking-drag.mjs
+import { join } from "node:path";
+import { launchBrowser, root, startServe, stopServe } from "../../tests/e2e/helpers.mjs";
+
+const project = join(root, "bench", "projects", "reference-8way-stereo-max.corv");
+const serve = await startServe([project]);
+const browser = await launchBrowser();
+try {
+  const page = await browser.context.newPage();
+  await page.goto(serve.url);
+  await page.getByRole("region", { name: "Canvas" }).waitFor();
+  await page.evaluate(() => {
+    const backend = window.__JUCE__.backend;
+    let next = 3_000_000;
+    const pending = new Map();
+    backend.addEventListener("__juce__complete", (p) => pending.get(p.promiseId)?.(p.result));
+    window.engine = (name, ...params) =>
+      new Promise((resolve) => {
+        const resultId = next++;
+        pending.set(resultId, resolve);
+        backend.emitEvent("__juce__invoke", { name, params, resultId });
+      });
+    const emit = backend.emitEvent.bind(backend);
+    window.calls = [];
+    backend.emitEvent = (id, payload) => {
+      if (id === "__juce__invoke" && payload.name === "setPeakingParameters") window.calls.push(performance.now());
+      return emit(id, payload);
+    };
+  });
+  await page.evaluate(() => window.engine("setRunning", true));
+  const load = async (ms) => {
+    const samples = [];
+    const end = Date.now() + ms;
+    while (Date.now() < end) {
+      samples.push(JSON.parse(await page.evaluate(() => window.engine("getState"))).dsp.currentPercent);
+      await page.waitForTimeout(100);
+    }
+    return samples.reduce((a, b) => a + b, 0) / samples.length;
+  };
+  const rest = await load(2000);
+
+  await page.getByRole("group", { name: "Peaking Filter", exact: true }).first().locator(".item-head").click();
+  const handle = page.getByRole("slider", { name: "Frequency and gain" });
+  await handle.waitFor();
+  const box = await handle.boundingBox();
+  await page.evaluate(() => {
+    window.frames = [];
+    let last = performance.now();
+    const tick = (t) => {
+      window.frames.push(t - last);
+      last = t;
+      if (!window.stopFrames) requestAnimationFrame(tick);
+    };
+    requestAnimationFrame(tick);
+  });
+  const loadDuring = load(3000);
+  await page.mouse.move(box.x + 7, box.y + 7);
+  await page.mouse.down();
+  const start = Date.now();
+  let i = 0;
+  while (Date.now() - start < 3000) {
+    i++;
+    await page.mouse.move(box.x + 7 + 60 * Math.sin(i / 10), box.y + 7 + 20 * Math.cos(i / 7));
+  }
+  await page.mouse.up();
+  const during = await loadDuring;
+  const { frames, calls } = await page.evaluate(() => {
+    window.stopFrames = true;
+    return { frames: window.frames.slice(1), calls: window.calls };
+  });
+  frames.sort((a, b) => a - b);
+  const median = frames[Math.floor(frames.length / 2)];
+  const p95 = frames[Math.floor(frames.length * 0.95)];
+  // Calls per frame: at most one during the drag (the release adds the final value).
+  const perFrame = calls.length / Math.max(1, frames.length);
+  console.log(`pointer moves: ${i}, frames: ${frames.length}, median frame ${median.toFixed(2)} ms, p95 ${p95.toFixed(2)} ms`);
+  const tight = calls.filter((t, k) => k > 0 && t - calls[k - 1] < 8).length;
+  console.log(`setPeakingParameters calls: ${calls.length} (${perFrame.toFixed(2)} per frame; ${tight} closer than 8 ms to the one before)`);
+  console.log(`DSP load at rest ${rest.toFixed(2)} %, during the drag ${during.toFixed(2)} %`);
+  await page.evaluate(() => window.engine("setRunning", false));
+} finally {
+  await browser.close();
+  await stopServe(serve.child);
+}
