@@ -20,8 +20,22 @@ function stats(deltas) {
   };
 }
 
+/** The renderer's own main-thread work in ms (script, style, layout), whatever else the machine runs. */
+async function work(cdp) {
+  const { metrics } = await cdp.send("Performance.getMetrics");
+  const get = (name) => metrics.find((m) => m.name === name)?.value ?? 0;
+  return {
+    task: get("TaskDuration") * 1000,
+    script: get("ScriptDuration") * 1000,
+    layout: (get("LayoutDuration") + get("RecalcStyleDuration")) * 1000,
+  };
+}
+
+const diff = (a, b) => ({ taskMs: (b.task - a.task).toFixed(1), scriptMs: (b.script - a.script).toFixed(1), styleLayoutMs: (b.layout - a.layout).toFixed(1) });
+
 async function measure(page, throttle) {
   const cdp = await page.context().newCDPSession(page);
+  await cdp.send("Performance.enable");
   await cdp.send("Emulation.setCPUThrottlingRate", { rate: throttle });
   await page.getByRole("button", { name: /^\d+%$/ }).click();
   await page.waitForTimeout(300);
@@ -46,6 +60,7 @@ async function measure(page, throttle) {
     });
   });
   await page.mouse.move(start.x, start.y);
+  const before = await work(cdp);
   await page.mouse.down();
   const t0 = Date.now();
   let i = 0;
@@ -59,6 +74,7 @@ async function measure(page, throttle) {
     window.recording = false;
     return window.frameDeltas;
   });
+  const dragWork = diff(before, await work(cdp));
 
   // Fit and one zoom step: from the click to the frame that shows it.
   const redraw = async (name) =>
@@ -72,10 +88,11 @@ async function measure(page, throttle) {
       const frame = await new Promise((r) => requestAnimationFrame((now) => r(now - t)));
       return { frameMs: frame.toFixed(1) };
     }, name);
-  const fit = await redraw("Fit");
-  const zoomIn = await redraw("Zoom In");
+  let w = await work(cdp);
+  const fit = { ...(await redraw("Fit")), ...diff(w, (w = await work(cdp))) };
+  const zoomIn = { ...(await redraw("Zoom In")), ...diff(w, await work(cdp)) };
   await cdp.send("Emulation.setCPUThrottlingRate", { rate: 1 });
-  return { throttle, moves: i, drag: stats(deltas), fit, zoomIn };
+  return { throttle, moves: i, drag: { ...stats(deltas), ...dragWork }, fit, zoomIn };
 }
 
 const served = await startServe([project]);

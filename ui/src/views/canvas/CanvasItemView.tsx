@@ -86,7 +86,7 @@ export const CanvasItemView = memo(function CanvasItemView(props: CanvasItemView
   return (
     <div
       className={classes(item, props)}
-      style={{ left: x, top: y, height: item.height }}
+      style={{ transform: `translate(${x}px, ${y}px)`, height: item.height }}
       data-item={item.id}
       role="group"
       aria-label={title}

@@ -297,6 +297,8 @@ export function CanvasView() {
       const start = positions.get(item.id) ?? { x: item.x, y: item.y };
       controllers.drag.pointerDown(item.id, start, { x: e.clientX, y: e.clientY });
       gesture.current = "drag";
+      // Nothing under a captured pointer needs hit testing while it moves.
+      e.currentTarget.classList.add("moving");
       e.currentTarget.setPointerCapture(e.pointerId);
       return;
     }
@@ -309,6 +311,7 @@ export function CanvasView() {
     if (wire) return;
     controllers.marquee.pointerDown(toCanvas(e), e.shiftKey);
     gesture.current = "marquee";
+    e.currentTarget.classList.add("moving");
     e.currentTarget.setPointerCapture(e.pointerId);
   };
 
@@ -319,6 +322,7 @@ export function CanvasView() {
   };
 
   const onPointerUp = (e: ReactPointerEvent<HTMLDivElement>) => {
+    e.currentTarget.classList.remove("moving");
     const g = gesture.current;
     gesture.current = null;
     if (g === "drag") controllers.drag.pointerUp({ x: e.clientX, y: e.clientY });
@@ -327,6 +331,7 @@ export function CanvasView() {
   };
 
   const onPointerCancel = () => {
+    scrollRef.current?.classList.remove("moving");
     const g = gesture.current;
     gesture.current = null;
     if (g === "drag") controllers.drag.pointerCancel();
