@@ -7,7 +7,7 @@ import type { MeterStore } from "../../core/store/meterStore";
 
 const PORT_HINT = " · drag either direction to connect";
 
-interface PortSpec {
+interface PortDot {
   side: "input" | "output";
   id?: string;
   label?: string;
@@ -16,8 +16,8 @@ interface PortSpec {
   at: number;
 }
 
-function ports(item: CanvasItem): PortSpec[] {
-  const list: PortSpec[] = [];
+function ports(item: CanvasItem): PortDot[] {
+  const list: PortDot[] = [];
   if (item.kind !== "input" && item.kind !== "boundaryInput") {
     if (item.kind === "subsystem") {
       const ps = item.submodule!.inputPorts;
