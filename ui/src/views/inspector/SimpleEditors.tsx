@@ -322,7 +322,7 @@ function FirGraphs({ data }: { data: FirData }) {
         </div>
         <div className="response-xlabels fir" aria-hidden="true">
           {FIR_FREQUENCY_LABELS.map((l) => (
-            <span key={l.hz} style={{ left: `${(firX(l.hz) / FIR_PLOT_WIDTH) * 100}%` }}>
+            <span key={l.hz} className={l.hz === 20000 ? "fir-x-last" : undefined} style={{ left: `${(firX(l.hz) / FIR_PLOT_WIDTH) * 100}%` }}>
               {l.label}
             </span>
           ))}
