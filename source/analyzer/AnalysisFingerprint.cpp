@@ -43,9 +43,8 @@ AppSettings analysedCopy(const AppSettings& project, const AnalyzerGraph& graph)
         node.locked = false;
         copy.nodes.push_back(node);
 
-        const bool math = isMathBlock(node);
-        const std::pair<int, const char*> feeds[] = { { graph.sourceA[static_cast<size_t>(i)], math ? "a" : "input" },
-                                                       { math ? graph.sourceB[static_cast<size_t>(i)] : -1, "b" } };
+        const std::pair<int, const char*> feeds[] = { { graph.sourceA[static_cast<size_t>(i)], mainInputPort(node) },
+                                                       { graph.sourceB[static_cast<size_t>(i)], "b" } };
         for (const auto& [source, port] : feeds)
         {
             if (source < 0)

@@ -418,7 +418,7 @@ juce::var Analysis::run()
                 }
 
                 const float* a = operand(graph.sourceA[static_cast<size_t>(nodeIndex)]);
-                if (processors[s] && processors[s]->isMath())
+                if (processors[s] && isMathBlock(node))
                 {
                     const float* b = operand(graph.sourceB[static_cast<size_t>(nodeIndex)]);
                     processors[s]->process(a, b, out, len);

@@ -48,8 +48,6 @@ OfflineProcessor::~OfflineProcessor() = default;
 OfflineProcessor::OfflineProcessor(OfflineProcessor&&) noexcept = default;
 OfflineProcessor& OfflineProcessor::operator=(OfflineProcessor&&) noexcept = default;
 
-bool OfflineProcessor::isMath() const noexcept { return isMathModuleKind(moduleSettings.kind); }
-
 bool OfflineProcessor::prepare(std::string& error)
 {
     const auto& s = moduleSettings;
@@ -59,7 +57,7 @@ bool OfflineProcessor::prepare(std::string& error)
     if (kind == ProcessingModuleKind::empty || s.kind < 0 || s.kind > static_cast<int>(ProcessingModuleKind::empty))
         return reject(error, "The selected path contains an unconfigured DSP Block.");
 
-    if (isMath())
+    if (isMathModuleKind(moduleSettings.kind))
     {
         arithmetic = std::make_unique<ArithmeticProcessor>();
         arithmetic->prepare(rate, 1.0 / std::max(0.005 * rate, 1.0));

@@ -32,7 +32,6 @@ public:
     // what a processor throws (FIR coefficients, memory).
     bool prepare(std::string& error);
     bool isConfigured() const noexcept { return configured; }
-    bool isMath() const noexcept;
 
     // Single-input Blocks, in place.
     void process(float* buffer, unsigned n) noexcept;

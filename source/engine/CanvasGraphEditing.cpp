@@ -57,15 +57,6 @@ std::string effectiveSourcePort(const std::string& port)
     return port.empty() ? std::string("output") : port;
 }
 
-std::string effectiveTargetPort(const AppSettings& settings, const std::string& target, const std::string& port)
-{
-    if (! port.empty())
-        return port;
-    const auto* node = findCanvasNode(settings, target);
-    const bool math = node != nullptr && node->kind == static_cast<int>(CanvasNodeKind::processor) && isMathModuleKind(node->processor.kind);
-    return math ? "a" : "input";
-}
-
 const CanvasSubmoduleSettings* submoduleOfEndpoint(const AppSettings& settings, const std::string& endpoint)
 {
     static const std::string prefix = "@subsystem/";
@@ -193,7 +184,7 @@ void createAutomaticSubmodulePorts(AppSettings& settings, const std::string& sub
             continue;
         insideTargets.insert(nodeId);
         insideSources.insert(nodeId);
-        if (node->kind == static_cast<int>(CanvasNodeKind::processor) && isMathModuleKind(node->processor.kind))
+        if (isMathBlock(*node))
         {
             targets.push_back({ nodeId, nodeId, "a", node->x, node->y - 20.0 });
             targets.push_back({ nodeId, nodeId, "b", node->x, node->y + 20.0 });

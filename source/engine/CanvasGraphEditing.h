@@ -4,6 +4,7 @@
 // a project copy and never publish.
 
 #include "model/AppSettings.h"
+#include "model/CanvasGraph.h"
 
 #include <functional>
 #include <string>
@@ -25,9 +26,8 @@ std::string nextCanvasConnectionId(const AppSettings& settings);
 // Appends source -> target with empty ports unless some wire already joins them.
 void addCanvasEdgeIfMissing(AppSettings& settings, const std::string& source, const std::string& target);
 
-// "output" for an empty source port; "a" (math Blocks) or "input" for an empty target port.
+// "output" for an empty source port (the target side is effectiveTargetPort).
 std::string effectiveSourcePort(const std::string& port);
-std::string effectiveTargetPort(const AppSettings& settings, const std::string& target, const std::string& port);
 
 // The Subsystem a port endpoint belongs to, or nullptr for anything else.
 const CanvasSubmoduleSettings* submoduleOfEndpoint(const AppSettings& settings, const std::string& endpoint);

@@ -22,15 +22,12 @@ constexpr int kLowShelf = static_cast<int>(ProcessingModuleKind::lowShelvingFilt
 constexpr int kLowPass = static_cast<int>(ProcessingModuleKind::lowPassFilter);
 constexpr int kHighPass = static_cast<int>(ProcessingModuleKind::highPassFilter);
 constexpr int kAdd = static_cast<int>(ProcessingModuleKind::add);
-constexpr int kDivide = static_cast<int>(ProcessingModuleKind::divide);
 
 constexpr int kInputNode = static_cast<int>(CanvasNodeKind::input);
 constexpr int kOutputNode = static_cast<int>(CanvasNodeKind::output);
 constexpr int kProcessorNode = static_cast<int>(CanvasNodeKind::processor);
 
 constexpr auto relaxed = std::memory_order_relaxed;
-
-bool isArithmetic(int kind) noexcept { return kind >= kAdd && kind <= kDivide; }
 
 void clear(float* buffer, int n) noexcept
 {
@@ -273,7 +270,7 @@ void AudioEngine::Impl::processCallback(const float* const* in, int numIn, float
         if (kind == kProcessorNode)
         {
             const int processorKind = node.processorKind.load(relaxed);
-            if (! aSignal && ! isArithmetic(processorKind))
+            if (! aSignal && ! isMathModuleKind(processorKind))
             {
                 clear(buffer, n);
                 continue;
@@ -482,7 +479,7 @@ void AudioEngine::Impl::processBlock(int slotIndex, const RuntimeNode& node, flo
             break;
 
         default:
-            if (isArithmetic(kind))
+            if (isMathModuleKind(kind))
             {
                 const int sourceA = node.sourceA.load(relaxed);
                 const int sourceB = node.sourceB.load(relaxed);

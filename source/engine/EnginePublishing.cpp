@@ -3,29 +3,18 @@
 
 #include "engine/AudioEngineImpl.h"
 
+#include "model/CanvasGraph.h"
+
 #include <algorithm>
 #include <cmath>
-#include <deque>
-#include <map>
 #include <stdexcept>
 #include <thread>
-#include <unordered_map>
 
 namespace speaker
 {
 namespace
 {
 constexpr auto relaxed = std::memory_order_relaxed;
-
-bool isArithmeticKind(int kind) noexcept
-{
-    return kind >= static_cast<int>(ProcessingModuleKind::add) && kind <= static_cast<int>(ProcessingModuleKind::divide);
-}
-
-bool isArithmeticNode(const CanvasNodeSettings& node)
-{
-    return node.kind == static_cast<int>(CanvasNodeKind::processor) && isArithmeticKind(node.processor.kind);
-}
 
 const std::vector<float>& unityCoefficients()
 {
@@ -84,109 +73,20 @@ void AudioEngine::Impl::publishSettings()
         outputs[i].solo.store(source.solo, relaxed);
     }
 
-    // 4.
+    // 4. - 8. Only Blocks that reach an Output run; Inputs always do.
     const int nodeCount = std::min(static_cast<int>(project.nodes.size()), kNodeSlots);
-    std::unordered_map<std::string, int> indexOf;
+    const CanvasGraph graph = resolveCanvasGraph(project, nodeCount);
+    const auto& sourceA = graph.sourceA;
+    const auto& sourceB = graph.sourceB;
+    std::vector<int> outputNodes;
     for (int i = 0; i < nodeCount; ++i)
-        indexOf.emplace(project.nodes[static_cast<size_t>(i)].id, i);
-
-    // 5. Later connections into the same port replace earlier ones.
-    std::map<std::pair<std::string, std::string>, std::string> sourceOf;
-    for (const auto& connection : project.connections)
-    {
-        std::string port = connection.targetPort;
-        if (port.empty())
-        {
-            const auto* target = findCanvasNode(project, connection.target);
-            port = target != nullptr && isArithmeticNode(*target) ? "a" : "input";
-        }
-        sourceOf[{ connection.target, port }] = connection.source;
-    }
-
-    // 6. Subsystem port endpoints are passed through to the node behind them.
-    const auto resolve = [&](const std::string& endpoint, const std::string& port) {
-        auto found = sourceOf.find({ endpoint, port });
-        std::vector<std::string> seen;
-        while (found != sourceOf.end())
-        {
-            const auto& source = found->second;
-            if (auto node = indexOf.find(source); node != indexOf.end())
-                return node->second;
-            if (std::find(seen.begin(), seen.end(), source) != seen.end())
-                return -1;
-            seen.push_back(source);
-            found = sourceOf.find({ source, "input" });
-        }
-        return -1;
-    };
-
-    std::vector<int> sourceA(static_cast<size_t>(nodeCount), -1);
-    std::vector<int> sourceB(static_cast<size_t>(nodeCount), -1);
-    std::vector<int> inDegree(static_cast<size_t>(nodeCount), 0);
-    std::vector<std::vector<int>> successors(static_cast<size_t>(nodeCount));
+        if (project.nodes[static_cast<size_t>(i)].kind == static_cast<int>(CanvasNodeKind::output))
+            outputNodes.push_back(i);
+    auto keep = upstreamNodes(graph, outputNodes);
     for (int i = 0; i < nodeCount; ++i)
-    {
-        const auto& node = project.nodes[static_cast<size_t>(i)];
-        const bool arithmetic = isArithmeticNode(node);
-        const auto addEdge = [&](int source) {
-            if (source < 0)
-                return;
-            ++inDegree[static_cast<size_t>(i)];
-            successors[static_cast<size_t>(source)].push_back(i);
-        };
-        sourceA[static_cast<size_t>(i)] = resolve(node.id, arithmetic ? "a" : "input");
-        addEdge(sourceA[static_cast<size_t>(i)]);
-        if (arithmetic)
-        {
-            sourceB[static_cast<size_t>(i)] = resolve(node.id, "b");
-            addEdge(sourceB[static_cast<size_t>(i)]);
-        }
-    }
-
-    // 7. Kahn's algorithm; nodes on a cycle never enter the order.
-    std::vector<int> order;
-    {
-        std::deque<int> queue;
-        for (int i = 0; i < nodeCount; ++i)
-            if (inDegree[static_cast<size_t>(i)] == 0)
-                queue.push_back(i);
-        while (! queue.empty())
-        {
-            const int node = queue.front();
-            queue.pop_front();
-            order.push_back(node);
-            for (const int next : successors[static_cast<size_t>(node)])
-                if (--inDegree[static_cast<size_t>(next)] == 0)
-                    queue.push_back(next);
-        }
-    }
-
-    // 8. Only Blocks that reach an Output run.
-    std::vector<bool> keep(static_cast<size_t>(nodeCount), false);
-    {
-        std::vector<int> stack;
-        for (int i = 0; i < nodeCount; ++i)
-        {
-            const int kind = project.nodes[static_cast<size_t>(i)].kind;
-            if (kind == static_cast<int>(CanvasNodeKind::input))
-                keep[static_cast<size_t>(i)] = true;
-            if (kind == static_cast<int>(CanvasNodeKind::output))
-                stack.push_back(i);
-        }
-        std::vector<bool> visited(static_cast<size_t>(nodeCount), false);
-        while (! stack.empty())
-        {
-            const int node = stack.back();
-            stack.pop_back();
-            if (visited[static_cast<size_t>(node)])
-                continue;
-            visited[static_cast<size_t>(node)] = true;
-            keep[static_cast<size_t>(node)] = true;
-            for (const int source : { sourceA[static_cast<size_t>(node)], sourceB[static_cast<size_t>(node)] })
-                if (source >= 0 && ! visited[static_cast<size_t>(source)])
-                    stack.push_back(source);
-        }
-    }
+        if (project.nodes[static_cast<size_t>(i)].kind == static_cast<int>(CanvasNodeKind::input))
+            keep[static_cast<size_t>(i)] = true;
+    auto order = canvasExecutionOrder(graph, std::vector<bool>(static_cast<size_t>(nodeCount), true));
     std::erase_if(order, [&](int node) { return ! keep[static_cast<size_t>(node)]; });
 
     // 9.

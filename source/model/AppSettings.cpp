@@ -36,11 +36,6 @@ bool processingModuleKindFromName(const std::string& name, int& kind)
     return false;
 }
 
-bool isMathModuleKind(int kind)
-{
-    return kind >= static_cast<int>(ProcessingModuleKind::add) && kind <= static_cast<int>(ProcessingModuleKind::divide);
-}
-
 int filterTypeFromName(const std::string& name)
 {
     for (size_t i = 0; i < kFilterTypeNames.size(); ++i)

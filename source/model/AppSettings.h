@@ -97,7 +97,12 @@ enum class FilterShape : int
 std::string processingModuleKindName(int kind);
 inline std::string processingModuleKindName(ProcessingModuleKind kind) { return processingModuleKindName(static_cast<int>(kind)); }
 bool processingModuleKindFromName(const std::string& name, int& kind);
-bool isMathModuleKind(int kind);
+// Add, Subtract, Multiply, Divide: the kinds with two inputs. The audio thread
+// reads kinds as integers and calls this too.
+constexpr bool isMathModuleKind(int kind) noexcept
+{
+    return kind >= static_cast<int>(ProcessingModuleKind::add) && kind <= static_cast<int>(ProcessingModuleKind::divide);
+}
 
 int filterTypeFromName(const std::string& name);
 std::string filterTypeName(int type);

@@ -1,5 +1,7 @@
 #include "model/CanvasValidation.h"
 
+#include "model/CanvasGraph.h"
+
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -299,7 +301,7 @@ bool validateCanvasGraph(const AppSettings& settings, std::string& error)
         if (! connection.sourcePort.empty() && connection.sourcePort != "output")
             return fail(error, kConnectionMessage);
 
-        const bool mathTarget = to.node != nullptr && ! isChannelNode(*to.node) && isMathModuleKind(to.node->processor.kind);
+        const bool mathTarget = to.node != nullptr && isMathBlock(*to.node);
         const std::string_view targetPort = connection.targetPort.empty() ? std::string_view(mathTarget ? "a" : "input")
                                                                           : std::string_view(connection.targetPort);
         if (mathTarget ? (targetPort != "a" && targetPort != "b") : targetPort != "input")
