@@ -16,10 +16,14 @@ export function isTextField(target: EventTarget | null): boolean {
   return target instanceof HTMLInputElement;
 }
 
-/** Undo or redo from any window: only with something to undo and DSP stopped. */
+/**
+ * Undo or redo from any window, never while DSP runs. canUndo and canRedo are
+ * not asked: they reach the page with the next telemetry, up to half a second
+ * after an edit, and an empty history simply answers -1 without a message.
+ */
 export async function runHistory(services: Pick<AppServices, "bridge" | "session">, which: "undo" | "redo") {
   const { state } = services.session.getSnapshot();
-  if (state.running || !(which === "undo" ? state.canUndo : state.canRedo)) return;
+  if (state.running) return;
   shellPlugins.clearSelection?.();
   await services.bridge.invokeNative(which);
   await services.session.refresh();
