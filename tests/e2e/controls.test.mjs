@@ -1,7 +1,8 @@
 // The shared controls in the main window against corvana-cli serve, through
 // the master volume popover: a fader drag is one undo step and every key press
 // its own, the Level field's steppers step and repeat while held, and the
-// popover takes focus, closes on Escape or a press outside and gives focus back.
+// popover takes focus, closes on Escape or a press outside and gives focus back;
+// menus opened inside a modal dialog can be used.
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
 import { join } from "node:path";
@@ -17,7 +18,7 @@ before(async () => {
   page = await browser.context.newPage();
   await page.goto(serve.url);
   await page.getByRole("button", { name: /^(Run|Stop)$/ }).waitFor();
-  // A second client of the same backend reads the engine's own state.
+  // A second client of the same backend reaches the engine directly.
   await page.evaluate(() => {
     const backend = window.__JUCE__.backend;
     const pending = new Map();
@@ -26,11 +27,11 @@ before(async () => {
       pending.get(p.promiseId)?.(p.result);
       pending.delete(p.promiseId);
     });
-    window.engineState = () =>
+    window.engine = (name, ...params) =>
       new Promise((resolve) => {
         const resultId = next++;
-        pending.set(resultId, (text) => resolve(JSON.parse(text)));
-        backend.emitEvent("__juce__invoke", { name: "getState", params: [], resultId });
+        pending.set(resultId, resolve);
+        backend.emitEvent("__juce__invoke", { name, params, resultId });
       });
   });
 });
@@ -40,23 +41,25 @@ after(async () => {
   if (serve) assert.equal(await stopServe(serve.child), 0, "serve stops cleanly");
 });
 
-const engine = () => page.evaluate(() => window.engineState());
+const engine = () => page.evaluate(async () => JSON.parse(await window.engine("getState")));
 
 async function engineVolume(expected) {
+  let actual;
   for (let i = 0; i < 100; ++i) {
-    if ((await engine()).masterVolumeDb === expected) return;
+    actual = (await engine()).masterVolumeDb;
+    if (actual === expected) return;
     await page.waitForTimeout(50);
   }
-  assert.fail(`the engine's master volume never became ${expected}`);
+  assert.fail(`the engine's master volume stayed at ${actual} dB instead of ${expected} dB`);
 }
 
 const masterButton = () => page.getByRole("button", { name: /^Master\s/ });
 const popover = () => page.getByRole("dialog", { name: "Master Volume" });
 const slider = () => popover().getByRole("slider", { name: "Master Volume" });
 
-async function undo() {
-  await page.keyboard.press("Control+z");
-}
+// Straight to the engine: the page's own Ctrl+Z waits until telemetry says
+// there is something to undo, which would make these steps race.
+const undo = () => page.evaluate(() => window.engine("undo"));
 
 test("a fader drag is one undo step, every key press its own", async () => {
   const start = (await engine()).masterVolumeDb;
@@ -123,4 +126,36 @@ test("the Level field restores bad text, steps by click and repeats while a step
   await engineVolume(held);
   assert.equal(await level.inputValue(), held.toFixed(1), "no step after release");
   await page.keyboard.press("Escape");
+});
+
+test("the text-field menu opens inside a modal dialog and works there", async () => {
+  await masterButton().click();
+  const level = popover().getByRole("spinbutton", { name: "Level" });
+  await level.fill("-8");
+  await level.press("Enter");
+  await engineVolume(-8);
+  await page.keyboard.press("Escape");
+
+  await page.getByRole("button", { name: "New", exact: true }).click();
+  const dialog = page.getByRole("dialog", { name: "Unsaved changes" });
+  await dialog.waitFor();
+  // A text field of the dialog's own, as a rename dialog has: everything
+  // outside a modal dialog is inert, so its menu must open inside.
+  await page.evaluate(() => {
+    const field = document.createElement("input");
+    field.value = "Left Tweeter";
+    field.setAttribute("aria-label", "Name");
+    document.querySelector("dialog[open]").append(field);
+  });
+  await dialog.getByRole("textbox", { name: "Name" }).click({ button: "right" });
+  await page.getByRole("menu", { name: "Edit" }).getByRole("menuitem", { name: "Select All" }).click({ timeout: 3000 });
+  assert.deepEqual(
+    await page.evaluate(() => {
+      const field = document.querySelector("dialog[open] input[aria-label=Name]");
+      return [field.selectionStart, field.selectionEnd, document.activeElement === field];
+    }),
+    [0, "Left Tweeter".length, true],
+  );
+  await dialog.getByRole("button", { name: "Cancel" }).click();
+  assert.equal(await dialog.count(), 0);
 });

@@ -1,6 +1,7 @@
 import { useEffect, useLayoutEffect, useRef, useState, type ReactNode, type RefObject } from "react";
 import { createPortal } from "react-dom";
 import { placePopover, type PopoverPlacement } from "../../core/controls/popoverPlacement";
+import { overlayContainer } from "./overlay";
 import "../../styles/controls.css";
 
 export interface PopoverProps {
@@ -19,6 +20,7 @@ export interface PopoverProps {
 /** A non-modal panel attached to a button; render it only while open. */
 export function Popover({ anchor, label, onClose, children, initialFocusRef, className }: PopoverProps) {
   const ref = useRef<HTMLDivElement>(null);
+  const [container] = useState(overlayContainer);
   const [place, setPlace] = useState<PopoverPlacement | null>(null);
   const onCloseRef = useRef(onClose);
   onCloseRef.current = onClose;
@@ -84,7 +86,7 @@ export function Popover({ anchor, label, onClose, children, initialFocusRef, cla
     >
       {children}
     </div>,
-    document.body,
+    container,
   );
 }
 

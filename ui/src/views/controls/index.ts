@@ -27,3 +27,4 @@ export {
   type ConfirmDialogProps,
   type MessageDialogProps,
 } from "./Dialog";
+export { overlayContainer } from "./overlay";

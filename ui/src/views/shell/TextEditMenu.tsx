@@ -1,4 +1,6 @@
 import { useEffect, useRef, useState } from "react";
+import { createPortal } from "react-dom";
+import { overlayContainer } from "../controls/overlay";
 import { useServices } from "./services";
 import { useDismiss } from "./useDismiss";
 
@@ -63,7 +65,11 @@ export function TextEditMenu() {
       else field.focus();
     }
   };
-  return <MenuBox box={box} x={menu.x} y={menu.y} onClose={() => setMenu(null)} readOnly={readOnly} run={run} />;
+  // Inside an open modal dialog, or it would sit inert beneath it.
+  return createPortal(
+    <MenuBox box={box} x={menu.x} y={menu.y} onClose={() => setMenu(null)} readOnly={readOnly} run={run} />,
+    overlayContainer(),
+  );
 }
 
 function MenuBox(props: {
