@@ -57,9 +57,14 @@ const masterButton = () => page.getByRole("button", { name: /^Master\s/ });
 const popover = () => page.getByRole("dialog", { name: "Master Volume" });
 const slider = () => popover().getByRole("slider", { name: "Master Volume" });
 
-// Straight to the engine: the page's own Ctrl+Z waits until telemetry says
-// there is something to undo, which would make these steps race.
-const undo = () => page.evaluate(() => window.engine("undo"));
+// Straight to the engine (the page's own Ctrl+Z waits until telemetry says
+// there is something to undo); the page learns of it through telemetry, and
+// the next step starts only once the button shows the engine's value.
+async function undo(expected) {
+  await page.evaluate(() => window.engine("undo"));
+  await engineVolume(expected);
+  await page.getByRole("button", { name: `Master ${expected.toFixed(1)} dB`, exact: true }).waitFor();
+}
 
 test("a fader drag is one undo step, every key press its own", async () => {
   const start = (await engine()).masterVolumeDb;
@@ -79,17 +84,14 @@ test("a fader drag is one undo step, every key press its own", async () => {
   await page.keyboard.press("Escape");
   assert.equal(await popover().count(), 0);
   assert.match(await page.evaluate(() => document.activeElement?.textContent ?? ""), /^Master/, "focus is back on the button");
-  await undo();
-  await engineVolume(start);
+  await undo(start);
 
   await masterButton().click();
   await page.keyboard.press("ArrowDown");
   await page.keyboard.press("ArrowDown");
   await engineVolume(Math.round((start - 0.2) * 10) / 10);
-  await undo();
-  await engineVolume(Math.round((start - 0.1) * 10) / 10);
-  await undo();
-  await engineVolume(start);
+  await undo(Math.round((start - 0.1) * 10) / 10);
+  await undo(start);
   assert.equal((await engine()).canUndo, false);
 
   await page.mouse.click(5, 500);

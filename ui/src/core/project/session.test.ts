@@ -125,6 +125,28 @@ describe("telemetry reconciliation", () => {
     expect(session.getSnapshot()).toBe(after);
   });
 
+  it("keeps optimistic values against telemetry that arrives while an edit is in flight", async () => {
+    const h = harness();
+    await h.session.refresh();
+    h.session.handleTelemetry({ settingsRevision: 5, masterVolumeDb: -3 });
+    h.session.applyLocal("masterVolumeDb", -3.1);
+    const first = h.session.commitMutation("setParameter", "masterVolumeDb", -3.1, "volume-a");
+    await h.settle(6);
+    await first;
+    h.session.applyLocal("masterVolumeDb", -3.2);
+    const second = h.session.commitMutation("setParameter", "masterVolumeDb", -3.2, "volume-b");
+    // Sent after the first edit, before the second reached the engine.
+    h.session.handleTelemetry({ settingsRevision: 6, masterVolumeDb: -3.1 });
+    expect(h.session.getSnapshot().state.masterVolumeDb).toBe(-3.2);
+    await h.settle(7);
+    await second;
+    h.session.handleTelemetry({ settingsRevision: 7, masterVolumeDb: -3.2 });
+    expect(h.session.getSnapshot().state.masterVolumeDb).toBe(-3.2);
+    // The engine's own later change still comes through.
+    h.session.handleTelemetry({ settingsRevision: 8, masterVolumeDb: -10 });
+    expect(h.session.getSnapshot().state.masterVolumeDb).toBe(-10);
+  });
+
   it("corrects a local value that unchanged telemetry contradicts once no edit is in flight", async () => {
     const h = harness();
     await h.session.refresh();

@@ -140,11 +140,16 @@ export function createProjectSession(deps: SessionDeps): ProjectSession {
     const state = snapshot.state;
     const differsFromState = TELEMETRY_LIGHT_FIELDS.some((key) => key in light && state[key] !== light[key]);
     const changed = TELEMETRY_LIGHT_FIELDS.some((key) => light[key] !== lastSummary[key]);
+    // Telemetry that arrives while an edit is in flight may have left before
+    // the edit reached the engine: it neither overrides the optimistic value
+    // (a quick second key press would step from the stale one) nor becomes
+    // the summary the next telemetry is compared with.
+    if (inFlight > 0) return;
     // Unchanged telemetry still corrects a local value once no edit is in
     // flight: DSP started locally but stopped at once by a safety stop sends
     // the same summary as before the start, and the page must not go on
     // showing it as running.
-    if (!changed && (inFlight > 0 || !differsFromState)) return;
+    if (!changed && !differsFromState) return;
     lastSummary = light;
     if (!differsFromState) return;
     setState({ ...state, ...light });
