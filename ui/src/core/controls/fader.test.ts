@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { createFaderGesture, faderDb, faderKeyValue, faderPosition, faderTicks, type FaderRange } from "./fader";
+import { createFaderGesture, faderDb, faderKeyValue, faderPosition, faderTicks, fittingTickLabels, type FaderRange } from "./fader";
 
 const full: FaderRange = { minDb: -100, maxDb: 20 };
 const channel: FaderRange = { minDb: -100, maxDb: 12 };
@@ -52,6 +52,22 @@ describe("faderTicks", () => {
     expect(faderTicks(full).map((t) => t.label).slice(5)).toEqual(["0", "+6", "+12", "+20"]);
     expect(faderTicks(channel).filter((t) => t.unity).map((t) => t.db)).toEqual([0]);
     expect(faderTicks({ minDb: -20, maxDb: 20 }).map((t) => t.db)).toEqual([-12, -6, 0, 6, 12, 20]);
+  });
+});
+
+describe("fittingTickLabels", () => {
+  const labels = (range: FaderRange, width: number) =>
+    faderTicks(range)
+      .filter((_, i, all) => fittingTickLabels(all, width)[i])
+      .map((t) => t.label);
+
+  it("shows every label on a wide fader and drops crowded ones on a narrow one, never the ends or unity", () => {
+    expect(labels(full, 600)).toHaveLength(9);
+    const narrow = labels(full, 240);
+    expect(narrow).toEqual(expect.arrayContaining(["\u2212100", "0", "+20"]));
+    expect(narrow).not.toContain("\u221260");
+    expect(narrow.length).toBeLessThan(9);
+    expect(labels(master, 0)).toHaveLength(6);
   });
 });
 

@@ -89,6 +89,33 @@ export function faderTicks(range: FaderRange): FaderTick[] {
 }
 
 /**
+ * Which tick labels fit along a track `widthPx` wide without touching: the
+ * ends and unity first, then the others from the left. Every tick keeps its
+ * mark; only crowded labels go (a −100…+20 fader in a narrow column).
+ */
+export function fittingTickLabels(ticks: readonly FaderTick[], widthPx: number, charPx = 6.5, gapPx = 6): boolean[] {
+  if (!(widthPx > 0)) return ticks.map(() => true);
+  const last = ticks.length - 1;
+  const order = ticks
+    .map((t, i) => ({ i, rank: i === 0 || i === last ? 0 : t.unity ? 1 : 2 }))
+    .sort((a, b) => a.rank - b.rank || a.i - b.i);
+  const span = (t: FaderTick) => {
+    const half = (t.label.length * charPx) / 2;
+    return [t.position * widthPx - half, t.position * widthPx + half];
+  };
+  const kept: number[][] = [];
+  const shown = ticks.map(() => false);
+  for (const { i } of order) {
+    const [a, b] = span(ticks[i]);
+    if (kept.every(([c, d]) => b + gapPx <= c || a >= d + gapPx)) {
+      kept.push([a, b]);
+      shown[i] = true;
+    }
+  }
+  return shown;
+}
+
+/**
  * The value a key sets on a fader showing `current`, or null for keys the
  * fader does not handle. The result is clamped and rounded to 0.1 dB.
  */

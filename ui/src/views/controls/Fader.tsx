@@ -1,5 +1,5 @@
-import { useMemo, useRef, type PointerEvent, type Ref } from "react";
-import { createFaderGesture, faderPosition, faderTicks, FADER_GESTURE_PREFIX } from "../../core/controls/fader";
+import { useEffect, useMemo, useRef, useState, type PointerEvent, type Ref } from "react";
+import { createFaderGesture, faderPosition, faderTicks, fittingTickLabels, FADER_GESTURE_PREFIX } from "../../core/controls/fader";
 import { createGestureId } from "../../core/controls/gestureId";
 import { formatFixed } from "../../core/format/numbers";
 import "../../styles/controls.css";
@@ -37,7 +37,16 @@ export function Fader({ label, valueDb, minDb, maxDb, onChange, disabled, gestur
     [],
   );
   const trackRef = useRef<HTMLDivElement>(null);
+  const [trackWidth, setTrackWidth] = useState(0);
+  useEffect(() => {
+    const track = trackRef.current;
+    if (!track) return;
+    const observer = new ResizeObserver(() => setTrackWidth(track.getBoundingClientRect().width));
+    observer.observe(track);
+    return () => observer.disconnect();
+  }, []);
   const ticks = useMemo(() => faderTicks({ minDb, maxDb }), [minDb, maxDb]);
+  const labelled = useMemo(() => fittingTickLabels(ticks, trackWidth), [ticks, trackWidth]);
   const position = faderPosition(valueDb, { minDb, maxDb });
   const percent = `${position * 100}%`;
 
@@ -83,13 +92,13 @@ export function Fader({ label, valueDb, minDb, maxDb, onChange, disabled, gestur
         </div>
       </div>
       <div className="fader-scale" aria-hidden="true">
-        {ticks.map((t) => (
+        {ticks.map((t, i) => (
           <span
             key={t.db}
             className={t.unity ? "fader-tick unity" : "fader-tick"}
             style={{ left: `${t.position * 100}%` }}
           >
-            {t.label}
+            {labelled[i] ? t.label : ""}
           </span>
         ))}
       </div>
