@@ -3,7 +3,8 @@
 namespace speaker
 {
 // Time source of the audio callback's load measurement. The engine uses the
-// steady clock unless a test installs its own, so that deadline handling can be
+// steady clock for a real device and the audio thread's CPU time for a test
+// device, unless a test installs its own, so that deadline handling can be
 // checked without a slow machine.
 class AudioClock
 {

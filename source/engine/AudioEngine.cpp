@@ -2,6 +2,7 @@
 // the audio setup and FIR loading.
 
 #include "engine/AudioEngineImpl.h"
+#include "engine/TestAudioDevice.h"
 
 #include "model/CanvasValidation.h"
 #include "model/Json.h"
@@ -556,6 +557,7 @@ void AudioEngine::audioDeviceAboutToStart(juce::AudioIODevice* device)
     const double fs = device->getCurrentSampleRate();
     const int n = device->getCurrentBufferSizeSamples();
     d.sampleRate.store(fs);
+    d.deadlineOnCpuTime.store(dynamic_cast<const TestAudioDevice*>(device) != nullptr);
 
     const double previous = d.lastSampleRate.exchange(fs);
     const bool rateMoved = previous > 0.0 && std::abs(previous - fs) > 0.5;

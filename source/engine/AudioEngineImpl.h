@@ -217,6 +217,10 @@ struct AudioEngine::Impl
     std::atomic<double> smoothedLoad { 0.0 };
     std::atomic<double> lastSampleRate { 0.0 };
     std::atomic<AudioClock*> clock { nullptr };
+    // The device is simulated: its callbacks are measured in the audio thread's
+    // CPU time, since whoever drives it can be descheduled at any moment and
+    // there is no hardware deadline to miss.
+    std::atomic<bool> deadlineOnCpuTime { false };
 
     // Device status.
     mutable std::mutex statusLock;
@@ -253,7 +257,7 @@ struct AudioEngine::Impl
     void resetAllMeters() noexcept;
     void resetMeter(ChannelMeter& meter) noexcept;
     void updateMeter(ChannelMeter& meter, const float* samples, int n) noexcept;
-    double now() const noexcept;
+    double now(bool threadCpuTime) const noexcept;
 
     void setStatus(const std::string& word, const std::string& detail);
 };

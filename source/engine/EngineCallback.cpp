@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <ctime>
 
 namespace speaker
 {
@@ -42,10 +43,16 @@ struct CallbacksInFlight
 };
 } // namespace
 
-double AudioEngine::Impl::now() const noexcept
+double AudioEngine::Impl::now(bool threadCpuTime) const noexcept
 {
     if (auto* c = clock.load(std::memory_order_acquire))
         return c->nowSeconds();
+    if (threadCpuTime)
+    {
+        timespec t {};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+        return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1.0e-9;
+    }
     return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
@@ -127,7 +134,8 @@ void AudioEngine::Impl::processCallback(const float* const* in, int numIn, float
     }
 
     // 6.
-    const double startTime = now();
+    const bool cpuTime = deadlineOnCpuTime.load(relaxed);
+    const double startTime = now(cpuTime);
     const double fs = sampleRate.load(relaxed);
 
     // 7.
@@ -348,7 +356,7 @@ void AudioEngine::Impl::processCallback(const float* const* in, int numIn, float
     }
 
     // 14.
-    const double elapsed = now() - startTime;
+    const double elapsed = now(cpuTime) - startTime;
     callbackTimeMs.store(elapsed * 1000.0, relaxed);
     const double duration = n / fs;
     const double instantLoad = elapsed / duration * 100.0;

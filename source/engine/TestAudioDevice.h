@@ -12,7 +12,9 @@ namespace speaker
 // A device whose format the caller chooses and whose callbacks the caller drives
 // one buffer at a time, on whatever thread it likes. Used by the tests and by the
 // offline renderer, so that both run the real callback through the real
-// AudioDeviceManager without audio hardware.
+// AudioDeviceManager without audio hardware. Having no hardware deadline, its
+// callbacks count against the buffer's duration in the driving thread's CPU
+// time only: a driver thread that waits for the machine stops nothing.
 struct TestDeviceConfig
 {
     juce::String name = "Test Device";

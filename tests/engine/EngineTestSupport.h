@@ -260,6 +260,8 @@ public:
     std::int64_t blockCount() const { return blocks.load(); }
     std::uint64_t allocations() const { return allocationCount.load(); }
     std::uint64_t locks() const { return lockCount.load(); }
+    // The driving thread, for tests that interrupt it.
+    std::thread::native_handle_type nativeHandle() { return thread.native_handle(); }
 
 private:
     TestAudioDevice& device;

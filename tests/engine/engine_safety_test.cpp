@@ -4,8 +4,14 @@
 
 #include "dsp/OutputSignalGuard.h"
 
+#include "engine/AudioEngineImpl.h"
+
 #include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <ctime>
 #include <limits>
+#include <pthread.h>
 
 namespace speaker::test
 {
@@ -24,6 +30,59 @@ Graph twoChannels()
     g.input("in1", 0).input("in2", 1).output("out1", 0).output("out2", 1).wire("in1", "out1").wire("in2", "out2");
     return g;
 }
+
+double threadCpuSeconds()
+{
+    timespec t {};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1.0e-9;
+}
+
+// Holds the thread that drives the test device inside the engine's callback when
+// a signal finds it there: asleep, as a thread the machine has no time for, or
+// busy, as a callback that really is too slow. Everything here is safe in a
+// signal handler.
+struct CallbackHold
+{
+    enum Mode
+    {
+        asleep,
+        busy
+    };
+    static inline std::atomic<int>* callbacksInFlight = nullptr;
+    static inline std::atomic<int> mode { asleep };
+    static inline std::atomic<double> seconds { 0.0 };
+    static inline std::atomic<int> landed { 0 };
+
+    static void onSignal(int)
+    {
+        if (callbacksInFlight == nullptr || callbacksInFlight->load() == 0)
+            return;
+        landed.fetch_add(1);
+        const double hold = seconds.load();
+        if (mode.load() == asleep)
+        {
+            const timespec t { 0, static_cast<long>(hold * 1.0e9) };
+            nanosleep(&t, nullptr);
+        }
+        else
+        {
+            const double end = threadCpuSeconds() + hold;
+            while (threadCpuSeconds() < end)
+            {
+            }
+        }
+    }
+};
+
+class WallClock final : public AudioClock
+{
+public:
+    double nowSeconds() noexcept override
+    {
+        return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+    }
+};
 
 bool silent(const std::vector<std::vector<float>>& out, size_t from = 0, size_t to = std::numeric_limits<size_t>::max())
 {
@@ -111,6 +170,79 @@ TEST_F(SafetyStopTest, MissedDeadlineStopsOnTheClockNotTheMachine)
     ASSERT_TRUE(engine->setRunning(false, error)) << error;
     EXPECT_EQ(engine->getDspLoad().deadlineMisses, 0);
     EXPECT_EQ(engine->getDspLoad().loadPercent, 0.0);
+}
+
+// The test device has no hardware deadline, so only the callback's own CPU time
+// counts: a driver thread held up by the machine stops nothing, a callback that
+// burns more than the buffer's duration still stops DSP.
+TEST_F(SafetyStopTest, TestDeviceDeadlineCountsTheCallbacksOwnTimeOnly)
+{
+#if defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the thread sanitizer defers signals to its own safe points";
+#endif
+    constexpr int buffer = 1024;
+    const double deadline = buffer / 48000.0;
+    WallClock wallClock;
+    struct Case
+    {
+        const char* name;
+        CallbackHold::Mode mode;
+        AudioClock* clock; // nullptr: the device's own measure
+        bool stops;
+    };
+    const Case cases[] = {
+        { "descheduled inside the callback", CallbackHold::asleep, nullptr, false },
+        { "the same delays on the wall clock, as a real device counts them", CallbackHold::asleep, &wallClock, true },
+        { "burning CPU beyond the deadline", CallbackHold::busy, nullptr, true },
+    };
+
+    struct sigaction action {};
+    action.sa_handler = &CallbackHold::onSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    struct sigaction previous {};
+    ASSERT_EQ(sigaction(SIGUSR1, &action, &previous), 0);
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        createEngine();
+        engine->setClock(c.clock);
+        // Two 4096-tap FIR Blocks make the callback the bulk of the driving loop.
+        Graph g = oneChannel();
+        const auto fir = [](InsertedModuleSettings& p) { p.fir = { true, "long.txt", 48000, std::vector<float>(4096, 1.0e-4f) }; };
+        g.block("node1", ProcessingModuleKind::firFilter, fir).block("node2", ProcessingModuleKind::firFilter, fir);
+        g.settings.connections.clear();
+        g.wire("in1", "node1").wire("node1", "node2").wire("node2", "out1");
+        start(g, 48000.0, buffer);
+
+        CallbackHold::callbacksInFlight = &engine->getImpl().callbacksInFlight;
+        CallbackHold::mode = c.mode;
+        CallbackHold::seconds = 2.0 * deadline;
+        CallbackHold::landed = 0;
+        CallbackPump pump(*device, alternating(0.25f, buffer), 0, true, 0);
+        pump.waitForBlocks(4);
+        // Until five holds found the callback, or the engine stopped.
+        for (int tries = 0; tries < 1000 && CallbackHold::landed.load() < 5 && engine->isRunning(); ++tries)
+        {
+            pthread_kill(pump.nativeHandle(), SIGUSR1);
+            std::this_thread::sleep_for(std::chrono::duration<double>(3.0 * deadline));
+        }
+        pump.stop();
+        CallbackHold::callbacksInFlight = nullptr;
+
+        EXPECT_GE(CallbackHold::landed.load(), c.stops ? 1 : 5);
+        EXPECT_EQ(engine->isRunning(), ! c.stops);
+        EXPECT_EQ(engine->getPendingSafetyStop(), c.stops ? safetyStopDeadlineMissed : 0);
+        EXPECT_EQ(pump.allocations(), 0u) << "the callback allocates nothing";
+        if (corvana::test::RealtimeGuard::countsLocks())
+        {
+            EXPECT_EQ(pump.locks(), static_cast<std::uint64_t>(pump.blockCount()))
+                << "the only lock is the device manager's own, once per callback";
+        }
+        engine.reset();
+    }
+    sigaction(SIGUSR1, &previous, nullptr);
 }
 
 TEST_F(SafetyStopTest, BlockLongerThanTheScratchIsAnUnsupportedFormat)
