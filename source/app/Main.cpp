@@ -2,6 +2,7 @@
 
 #include "engine/AudioEngine.h"
 #include "ui/BridgeServer.h"
+#include "ui/SafetyStopPresenter.h"
 #include "ui/WebUIComponent.h"
 
 #include <juce_gui_extra/juce_gui_extra.h>
@@ -59,6 +60,16 @@ public:
     }
 
     void closeButtonPressed() override { juce::JUCEApplication::getInstance()->systemRequestedQuit(); }
+
+    WebUIBridge& getBridge() noexcept { return view->getBridge(); }
+
+    // A safety stop must be seen: the window comes up in front.
+    void bringToFront()
+    {
+        setVisible(true);
+        setMinimised(false);
+        toFront(true);
+    }
 
 private:
     // Says once on the terminal when the page is up, and in a message box when
@@ -150,10 +161,17 @@ public:
         else if (! BridgeServer::instance().isListening())
             warn(juce::String(BridgeServer::instance().startError()));
         window = std::make_unique<MainWindow>(*engine);
+        safetyStops = std::make_unique<SafetyStopPresenter>(*engine, [this] { return window ? &window->getBridge() : nullptr; });
+        safetyStops->onSafetyStop = [this](int, const juce::String&) {
+            if (window)
+                window->bringToFront();
+        };
+        safetyStops->startPolling();
     }
 
     void shutdown() override
     {
+        safetyStops.reset();
         window.reset();
         BridgeServer::shutdown();
         if (engine)
@@ -171,6 +189,7 @@ private:
     std::unique_ptr<StopSignalWaiter> signalWaiter;
     std::unique_ptr<AudioEngine> engine;
     std::unique_ptr<MainWindow> window;
+    std::unique_ptr<SafetyStopPresenter> safetyStops;
 };
 
 juce::JUCEApplicationBase* createApplication() { return new CorvanaApplication(); }

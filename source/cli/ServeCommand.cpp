@@ -6,6 +6,7 @@
 #include "engine/TestAudioDevice.h"
 #include "ui/BridgePlatform.h"
 #include "ui/BridgeServer.h"
+#include "ui/SafetyStopPresenter.h"
 #include "ui/WebUIBridge.h"
 
 #include <juce_events/juce_events.h>
@@ -152,8 +153,11 @@ int runServe(const std::vector<std::string>& args)
             }
         }
 
+        // Safety stops reach the page as they do in the application.
+        speaker::SafetyStopPresenter safetyStops(engine, [&bridge] { return bridge.get(); });
         if (status == 0)
         {
+            safetyStops.startPolling();
             std::cout << bridge->startUrl() << std::endl;
             std::thread signalWaiter([&stopSignals] {
                 int signal = 0;
@@ -167,6 +171,7 @@ int runServe(const std::vector<std::string>& args)
             signalWaiter.join();
         }
 
+        safetyStops.stopPolling();
         std::string ignoredError;
         engine.setRunning(false, ignoredError);
         bridge.reset();

@@ -3,24 +3,22 @@
 // that feeds a tone into the engine and measures what comes back.
 
 #include "EngineTestSupport.h"
+#include "support/JackServer.h"
 
 #include <jack/jack.h>
 
 #include <cmath>
-#include <csignal>
 #include <cstdlib>
 #include <dlfcn.h>
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
-
-extern char** environ;
 
 namespace speaker::test
 {
 namespace
 {
+using corvana::test::findJackd;
+using corvana::test::JackServer;
+
 // libjack is opened at run time, as JUCE does, so the tests need no link to it.
 struct Jack
 {
@@ -50,14 +48,6 @@ struct Jack
                && get(deactivate, "jack_deactivate") && get(connect, "jack_connect") && get(sampleRate, "jack_get_sample_rate");
     }
 };
-
-juce::File findJackd()
-{
-    for (const auto& dir : juce::StringArray::fromTokens(juce::SystemStats::getEnvironmentVariable("PATH", "/usr/bin"), ":", {}))
-        if (auto f = juce::File(dir).getChildFile("jackd"); f.existsAsFile())
-            return f;
-    return {};
-}
 
 // The tone source and the two meters, run by the JACK thread.
 struct Probe
@@ -119,44 +109,6 @@ struct Probe
         }
         return db;
     }
-};
-
-class JackServer
-{
-public:
-    explicit JackServer(const std::string& serverName, const juce::File& jackd)
-    {
-        std::vector<std::string> args { jackd.getFullPathName().toStdString(), "--no-realtime", "-n", serverName, "-d", "dummy",
-                                        "-r", "48000", "-p", "256", "-C", "8", "-P", "8" };
-        std::vector<char*> argv;
-        for (auto& a : args)
-            argv.push_back(a.data());
-        argv.push_back(nullptr);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-        if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0)
-            pid = -1;
-        posix_spawn_file_actions_destroy(&actions);
-    }
-
-    ~JackServer()
-    {
-        if (pid <= 0)
-            return;
-        kill(pid, SIGTERM);
-        int status = 0;
-        for (int i = 0; i < 300 && waitpid(pid, &status, WNOHANG) == 0; ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        if (waitpid(pid, &status, WNOHANG) == 0)
-        {
-            kill(pid, SIGKILL);
-            waitpid(pid, &status, 0);
-        }
-    }
-
-    pid_t pid = -1;
 };
 
 juce::var setupFor(const char* type, const juce::String& in, const juce::String& out)
