@@ -1,12 +1,12 @@
 import type { ReactNode } from "react";
 import type { NavigationSection, ProjectState, Workspace } from "../../core/project/types";
 import { Blocks, Chart, CollapseLeft, Meters, PanelRight, Tree } from "./icons";
-import { PlannedPlace } from "./PlannedPlace";
 import { CanvasView, LibraryPanel, StructurePanel } from "../canvas";
 import { MainInspector } from "../inspector/MainInspector";
 import { IoMonitor } from "../panels/IoMonitor";
 import { Resizer } from "./Resizer";
-import { useServices } from "./services";
+import { AnalyzerOutputTree, AnalyzerSaveHook, AnalyzerSettings, AnalyzerStage, useAnalyzerShowsDashboard } from "../analyzer";
+import { useServices, useSession } from "./services";
 
 const SECTIONS: { id: NavigationSection; label: string; icon: ReactNode }[] = [
   { id: "library", label: "Library", icon: <Blocks /> },
@@ -59,7 +59,7 @@ const HEADERS: Record<NavigationSection, [string, string]> = {
   library: ["Library", "Drag Blocks to the Canvas"],
   structure: ["Structure", "Navigate the DSP hierarchy"],
   monitor: ["Monitor", "Input and output levels"],
-  analyzer: ["Analyzer", "Transfer functions and measurements"],
+  analyzer: ["Analyzer", "Select an Output to analyze"],
 };
 
 export function Sidebar({ workspace }: { workspace: Workspace }) {
@@ -103,39 +103,36 @@ export function Sidebar({ workspace }: { workspace: Workspace }) {
           ) : (
             <IoMonitor />
           ))}
-        {section === "analyzer" && (
-          <PlannedPlace title="Analyzer">Transfer functions, measured traces and their analyses are listed here.</PlannedPlace>
-        )}
+        {section === "analyzer" && <AnalyzerOutputTree />}
       </div>
     </aside>
   );
 }
 
 export function CanvasStage(_props: { state: ProjectState }) {
+  const { workspace } = useSession();
+  // The Canvas stays mounted under the Analyzer's dashboard.
+  const dashboard = useAnalyzerShowsDashboard(workspace.navigationSection === "analyzer");
   return (
-    <section className="canvas-stage">
-      <CanvasView />
-    </section>
+    <>
+      <AnalyzerSaveHook />
+      <section className="canvas-stage" style={dashboard ? { display: "none" } : undefined}>
+        <CanvasView />
+      </section>
+      {dashboard && <AnalyzerStage />}
+    </>
   );
 }
 
 export function InspectorColumn({ workspace }: { workspace: Workspace }) {
+  const { session } = useServices();
   const analyzer = workspace.navigationSection === "analyzer";
   return (
     <>
       <Resizer panel="inspectorHeight" size={workspace.inspectorHeight} grows="left" label="Resize Inspector" />
       <aside className="inspector" style={{ width: workspace.inspectorHeight }} aria-label={analyzer ? "Analyzer Settings" : "Inspector"}>
         {analyzer ? (
-          <>
-            <header className="panel-header">
-              <div className="panel-titles">
-                <h2>Analyzer Settings</h2>
-              </div>
-            </header>
-            <div className="panel-body">
-              <PlannedPlace title="Analyzer Settings">Excitation, sample rate and graph settings of the Analyzer appear here.</PlannedPlace>
-            </div>
-          </>
+          <AnalyzerSettings onHide={() => session.updateWorkspace("inspectorVisible", false)} />
         ) : (
           <MainInspector />
         )}

@@ -9,6 +9,7 @@ import { IoMonitor } from "../panels/IoMonitor";
 import { RoutingMatrix } from "../panels/RoutingMatrix";
 import { SystemSettingsPanel } from "../panels/SystemSettingsPanel";
 import { useServices } from "./services";
+import { DetachedAnalyzerGraph } from "../analyzer";
 
 export function ModuleWindow({ kind }: { kind: Exclude<WindowKind, { kind: "main" }> }) {
   const { session } = useServices();
@@ -16,7 +17,7 @@ export function ModuleWindow({ kind }: { kind: Exclude<WindowKind, { kind: "main
     case "help":
       return <Frame title="Corvana User Manual"><PlannedPlace title="User Manual">The offline manual opens here at the page “{kind.pageId}”.</PlannedPlace></Frame>;
     case "analyzer-graph":
-      return <Frame title="Analyzer Graph"><PlannedPlace title="Analyzer Graph">The graph of analysis “{kind.analysisId}” is drawn here.</PlannedPlace></Frame>;
+      return <DetachedAnalyzerGraph analysisId={kind.analysisId} />;
     case "workspace-inspector":
       return (
         <div className="module-window">

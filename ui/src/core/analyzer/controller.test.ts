@@ -1,0 +1,86 @@
+import { describe, expect, it } from "vitest";
+import { createAnalyzerController } from "./controller";
+import { addTransferFunction, emptyWorkspace } from "./workspaceDocument";
+
+function harness() {
+  const calls: { name: string; params: unknown[]; resolve(v: unknown): void; reject(e: unknown): void }[] = [];
+  const errors: string[] = [];
+  const state = { analysisRevision: 1, sampleRateHz: 48000, analyzerWorkspace: addTransferFunction(emptyWorkspace(), "out") as unknown };
+  const c = createAnalyzerController({
+    invoke: (name, ...params) => new Promise((resolve, reject) => calls.push({ name, params, resolve, reject })),
+    state: () => state,
+    isOutput: (id) => id === "out",
+    reportError: (t) => errors.push(t),
+  });
+  c.receiveState(state);
+  const tfId = c.getSnapshot().doc.transferFunctions[0].id;
+  const answer = (name: string, value: unknown) => calls.filter((x) => x.name === name).at(-1)!.resolve(value);
+  return { c, calls, errors, state, tfId, answer };
+}
+
+const ok = { status: "ok", targetId: "out", frequenciesHz: [100, 1000], magnitudeDb: [-3.2, 1.4], phaseDegrees: [-30, 40] };
+
+describe("analyzer controller", () => {
+  it("runs, stores the result, fits unedited graphs and sends the document", async () => {
+    const h = harness();
+    h.c.update((d) => ({ ...d, analyses: d.analyses.map((a) => (a.kind === "phase" ? { ...a, rangeCustomized: true } : a)) }));
+    const run = h.c.analyze(h.tfId);
+    expect(h.c.getSnapshot().runningId).toBe(h.tfId);
+    const call = h.calls.find((x) => x.name === "getAnalyzerData")!;
+    expect(call.params).toEqual(["out", true, 48000, "impulse", 20, 20000, 1, -12, [], false, true]);
+    h.answer("getAnalyzerData", JSON.stringify(ok));
+    await run;
+    const doc = h.c.getSnapshot().doc;
+    expect(h.c.getSnapshot().runningId).toBe("");
+    expect(doc.results[h.tfId].key).toBe("1|out|path|48000|impulse|20|20000|1|-12|");
+    expect(doc.analyses.find((a) => a.kind === "magnitude")!.settings.yAxis).toMatchObject({ minimum: -5, maximum: 5 });
+    expect(doc.analyses.find((a) => a.kind === "phase")!.settings.yAxis).toMatchObject({ minimum: -180, maximum: 180 });
+    const sent = h.calls.filter((x) => x.name === "setAnalyzerWorkspace").at(-1)!;
+    // Our own document coming back with the next snapshot is recognised and ignored.
+    h.state.analyzerWorkspace = JSON.parse(sent.params[0] as string);
+    const before = h.c.getSnapshot();
+    h.c.receiveState(h.state);
+    expect(h.c.getSnapshot()).toBe(before);
+  });
+
+  it.each([
+    ["unparsable text", (h: ReturnType<typeof harness>) => h.answer("getAnalyzerData", "{nope"), "Analyzer returned an invalid result."],
+    ["a failed call", (h: ReturnType<typeof harness>) => h.calls.find((x) => x.name === "getAnalyzerData")!.reject(new Error("x")), "Analyzer could not complete this calculation."],
+  ])("stores an error result for %s", async (_label, finish, message) => {
+    const h = harness();
+    const run = h.c.analyze(h.tfId);
+    finish(h);
+    await run;
+    expect(h.c.getSnapshot().doc.results[h.tfId].data).toEqual({ status: "error", message });
+  });
+
+  it("drops an answer after a newer run or a deletion, and clears the mark on cancel", async () => {
+    const h = harness();
+    const first = h.c.analyze(h.tfId);
+    h.c.forgetRun();
+    h.answer("getAnalyzerData", JSON.stringify(ok));
+    await first;
+    expect(h.c.getSnapshot().doc.results[h.tfId]).toBeUndefined();
+    const second = h.c.analyze(h.tfId);
+    h.answer("getAnalyzerData", JSON.stringify({ status: "cancelled", message: "Analysis was replaced by a newer request." }));
+    await second;
+    expect(h.c.getSnapshot()).toMatchObject({ runningId: "" });
+    expect(h.c.getSnapshot().doc.results[h.tfId]).toBeUndefined();
+  });
+
+  it("imports a trace file through the dialog seam and reports refused files", async () => {
+    const h = harness();
+    const graph = h.c.getSnapshot().doc.analyses.find((a) => a.kind === "magnitude")!;
+    const imported = h.c.importTrace(graph.id);
+    h.answer("importAnalyzerTrace", JSON.stringify({ fileName: "woofer.near.frd", content: "20 1 0\n200 2 0\n2000 3 0" }));
+    expect(await imported).toBe(1);
+    expect(h.c.getSnapshot().doc.traces[0]).toMatchObject({ name: "woofer.near", source: "imported", xValues: [20, 200, 2000] });
+    const refused = h.c.importTrace(graph.id);
+    h.answer("importAnalyzerTrace", JSON.stringify({ fileName: "x.txt", content: "1 2" }));
+    expect(await refused).toBeNull();
+    const cancelled = h.c.importTrace(graph.id);
+    h.answer("importAnalyzerTrace", false);
+    expect(await cancelled).toBeNull();
+    expect(h.errors).toEqual(["The trace file must contain at least two numeric rows."]);
+  });
+});

@@ -1,0 +1,169 @@
+import { fitAxesToData } from "./axes";
+import { graphLayers } from "./graphLayers";
+import { parseTraceFile, TraceFileError, traceNameFromFile } from "./traceFile";
+import type { AnalysisResult, AnalyzerWorkspace } from "./types";
+import { addTrace, analysisResultKey, createWorkspaceSync, normaliseAnalyzerWorkspace } from "./workspaceDocument";
+
+export interface AnalyzerStateView {
+  analysisRevision: number;
+  sampleRateHz: number;
+  analyzerWorkspace?: unknown;
+}
+
+export interface AnalyzerControllerDeps {
+  invoke(name: string, ...params: unknown[]): Promise<unknown>;
+  state(): AnalyzerStateView;
+  /** Whether an id names an Output node of the Canvas. */
+  isOutput(id: string): boolean;
+  reportError(text: string): void;
+}
+
+export interface AnalyzerSnapshot {
+  doc: AnalyzerWorkspace;
+  runningId: string;
+}
+
+function parseResult(answer: unknown): AnalysisResult {
+  try {
+    const data = typeof answer === "string" ? JSON.parse(answer) : answer;
+    if (data && typeof data === "object" && typeof (data as AnalysisResult).status === "string") return data as AnalysisResult;
+  } catch {
+    // falls through to the invalid-result message
+  }
+  return { status: "error", message: "Analyzer returned an invalid result." };
+}
+
+/**
+ * One window's Analyzer: its copy of the workspace document kept in step
+ * with the project, and the run of at most one analysis at a time.
+ */
+export function createAnalyzerController(deps: AnalyzerControllerDeps) {
+  const sync = createWorkspaceSync();
+  let snapshot: AnalyzerSnapshot = { doc: normaliseAnalyzerWorkspace(undefined), runningId: "" };
+  let runCounter = 0;
+  const listeners = new Set<() => void>();
+  const emit = () => listeners.forEach((l) => l());
+  const set = (next: Partial<AnalyzerSnapshot>) => {
+    snapshot = { ...snapshot, ...next };
+    emit();
+  };
+
+  function update(change: (doc: AnalyzerWorkspace) => AnalyzerWorkspace) {
+    const previous = snapshot.doc;
+    const doc = change(previous);
+    if (doc === previous) return;
+    set({ doc });
+    const text = sync.outgoing(previous, doc);
+    if (text !== null) {
+      deps.invoke("setAnalyzerWorkspace", text).catch(() => deps.reportError("The Analyzer settings could not be saved."));
+    }
+  }
+
+  return {
+    subscribe(listener: () => void) {
+      listeners.add(listener);
+      return () => listeners.delete(listener);
+    },
+    getSnapshot: () => snapshot,
+    update,
+
+    /** Follows a new state snapshot: a changed document replaces ours, a vanished target clears the selection. */
+    receiveState(state: AnalyzerStateView) {
+      const received = sync.receive(state.analyzerWorkspace);
+      let doc = received ?? snapshot.doc;
+      let runningId = snapshot.runningId;
+      if (received && runningId && !received.transferFunctions.some((tf) => tf.id === runningId)) runningId = "";
+      if (doc.selectedTargetId && !deps.isOutput(doc.selectedTargetId)) {
+        doc = { ...doc, selectedTargetId: "", selectedTransferFunctionId: "", selectedAnalysisId: "" };
+      }
+      if (doc !== snapshot.doc || runningId !== snapshot.runningId) set({ doc, runningId });
+    },
+
+    /** The whole document as text, remembered as sent (before Save). */
+    documentText: () => sync.markSent(snapshot.doc),
+
+    currentKey(tfId: string): string {
+      const tf = snapshot.doc.transferFunctions.find((t) => t.id === tfId);
+      return tf ? analysisResultKey(deps.state(), tf) : "";
+    },
+
+    async analyze(tfId: string) {
+      const tf = snapshot.doc.transferFunctions.find((t) => t.id === tfId);
+      if (!tf || snapshot.runningId === tfId) return;
+      const state = deps.state();
+      const key = analysisResultKey(state, tf);
+      const run = ++runCounter;
+      set({
+        runningId: tfId,
+        doc: { ...snapshot.doc, selectedTargetId: tf.targetId, selectedTransferFunctionId: tfId, selectedAnalysisId: "" },
+      });
+      let data: AnalysisResult;
+      try {
+        const answer = await deps.invoke(
+          "getAnalyzerData", tf.targetId, true, state.sampleRateHz, tf.excitation, tf.sweepStartHz, tf.sweepEndHz,
+          tf.durationSeconds, tf.levelDb, tf.excitationInputIds, false, true,
+        );
+        data = parseResult(answer);
+      } catch {
+        data = { status: "error", message: "Analyzer could not complete this calculation." };
+      }
+      if (run !== runCounter) return;
+      if (data.status === "cancelled") {
+        set({ runningId: "" });
+        return;
+      }
+      snapshot = { ...snapshot, runningId: "" };
+      update((doc) => {
+        const results = { ...doc.results, [tfId]: { key, data } };
+        const analyses =
+          data.status !== "ok"
+            ? doc.analyses
+            : doc.analyses.map((graph) => {
+                if (graph.transferFunctionId !== tfId || graph.rangeCustomized) return graph;
+                const layers = graphLayers(data, doc.traces, graph);
+                return { ...graph, settings: fitAxesToData(layers, graph) };
+              });
+        return { ...doc, results, analyses };
+      });
+    },
+
+    /** Drops any pending answer (a deletion or a newer run). */
+    forgetRun() {
+      runCounter++;
+      if (snapshot.runningId) set({ runningId: "" });
+    },
+
+    storeCurrent(analysisId: string, result: AnalysisResult | null | undefined) {
+      const graph = snapshot.doc.analyses.find((a) => a.id === analysisId);
+      if (!graph) return;
+      const live = graphLayers(result, [], graph).find((l) => l.id === 0);
+      if (!live) return;
+      const n = snapshot.doc.traces.filter((t) => t.analysisId === analysisId && t.source === "stored").length + 1;
+      update((doc) => addTrace(doc, analysisId, `Snapshot ${n}`, "stored", live.xValues, live.yValues));
+    },
+
+    /** Imports a measured trace through the native file dialog; returns the new trace id. */
+    async importTrace(analysisId: string, report = true): Promise<number | null> {
+      const graph = snapshot.doc.analyses.find((a) => a.id === analysisId);
+      if (!graph) return null;
+      try {
+        const answer = await deps.invoke("importAnalyzerTrace");
+        if (answer === false || answer === "" || answer == null) return null;
+        const file = JSON.parse(String(answer)) as { fileName?: unknown; content?: unknown };
+        const fileName = String(file.fileName ?? "");
+        const parsed = parseTraceFile(String(file.content ?? ""), fileName, graph.kind, deps.state().sampleRateHz);
+        const live = graphLayers(parsed, [], graph).find((l) => l.id === 0);
+        if (!live) throw new TraceFileError("The selected trace file could not be read.");
+        const id = snapshot.doc.nextTraceId;
+        update((doc) => addTrace(doc, analysisId, traceNameFromFile(fileName), "imported", live.xValues, live.yValues));
+        return id;
+      } catch (error) {
+        // Our own refusals say what is wrong; anything else (unreadable answer) gets the plain sentence.
+        if (report) deps.reportError(error instanceof TraceFileError ? error.message : "The selected trace file could not be read.");
+        return null;
+      }
+    },
+  };
+}
+
+export type AnalyzerController = ReturnType<typeof createAnalyzerController>;

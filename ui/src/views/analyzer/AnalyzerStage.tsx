@@ -1,0 +1,30 @@
+import { useEffect } from "react";
+import { shellPlugins } from "../shell/registry";
+import { AnalyzerDashboard } from "./AnalyzerView";
+import { useAnalyzer, useAnalyzerController } from "./useAnalyzer";
+
+/** Registers the document text for Save; nothing visible. */
+export function AnalyzerSaveHook() {
+  const controller = useAnalyzerController();
+  useEffect(() => {
+    shellPlugins.analyzerWorkspaceText = controller.documentText;
+    return () => {
+      if (shellPlugins.analyzerWorkspaceText === controller.documentText) shellPlugins.analyzerWorkspaceText = undefined;
+    };
+  }, [controller]);
+  return null;
+}
+
+/** Whether the main area shows the dashboard instead of the Canvas. */
+export function useAnalyzerShowsDashboard(active: boolean): boolean {
+  const { doc } = useAnalyzer();
+  return active && doc.transferFunctions.some((tf) => tf.id === doc.selectedTransferFunctionId);
+}
+
+export function AnalyzerStage() {
+  return (
+    <section className="analyzer-stage" aria-label="Analyzer Dashboard">
+      <AnalyzerDashboard />
+    </section>
+  );
+}

@@ -1,0 +1,428 @@
+import { useEffect, useMemo, useState } from "react";
+import { fitAxesToData } from "../../core/analyzer/axes";
+import { exportFormats, type ExportFormat } from "../../core/analyzer/exportText";
+import { graphLayers, LINE_STYLES } from "../../core/analyzer/graphLayers";
+import { GRAPH_KINDS, type Analysis, type AnalysisResult, type AnalyzerWorkspace, type Axis, type LineStyle } from "../../core/analyzer/types";
+import {
+  addTransferFunction,
+  analysisResultKey,
+  analysisStatus,
+  removeTrace,
+  removeTransferFunction,
+  STATUS_WORDS,
+} from "../../core/analyzer/workspaceDocument";
+import { ConfirmDialog, FieldList, NumberField, SelectField, TextField } from "../controls";
+import { useServices, useSession } from "../shell/services";
+import { AnalyzerPlot } from "./AnalyzerPlot";
+import { exportGraph } from "./exportGraph";
+import { outputLabel, outputNodes, useAnalyzer } from "./useAnalyzer";
+import "../../styles/analyzer.css";
+
+type Controller = ReturnType<typeof useAnalyzer>["controller"];
+
+/** The result a graph of this transfer function shows: only an ok result for its own target. */
+export function shownResult(doc: AnalyzerWorkspace, tfId: string): AnalysisResult | null {
+  const tf = doc.transferFunctions.find((t) => t.id === tfId);
+  const data = doc.results[tfId]?.data;
+  if (!tf || !data || data.status !== "ok") return null;
+  if (typeof data.targetId === "string" && data.targetId !== tf.targetId) return null;
+  return data;
+}
+
+/** Sidebar: the Outputs of the Canvas with their transfer functions. */
+export function AnalyzerOutputTree() {
+  const { state } = useSession();
+  const { controller, doc, runningId } = useAnalyzer();
+  const outputs = outputNodes(state);
+  const [collapsed, setCollapsed] = useState<Set<string>>(new Set());
+  if (outputs.length === 0) return <p className="analyzer-hint">Add an Output to analyze its signal path.</p>;
+  const select = (next: Partial<AnalyzerWorkspace>) => controller.update((d) => ({ ...d, ...next }));
+  return (
+    <div className="analyzer-tree">
+      <div className="analyzer-tree-label">OUTPUTS</div>
+      <ul>
+        {outputs.map((node) => {
+          const label = `Output ${node.channelIndex + 1}`;
+          const open = !collapsed.has(node.id);
+          const tfs = doc.transferFunctions.filter((tf) => tf.targetId === node.id);
+          const toggle = () => setCollapsed((s) => { const n = new Set(s); if (n.has(node.id)) n.delete(node.id); else n.add(node.id); return n; });
+          return (
+            <li key={node.id}>
+              <div className={`analyzer-tree-row ${doc.selectedTargetId === node.id && !tfs.some((t) => t.id === doc.selectedTransferFunctionId) ? "is-selected" : ""}`}>
+                <button className="disclosure" aria-label={`${open ? "Collapse" : "Expand"} ${label}`} onClick={toggle}>{open ? "▾" : "▸"}</button>
+                <button className="tree-label" onClick={() => { setCollapsed((s) => { const n = new Set(s); n.delete(node.id); return n; }); select({ selectedTargetId: node.id, selectedTransferFunctionId: "", selectedAnalysisId: "" }); }}>{label}</button>
+              </div>
+              {open && (
+                <ul>
+                  {tfs.map((tf) => {
+                    const status = analysisStatus(tf, doc.results[tf.id], analysisResultKey(state, tf), runningId);
+                    return (
+                      <li key={tf.id}>
+                        <button
+                          className={`analyzer-tree-row tf-row ${doc.selectedTransferFunctionId === tf.id ? "is-selected" : ""}`}
+                          aria-current={doc.selectedTransferFunctionId === tf.id ? "true" : undefined}
+                          onClick={() => select({ selectedTargetId: tf.targetId, selectedTransferFunctionId: tf.id, selectedAnalysisId: "" })}
+                        >
+                          <span className={`status-dot status-${status}`} title={STATUS_WORDS[status]} />
+                          {tf.name}
+                        </button>
+                      </li>
+                    );
+                  })}
+                  <li><NewAnalysisChooser onCreate={() => controller.update((d) => addTransferFunction(d, node.id))} /></li>
+                </ul>
+              )}
+            </li>
+          );
+        })}
+      </ul>
+    </div>
+  );
+}
+
+function NewAnalysisChooser({ onCreate }: { onCreate(): void }) {
+  const [open, setOpen] = useState(false);
+  return (
+    <>
+      <button className="button quiet small new-analysis" aria-expanded={open} onClick={() => setOpen(!open)}>+ New Analysis</button>
+      {open && (
+        <button className="analysis-choice" onClick={() => { setOpen(false); onCreate(); }}>
+          <strong>Transfer Function</strong>
+          <span>Magnitude, Phase, Impulse, Distortion</span>
+        </button>
+      )}
+    </>
+  );
+}
+
+function useConfirm() {
+  const [ask, setAsk] = useState<{ title: string; message: string; label: string; danger?: boolean; run(): void } | null>(null);
+  const dialog = ask && (
+    <ConfirmDialog
+      title={ask.title}
+      message={ask.message}
+      confirmLabel={ask.label}
+      danger={ask.danger}
+      onCancel={() => setAsk(null)}
+      onConfirm={() => { setAsk(null); ask.run(); }}
+    />
+  );
+  return [dialog, setAsk] as const;
+}
+
+/** Starts a run, asking first when results would be replaced. */
+function useAnalyzeAction(controller: Controller, doc: AnalyzerWorkspace) {
+  const [dialog, setAsk] = useConfirm();
+  const { session } = useServices();
+  const analyze = (tfId: string) => {
+    const tf = doc.transferFunctions.find((t) => t.id === tfId);
+    if (!tf) return;
+    const run = () => {
+      session.updateWorkspace("inspectorVisible", true);
+      void controller.analyze(tfId);
+    };
+    if (doc.results[tfId]?.data.status === "ok") {
+      setAsk({ title: "Replace Analysis Results?", message: `${tf.name} already contains results. Replace them with a new analysis?`, label: "Replace", run });
+    } else run();
+  };
+  return [dialog, analyze] as const;
+}
+
+/** Main area: the four graphs of the selected transfer function. */
+export function AnalyzerDashboard() {
+  const { state } = useSession();
+  const { bridge } = useServices();
+  const { controller, doc, runningId } = useAnalyzer();
+  const [focus, setFocus] = useState<string | null>(null);
+  const [dialog, analyze] = useAnalyzeAction(controller, doc);
+  const tf = doc.transferFunctions.find((t) => t.id === doc.selectedTransferFunctionId);
+  // A switch of transfer function shows its curves from the next frame on.
+  const [shownTf, setShownTf] = useState(tf?.id);
+  useEffect(() => {
+    const frame = requestAnimationFrame(() => setShownTf(tf?.id));
+    return () => cancelAnimationFrame(frame);
+  }, [tf?.id]);
+  useEffect(() => {
+    if (!focus) return;
+    const onKey = (e: KeyboardEvent) => { if (e.key === "Escape") setFocus(null); };
+    window.addEventListener("keydown", onKey);
+    return () => window.removeEventListener("keydown", onKey);
+  }, [focus]);
+  if (!tf) return <div className="analyzer-dashboard empty"><p>Select or create a transfer function to analyze an Output.</p></div>;
+  const entry = doc.results[tf.id];
+  const status = analysisStatus(tf, entry, analysisResultKey(state, tf), runningId);
+  const running = status === "running";
+  const result = shownTf === tf.id ? shownResult(doc, tf.id) : null;
+  const graphs = GRAPH_KINDS.map((k) => doc.analyses.find((a) => a.transferFunctionId === tf.id && a.kind === k)).filter((a): a is Analysis => !!a);
+  const shown = focus && graphs.some((g) => g.id === focus) ? graphs.filter((g) => g.id === focus) : graphs;
+  const canDetach = result !== null && status === "ready";
+  const empty = (g: Analysis) =>
+    g.kind !== "distortion" ? undefined : running ? "Analyzing…" : tf.excitation === "logSweep" ? "Analyze" : "Select Log Sweep";
+  return (
+    <div className="analyzer-dashboard">
+      <header className="analyzer-dashboard-header">
+        <div>
+          <div className="caption">{tf.excitation === "logSweep" ? "LOG SWEEP" : "IMPULSE"}</div>
+          <h2>
+            {outputLabel(state, tf.targetId)}
+            <b> / </b>
+            {tf.name}
+          </h2>
+        </div>
+        {status === "stale" && <span className="badge warning">Out of date</span>}
+        <div className="spacer" />
+        {focus && <button className="button quiet" title="Back to All Graphs" onClick={() => setFocus(null)}>←</button>}
+        <button className="button primary" disabled={running} onClick={() => analyze(tf.id)}>{running ? "Analyzing…" : "Analyze"}</button>
+      </header>
+      <div className={`analyzer-graphs ${shown.length === 1 ? "focused" : ""}`}>
+        {shown.map((g) => (
+          <GraphCell
+            key={g.id}
+            graph={g}
+            doc={doc}
+            result={result}
+            selected={doc.selectedAnalysisId === g.id}
+            emptyMessage={empty(g)}
+            onSelect={() => controller.update((d) => ({ ...d, selectedTargetId: tf.targetId, selectedTransferFunctionId: tf.id, selectedAnalysisId: g.id }))}
+            onActivate={() => {
+              controller.update((d) => ({ ...d, selectedAnalysisId: g.id }));
+              setFocus((f) => (f === g.id ? null : g.id));
+            }}
+            onDetach={canDetach ? () => void bridge.invokeNative("openModuleWindow", `analyzer-graph:${g.id}`) : undefined}
+            onFit={(settings) => controller.update((d) => ({ ...d, analyses: d.analyses.map((a) => (a.id === g.id ? { ...a, settings, rangeCustomized: true } : a)) }))}
+          />
+        ))}
+      </div>
+      <p className="analyzer-message" role="status">
+        {running ? "Analyzing…" : entry && entry.data.status !== "ok" ? entry.data.message || "The selected output cannot be analyzed." : ""}
+      </p>
+      {dialog}
+    </div>
+  );
+}
+
+function GraphCell(props: {
+  graph: Analysis;
+  doc: AnalyzerWorkspace;
+  result: AnalysisResult | null;
+  selected: boolean;
+  emptyMessage?: string;
+  onSelect(): void;
+  onActivate(): void;
+  onDetach?: () => void;
+  onFit(settings: Analysis["settings"]): void;
+}) {
+  const { graph, doc, result } = props;
+  const layers = useMemo(() => graphLayers(result, doc.traces, graph), [result, doc.traces, graph]);
+  return (
+    <AnalyzerPlot
+      graph={graph}
+      layers={layers}
+      selected={props.selected}
+      emptyMessage={props.emptyMessage}
+      onSelect={props.onSelect}
+      onActivate={props.onActivate}
+      onDetach={props.onDetach}
+      onFit={props.onFit}
+    />
+  );
+}
+
+/** Inspector column of the Analyzer section. */
+export function AnalyzerSettings({ onHide }: { onHide(): void }) {
+  const { doc } = useAnalyzer();
+  const graph = doc.analyses.find((a) => a.id === doc.selectedAnalysisId);
+  const tf = doc.transferFunctions.find((t) => t.id === doc.selectedTransferFunctionId);
+  if (graph) return <AnalysisInspector graph={graph} onHide={onHide} mainWindow />;
+  if (tf) return <TransferFunctionInspector tfId={tf.id} onHide={onHide} />;
+  return <div className="panel-body"><p className="analyzer-hint">Select a transfer function or a graph to edit its settings.</p></div>;
+}
+
+function PanelHeader({ title, onHide }: { title: string; onHide(): void }) {
+  return (
+    <header className="panel-header">
+      <div className="panel-titles"><h2>{title}</h2></div>
+      <button className="button quiet small" onClick={onHide} aria-label="Hide Inspector" title="Hide Inspector">×</button>
+    </header>
+  );
+}
+
+function Section({ title, children, open: initial = true }: { title: string; children: React.ReactNode; open?: boolean }) {
+  return (
+    <details className="analyzer-section" open={initial}>
+      <summary>{title}</summary>
+      <div className="analyzer-section-body">{children}</div>
+    </details>
+  );
+}
+
+function TransferFunctionInspector({ tfId, onHide }: { tfId: string; onHide(): void }) {
+  const { state } = useSession();
+  const { controller, doc, runningId } = useAnalyzer();
+  const tf = doc.transferFunctions.find((t) => t.id === tfId)!;
+  const status = analysisStatus(tf, doc.results[tf.id], analysisResultKey(state, tf), runningId);
+  const set = (change: Partial<typeof tf>) =>
+    controller.update((d) => ({ ...d, transferFunctions: d.transferFunctions.map((t) => (t.id === tfId ? { ...t, ...change } : t)) }));
+  const data = doc.results[tf.id]?.data;
+  const fft = typeof data?.fftSize === "number" && data.status === "ok" ? (data.sampleRateHz ?? 48000) / data.fftSize : null;
+  return (
+    <>
+      <PanelHeader title={tf.name} onHide={onHide} />
+      <div className="panel-body">
+        <Section title="ANALYSIS">
+          <FieldList>
+            <SelectField
+              label="Excitation"
+              value={tf.excitation}
+              options={[{ value: "impulse", label: "Impulse" }, { value: "logSweep", label: "Log Sweep" }]}
+              onChange={(v) => set({ excitation: v === "logSweep" ? "logSweep" : "impulse" })}
+            />
+            {fft !== null && <p className="field-note">Resolution {fft.toFixed(fft < 1 ? 2 : 1)} Hz/bin</p>}
+            {status === "stale" && <p className="badge warning">Out of date</p>}
+          </FieldList>
+        </Section>
+        {tf.excitation === "logSweep" ? (
+          <Section title="LOG SWEEP">
+            <FieldList>
+              <NumberField label="Start" unit="Hz" value={tf.sweepStartHz} min={18} max={22000} step={1} precision={1} logarithmic onCommit={(v) => v < tf.sweepEndHz && set({ sweepStartHz: v })} />
+              <NumberField label="End" unit="Hz" value={tf.sweepEndHz} min={18} max={22000} step={1} precision={1} logarithmic onCommit={(v) => v > tf.sweepStartHz && set({ sweepEndHz: v })} />
+              <NumberField label="Duration" unit="s" value={tf.durationSeconds} min={0.1} max={10} step={0.1} precision={2} onCommit={(v) => set({ durationSeconds: v })} />
+              <NumberField label="Level" unit="dBFS" value={tf.levelDb} min={-60} max={0} step={1} precision={1} onCommit={(v) => set({ levelDb: v })} />
+            </FieldList>
+          </Section>
+        ) : (
+          <Section title="IMPULSE">
+            <FieldList>
+              <NumberField label="Duration" unit="s" value={tf.durationSeconds} min={0.1} max={10} step={0.1} precision={2} onCommit={(v) => set({ durationSeconds: v })} />
+              <NumberField label="Level" unit="dBFS" value={tf.levelDb} min={-60} max={0} step={1} precision={1} onCommit={(v) => set({ levelDb: v })} />
+            </FieldList>
+          </Section>
+        )}
+      </div>
+    </>
+  );
+}
+
+function AxisFields({ caption, axis, onChange, limits }: { caption: string; axis: Axis; onChange(axis: Axis): void; limits: [number, number] | null }) {
+  const [lo, hi] = limits ?? [-1e12, 1e12];
+  const log = axis.scale === "logarithmic";
+  return (
+    <div className="axis-editor">
+      <div className="axis-caption">{caption}</div>
+      <FieldList label={caption}>
+        <TextField label="Name" value={axis.name} maxLength={64} onCommit={(name) => onChange({ ...axis, name })} />
+        <NumberField label={`${caption} minimum`} unit={axis.unit} value={axis.minimum} min={lo} max={hi} step={1} precision={6} logarithmic={log}
+          onCommit={(v) => (!log || v > 0) && v < axis.maximum && onChange({ ...axis, minimum: v })} />
+        <NumberField label={`${caption} maximum`} unit={axis.unit} value={axis.maximum} min={lo} max={hi} step={1} precision={6} logarithmic={log}
+          onCommit={(v) => v > axis.minimum && onChange({ ...axis, maximum: v })} />
+      </FieldList>
+    </div>
+  );
+}
+
+/** Settings of one graph; used by the main window and the graph window. */
+export function AnalysisInspector({ graph, onHide, mainWindow, result: givenResult }: { graph: Analysis; onHide(): void; mainWindow: boolean; result?: AnalysisResult | null }) {
+  const { state } = useSession();
+  const { bridge, reportError } = useServices();
+  const { controller, doc } = useAnalyzer();
+  const [format, setFormat] = useState<ExportFormat>("png");
+  const result = givenResult !== undefined ? givenResult : shownResult(doc, graph.transferFunctionId);
+  const layers = useMemo(() => graphLayers(result, doc.traces, graph), [result, doc.traces, graph]);
+  const setGraph = (change: Partial<Analysis>) =>
+    controller.update((d) => ({ ...d, analyses: d.analyses.map((a) => (a.id === graph.id ? { ...a, ...change } : a)) }));
+  const setAxis = (which: "xAxis" | "yAxis", axis: Axis) => setGraph({ settings: { ...graph.settings, [which]: axis }, rangeCustomized: true });
+  const setLayer = (id: number, change: { visible?: boolean; color?: string; lineStyle?: LineStyle; name?: string }) => {
+    if (id > 0) {
+      controller.update((d) => ({ ...d, traces: d.traces.map((t) => (t.id === id ? { ...t, ...change } : t)) }));
+    } else if (id === 0) setGraph({ liveLayer: { ...graph.liveLayer, ...change } });
+    else setGraph({ auxiliaryLayers: graph.auxiliaryLayers.map((l) => (l.id === id ? { ...l, ...change } : l)) });
+  };
+  const freqLimits: [number, number] | null = graph.kind === "impulse" ? null : [20, 20000];
+  const canStore = mainWindow ? result !== null && doc.results[graph.transferFunctionId]?.data.status === "ok" : true;
+  const canFit = layers.some((l) => l.visible && l.xValues.length > 1);
+  const label = outputLabel(state, graph.targetId);
+  const formats = exportFormats(graph.kind);
+  const chosen = formats.some((f) => f.id === format) ? format : "png";
+  const textFormat = chosen === "csv" || chosen === "txt" || chosen === "frd";
+  // Rows in display order: the stored order first, then live, auxiliary and traces missing from it.
+  const rows = layers;
+  return (
+    <>
+      <PanelHeader title={graph.name} onHide={onHide} />
+      <div className="panel-body analysis-inspector">
+        <Section title="GRAPH">
+          <AxisFields caption="X AXIS" axis={graph.settings.xAxis} limits={freqLimits} onChange={(a) => setAxis("xAxis", a)} />
+          <AxisFields caption="Y AXIS" axis={graph.settings.yAxis} limits={null} onChange={(a) => setAxis("yAxis", a)} />
+          <button className="button" disabled={!canFit} onClick={() => setGraph({ settings: fitAxesToData(layers, graph), rangeCustomized: true })}>Fit to Data</button>
+        </Section>
+        <Section title="TRACES">
+          <ul className="trace-list">
+            {rows.map((l) => (
+              <li key={`${l.live ? "l" : "t"}${l.id}`} className="trace-row">
+                <input type="checkbox" aria-label={`Show ${l.name}`} checked={l.visible} onChange={(e) => setLayer(l.id, { visible: e.target.checked })} />
+                <input type="color" aria-label={`Color of ${l.name}`} title="Trace Style" value={l.color} onChange={(e) => setLayer(l.id, { color: e.target.value })} />
+                <select aria-label={`Pattern of ${l.name}`} value={l.lineStyle} onChange={(e) => setLayer(l.id, { lineStyle: e.target.value as LineStyle })}>
+                  {LINE_STYLES.map((s) => <option key={s} value={s}>{{ solid: "Solid", dashed: "Dashed", dotted: "Dotted", dashDot: "Dash-Dot" }[s]}</option>)}
+                </select>
+                {l.live ? (
+                  <span className="trace-name">{l.name}</span>
+                ) : (
+                  <>
+                    <input className="text-input trace-name" aria-label="Trace name" defaultValue={l.name} maxLength={64}
+                      onBlur={(e) => e.target.value.trim() && e.target.value !== l.name && setLayer(l.id, { name: e.target.value.trim() })}
+                      onKeyDown={(e) => e.key === "Enter" && (e.target as HTMLInputElement).blur()} />
+                    <button className="button quiet small" aria-label={`Delete ${l.name}`} onClick={() => controller.update((d) => removeTrace(d, l.id))}>×</button>
+                  </>
+                )}
+              </li>
+            ))}
+          </ul>
+          <div className="button-row">
+            <button className="button" disabled={!canStore} onClick={() => controller.storeCurrent(graph.id, result)}>Store Current</button>
+            <button className="button" onClick={() => void controller.importTrace(graph.id, mainWindow)}>Import…</button>
+          </div>
+        </Section>
+        <Section title="APPEARANCE" open={false}>
+          <FieldList>
+            <NumberField label="Axis Labels" unit="px" value={graph.appearance.axisLabelSize} min={10} max={24} step={1} precision={0} onCommit={(v) => setGraph({ appearance: { ...graph.appearance, axisLabelSize: v } })} />
+            <NumberField label="Tick Labels" unit="px" value={graph.appearance.tickLabelSize} min={8} max={20} step={1} precision={0} onCommit={(v) => setGraph({ appearance: { ...graph.appearance, tickLabelSize: v } })} />
+            <NumberField label="Grid Width" unit="px" value={graph.appearance.gridLineWidth} min={0.5} max={4} step={0.5} precision={1} onCommit={(v) => setGraph({ appearance: { ...graph.appearance, gridLineWidth: v } })} />
+            <SelectField label="Show Legend" value={graph.appearance.showLegend ? "on" : "off"} options={[{ value: "on", label: "On" }, { value: "off", label: "Off" }]} onChange={(v) => setGraph({ appearance: { ...graph.appearance, showLegend: v === "on" } })} />
+            <SelectField label="Legend Position" value={graph.appearance.legendPosition}
+              options={[{ value: "top-right", label: "Top Right" }, { value: "top-left", label: "Top Left" }, { value: "bottom-right", label: "Bottom Right" }, { value: "bottom-left", label: "Bottom Left" }]}
+              onChange={(v) => setGraph({ appearance: { ...graph.appearance, legendPosition: v as Analysis["appearance"]["legendPosition"] } })} />
+            <NumberField label="Legend Text" unit="px" value={graph.appearance.legendTextSize} min={8} max={20} step={1} precision={0} onCommit={(v) => setGraph({ appearance: { ...graph.appearance, legendTextSize: v } })} />
+          </FieldList>
+        </Section>
+        <Section title="EXPORT" open={false}>
+          <FieldList>
+            <SelectField label="Format" value={chosen} options={formats.map((f) => ({ value: f.id, label: f.label }))} onChange={(v) => setFormat(v as ExportFormat)} />
+          </FieldList>
+          <button className="button" disabled={textFormat && layers.length === 0}
+            onClick={() => void exportGraph(bridge.invokeNative, mainWindow ? reportError : null, graph, layers, result, chosen, mainWindow ? [label, graph.name] : [graph.name], mainWindow)}>
+            Export…
+          </button>
+        </Section>
+      </div>
+    </>
+  );
+}
+
+/** Delete with the confirmation when results or traces would go. */
+export function useDeleteTransferFunction() {
+  const { controller, doc } = useAnalyzer();
+  const [dialog, setAsk] = useConfirm();
+  const remove = (tfId: string) => {
+    const tf = doc.transferFunctions.find((t) => t.id === tfId);
+    if (!tf) return;
+    const run = () => {
+      if (controller.getSnapshot().runningId === tfId) controller.forgetRun();
+      controller.update((d) => removeTransferFunction(d, tfId));
+    };
+    const graphIds = doc.analyses.filter((a) => a.transferFunctionId === tfId).map((a) => a.id);
+    if (doc.results[tfId]?.data.status === "ok" || doc.traces.some((t) => graphIds.includes(t.analysisId))) {
+      setAsk({ title: "Delete Analysis?", message: `Delete ${tf.name}, its results, and its saved traces?`, label: "Delete", danger: true, run });
+    } else run();
+  };
+  return [dialog, remove] as const;
+}

@@ -1,0 +1,96 @@
+import { useEffect, useMemo, useState } from "react";
+import { EVENTS } from "../../core/bridge/events";
+import { graphLayers } from "../../core/analyzer/graphLayers";
+import type { AnalysisResult } from "../../core/analyzer/types";
+import { analysisResultKey } from "../../core/analyzer/workspaceDocument";
+import { useServices, useSession } from "../shell/services";
+import { AnalyzerPlot } from "./AnalyzerPlot";
+import { AnalysisInspector } from "./AnalyzerView";
+import { useAnalyzer } from "./useAnalyzer";
+import "../../styles/analyzer.css";
+
+/**
+ * A separate window showing one graph. It follows the shared result cache
+ * (cache-only requests) and never starts a computation itself.
+ */
+export function DetachedAnalyzerGraph({ analysisId }: { analysisId: string }) {
+  const { state } = useSession();
+  const { bridge } = useServices();
+  const { controller, doc } = useAnalyzer();
+  const graph = doc.analyses.find((a) => a.id === analysisId);
+  const tf = graph && doc.transferFunctions.find((t) => t.id === graph.transferFunctionId);
+  const stored = tf ? doc.results[tf.id] : undefined;
+  const key = tf ? analysisResultKey(state, tf) : "";
+  const [shown, setShown] = useState<{ data: AnalysisResult | null; checking: boolean }>({ data: null, checking: false });
+  const [bump, setBump] = useState(0);
+  const [inspector, setInspector] = useState(true);
+
+  useEffect(() => bridge.subscribe(EVENTS.analyzerResult, () => setBump((n) => n + 1)), [bridge]);
+
+  useEffect(() => {
+    if (!tf) return;
+    let current = true;
+    const storedData = stored?.data ?? null;
+    setShown({ data: storedData, checking: true });
+    bridge
+      .invokeNative("getAnalyzerData", tf.targetId, true, state.sampleRateHz, tf.excitation, tf.sweepStartHz, tf.sweepEndHz, tf.durationSeconds, tf.levelDb, tf.excitationInputIds, true)
+      .then(
+        (answer) => {
+          if (!current) return;
+          let data: AnalysisResult;
+          try {
+            data = typeof answer === "string" ? JSON.parse(answer) : (answer as AnalysisResult);
+            if (!data || typeof data.status !== "string") throw new Error();
+          } catch {
+            data = { status: "error", message: "Analyzer returned an invalid result." };
+          }
+          setShown({ data: data.status === "ok" || !storedData ? data : storedData, checking: false });
+        },
+        () => current && setShown({ data: { status: "error", message: "Analyzer result is unavailable." }, checking: false }),
+      );
+    return () => {
+      current = false;
+    };
+    // Asked again when the graph, the key now or the stored result's key change, and on every result event.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [analysisId, key, stored?.key, bump, tf?.id]);
+
+  const result = shown.data?.status === "ok" ? shown.data : null;
+  const layers = useMemo(() => (graph ? graphLayers(result, doc.traces, graph) : []), [result, doc.traces, graph]);
+
+  if (!graph) {
+    return (
+      <div className="analyzer-placeholder">
+        <h2>Graph unavailable</h2>
+        <p>The graph may have been removed from this project.</p>
+      </div>
+    );
+  }
+  if (!result) {
+    return (
+      <div className="analyzer-placeholder">
+        <h2>{graph.name}</h2>
+        <p>{shown.checking ? "Checking the latest result…" : shown.data?.message || "Analyze in the main Analyzer."}</p>
+      </div>
+    );
+  }
+  return (
+    <div className="analyzer-detached">
+      <div className="analyzer-detached-graph">
+        <AnalyzerPlot
+          graph={graph}
+          layers={layers}
+          detached
+          emptyMessage={graph.kind === "distortion" ? "Analyze" : undefined}
+          onFit={(settings) => controller.update((d) => ({ ...d, analyses: d.analyses.map((a) => (a.id === graph.id ? { ...a, settings, rangeCustomized: true } : a)) }))}
+        />
+        {!inspector && <button className="button small show-inspector" onClick={() => setInspector(true)}>Show Inspector</button>}
+      </div>
+      {inspector && (
+        <aside className="inspector" aria-label="Graph Settings">
+          <AnalysisInspector graph={graph} result={result} mainWindow={false} onHide={() => setInspector(false)} />
+        </aside>
+      )}
+    </div>
+  );
+}
