@@ -67,6 +67,9 @@ const curves = (page, kind) => page.locator(`svg[data-analysis-id$=":${kind}"] p
 
 async function openAnalyzer() {
   const page = await browser.context.newPage();
+  // Runs are computed by the engine on a shared machine: give them time.
+  page.setDefaultTimeout(60000);
+  page.on("pageerror", (e) => console.log("pageerror:", e.message));
   await page.goto(server.url);
   await page.getByRole("button", { name: "Run", exact: true }).waitFor();
   await page.getByRole("navigation", { name: "Sections" }).getByRole("button", { name: "Analyzer" }).click();
@@ -118,8 +121,8 @@ test("Store Current and an imported trace join the graph and survive a reload", 
   await page.evaluate((c) => { window.nextTraceFile = { fileName: "woofer-nearfield.frd", content: c }; }, content);
   await page.getByRole("button", { name: "Import…" }).click();
   await page.locator('svg[data-analysis-id$=":magnitude"] polyline.analyzer-stored-response').nth(1).waitFor();
-  await page.getByText("APPEARANCE").click();
-  await page.getByText("EXPORT").click();
+  await page.getByText("APPEARANCE", { exact: true }).click();
+  await page.getByText("EXPORT", { exact: true }).click();
   await screenshot(page, "analyzer-imported-trace");
 
   // The text exports go through the save seam with their exact layout.
@@ -131,13 +134,14 @@ test("Store Current and an imported trace join the graph and survive a reload", 
   assert.match(text.split("\n")[0], /^[0-9.e+-]+\t-?[0-9.e+-]+\t0$/);
 
   await page.reload();
-  await page.getByRole("button", { name: "Run", exact: true }).waitFor();
+  await page.getByRole("navigation", { name: "Sections" }).getByRole("button", { name: "Analyzer" }).click();
+  await page.getByRole("button", { name: "Transfer Function", exact: true }).first().click();
   await curves(page, "magnitude").first().waitFor();
   assert.equal(await page.locator('svg[data-analysis-id$=":magnitude"] polyline.analyzer-stored-response').count(), 2);
   await page.close();
 });
 
-test("a graph window shows the cached result without computing and follows a new run", async () => {
+test("a graph window shows the cached result through cache-only requests", async () => {
   const main = await openAnalyzer();
   await main.getByRole("button", { name: "Transfer Function", exact: true }).first().click();
   await curves(main, "magnitude").first().waitFor();

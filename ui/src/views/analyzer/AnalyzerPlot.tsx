@@ -152,7 +152,9 @@ export const AnalyzerPlot = memo(function AnalyzerPlot(props: AnalyzerPlotProps)
             }}
             onDoubleClick={(e) => e.stopPropagation()}
           >
-            ⧉
+            <svg width="14" height="14" viewBox="0 0 16 16" fill="none" stroke="currentColor" strokeWidth="1.5" strokeLinecap="round" strokeLinejoin="round" aria-hidden="true">
+              <path d="M9 2.5h4.5V7M13.5 2.5 8 8M11.5 9.5v4h-9v-9h4" />
+            </svg>
           </button>
         )}
       </div>

@@ -13,6 +13,7 @@ import {
 } from "../../core/analyzer/workspaceDocument";
 import { ConfirmDialog, FieldList, NumberField, SelectField, TextField } from "../controls";
 import { useServices, useSession } from "../shell/services";
+import { Close } from "../shell/icons";
 import { AnalyzerPlot } from "./AnalyzerPlot";
 import { exportGraph } from "./exportGraph";
 import { outputLabel, outputNodes, useAnalyzer } from "./useAnalyzer";
@@ -63,7 +64,7 @@ export function AnalyzerOutputTree() {
                           aria-current={doc.selectedTransferFunctionId === tf.id ? "true" : undefined}
                           onClick={() => select({ selectedTargetId: tf.targetId, selectedTransferFunctionId: tf.id, selectedAnalysisId: "" })}
                         >
-                          <span className={`status-dot status-${status}`} title={STATUS_WORDS[status]} />
+                          <span className={`status-dot status-${status}`} title={STATUS_WORDS[status]} aria-hidden="true" />
                           {tf.name}
                         </button>
                       </li>
@@ -242,14 +243,47 @@ function PanelHeader({ title, onHide }: { title: string; onHide(): void }) {
   return (
     <header className="panel-header">
       <div className="panel-titles"><h2>{title}</h2></div>
-      <button className="button quiet small" onClick={onHide} aria-label="Hide Inspector" title="Hide Inspector">×</button>
+      <button className="button quiet icon small" onClick={onHide} aria-label="Hide Inspector" title="Hide Inspector"><Close /></button>
     </header>
   );
 }
 
-function Section({ title, children, open: initial = true }: { title: string; children: React.ReactNode; open?: boolean }) {
+const SECTIONS_KEY = "corvana.analyzer-inspector-sections.v1";
+type SectionName = "graph" | "traces" | "appearance" | "export";
+const DEFAULT_SECTIONS: Record<SectionName, boolean> = { graph: true, traces: true, appearance: false, export: false };
+
+function readSections(): Record<SectionName, boolean> {
+  try {
+    const stored = JSON.parse(localStorage.getItem(SECTIONS_KEY) ?? "null");
+    if (!stored || typeof stored !== "object") return DEFAULT_SECTIONS;
+    const out = { ...DEFAULT_SECTIONS };
+    for (const k of Object.keys(out) as SectionName[]) if (typeof stored[k] === "boolean") out[k] = stored[k];
+    return out;
+  } catch {
+    return DEFAULT_SECTIONS;
+  }
+}
+
+/** Which graph-settings sections are open, remembered in the page's local storage. */
+function useRememberedSections() {
+  const [sections, setSections] = useState(readSections);
+  const toggle = (name: SectionName, open: boolean) =>
+    setSections((s) => {
+      if (s[name] === open) return s;
+      const next = { ...s, [name]: open };
+      try {
+        localStorage.setItem(SECTIONS_KEY, JSON.stringify(next));
+      } catch {
+        // storage unavailable: the choice lasts for this page only
+      }
+      return next;
+    });
+  return [sections, toggle] as const;
+}
+
+function Section({ title, children, open: initial = true, onToggle }: { title: string; children: React.ReactNode; open?: boolean; onToggle?(open: boolean): void }) {
   return (
-    <details className="analyzer-section" open={initial}>
+    <details className="analyzer-section" open={initial} onToggle={(e) => onToggle?.(e.currentTarget.open)}>
       <summary>{title}</summary>
       <div className="analyzer-section-body">{children}</div>
     </details>
@@ -311,9 +345,9 @@ function AxisFields({ caption, axis, onChange, limits }: { caption: string; axis
       <div className="axis-caption">{caption}</div>
       <FieldList label={caption}>
         <TextField label="Name" value={axis.name} maxLength={64} onCommit={(name) => onChange({ ...axis, name })} />
-        <NumberField label={`${caption} minimum`} unit={axis.unit} value={axis.minimum} min={lo} max={hi} step={1} precision={6} logarithmic={log}
+        <NumberField label={`${caption} minimum`} unit={axis.unit} value={axis.minimum} min={lo} max={hi} step={1} precision={2} logarithmic={log}
           onCommit={(v) => (!log || v > 0) && v < axis.maximum && onChange({ ...axis, minimum: v })} />
-        <NumberField label={`${caption} maximum`} unit={axis.unit} value={axis.maximum} min={lo} max={hi} step={1} precision={6} logarithmic={log}
+        <NumberField label={`${caption} maximum`} unit={axis.unit} value={axis.maximum} min={lo} max={hi} step={1} precision={2} logarithmic={log}
           onCommit={(v) => v > axis.minimum && onChange({ ...axis, maximum: v })} />
       </FieldList>
     </div>
@@ -326,6 +360,7 @@ export function AnalysisInspector({ graph, onHide, mainWindow, result: givenResu
   const { bridge, reportError } = useServices();
   const { controller, doc } = useAnalyzer();
   const [format, setFormat] = useState<ExportFormat>("png");
+  const [sections, toggleSection] = useRememberedSections();
   const result = givenResult !== undefined ? givenResult : shownResult(doc, graph.transferFunctionId);
   const layers = useMemo(() => graphLayers(result, doc.traces, graph), [result, doc.traces, graph]);
   const setGraph = (change: Partial<Analysis>) =>
@@ -350,12 +385,12 @@ export function AnalysisInspector({ graph, onHide, mainWindow, result: givenResu
     <>
       <PanelHeader title={graph.name} onHide={onHide} />
       <div className="panel-body analysis-inspector">
-        <Section title="GRAPH">
+        <Section title="GRAPH" open={sections.graph} onToggle={(o) => toggleSection("graph", o)}>
           <AxisFields caption="X AXIS" axis={graph.settings.xAxis} limits={freqLimits} onChange={(a) => setAxis("xAxis", a)} />
           <AxisFields caption="Y AXIS" axis={graph.settings.yAxis} limits={null} onChange={(a) => setAxis("yAxis", a)} />
           <button className="button" disabled={!canFit} onClick={() => setGraph({ settings: fitAxesToData(layers, graph), rangeCustomized: true })}>Fit to Data</button>
         </Section>
-        <Section title="TRACES">
+        <Section title="TRACES" open={sections.traces} onToggle={(o) => toggleSection("traces", o)}>
           <ul className="trace-list">
             {rows.map((l) => (
               <li key={`${l.live ? "l" : "t"}${l.id}`} className="trace-row">
@@ -382,7 +417,7 @@ export function AnalysisInspector({ graph, onHide, mainWindow, result: givenResu
             <button className="button" onClick={() => void controller.importTrace(graph.id, mainWindow)}>Import…</button>
           </div>
         </Section>
-        <Section title="APPEARANCE" open={false}>
+        <Section title="APPEARANCE" open={sections.appearance} onToggle={(o) => toggleSection("appearance", o)}>
           <FieldList>
             <NumberField label="Axis Labels" unit="px" value={graph.appearance.axisLabelSize} min={10} max={24} step={1} precision={0} onCommit={(v) => setGraph({ appearance: { ...graph.appearance, axisLabelSize: v } })} />
             <NumberField label="Tick Labels" unit="px" value={graph.appearance.tickLabelSize} min={8} max={20} step={1} precision={0} onCommit={(v) => setGraph({ appearance: { ...graph.appearance, tickLabelSize: v } })} />
@@ -394,7 +429,7 @@ export function AnalysisInspector({ graph, onHide, mainWindow, result: givenResu
             <NumberField label="Legend Text" unit="px" value={graph.appearance.legendTextSize} min={8} max={20} step={1} precision={0} onCommit={(v) => setGraph({ appearance: { ...graph.appearance, legendTextSize: v } })} />
           </FieldList>
         </Section>
-        <Section title="EXPORT" open={false}>
+        <Section title="EXPORT" open={sections.export} onToggle={(o) => toggleSection("export", o)}>
           <FieldList>
             <SelectField label="Format" value={chosen} options={formats.map((f) => ({ value: f.id, label: f.label }))} onChange={(v) => setFormat(v as ExportFormat)} />
           </FieldList>
