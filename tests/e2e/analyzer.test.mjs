@@ -156,3 +156,25 @@ test("a graph window shows the cached result through cache-only requests", async
   await graph.close();
   await main.close();
 });
+
+test("a transfer function is renamed and deleted from its context menu", async () => {
+  const page = await openAnalyzer();
+  await page.getByRole("button", { name: "Transfer Function", exact: true }).first().click({ button: "right" });
+  await page.getByRole("menuitem", { name: "Rename…" }).click();
+  const dialog = page.getByRole("dialog", { name: "Rename Analysis" });
+  await dialog.getByLabel("Name").fill("  Woofer  ");
+  await dialog.getByRole("button", { name: "Rename" }).click();
+  await page.getByRole("heading", { name: /Output 1 \/ Woofer/ }).waitFor();
+  await page.getByRole("button", { name: "Woofer", exact: true }).click({ button: "right" });
+  await page.getByRole("menuitem", { name: "Delete" }).click();
+  await page.getByRole("alertdialog", { name: "Delete Analysis?" }).getByRole("button", { name: "Delete" }).click();
+  await page.getByRole("button", { name: "Woofer", exact: true }).waitFor({ state: "detached" });
+  const state = JSON.parse(await page.evaluate(() => new Promise((resolve) => {
+    const b = window.__JUCE__.backend;
+    const id = 987654;
+    b.addEventListener("__juce__complete", (p) => p.promiseId === id && resolve(p.result));
+    b.emitEvent("__juce__invoke", { name: "getState", params: [], resultId: id });
+  })));
+  assert.equal(state.analyzerWorkspace.transferFunctions.length, 0);
+  await page.close();
+});

@@ -1,4 +1,4 @@
-import { useEffect, useMemo, useState } from "react";
+import { useEffect, useMemo, useRef, useState } from "react";
 import { fitAxesToData } from "../../core/analyzer/axes";
 import { exportFormats, type ExportFormat } from "../../core/analyzer/exportText";
 import { graphLayers, LINE_STYLES } from "../../core/analyzer/graphLayers";
@@ -11,7 +11,7 @@ import {
   removeTransferFunction,
   STATUS_WORDS,
 } from "../../core/analyzer/workspaceDocument";
-import { ConfirmDialog, FieldList, NumberField, SelectField, TextField } from "../controls";
+import { ConfirmDialog, Dialog, FieldList, NumberField, SelectField, TextField } from "../controls";
 import { useServices, useSession } from "../shell/services";
 import { Close } from "../shell/icons";
 import { AnalyzerPlot } from "./AnalyzerPlot";
@@ -36,6 +36,24 @@ export function AnalyzerOutputTree() {
   const { controller, doc, runningId } = useAnalyzer();
   const outputs = outputNodes(state);
   const [collapsed, setCollapsed] = useState<Set<string>>(new Set());
+  const [menu, setMenu] = useState<{ tfId: string; x: number; y: number } | null>(null);
+  const [renaming, setRenaming] = useState<string | null>(null);
+  const [analyzeDialog, analyze] = useAnalyzeAction(controller, doc);
+  const [deleteDialog, remove] = useDeleteTransferFunction();
+  useEffect(() => {
+    if (!menu) return;
+    const close = (e: Event) => {
+      if (e instanceof KeyboardEvent && e.key !== "Escape") return;
+      if (e.target instanceof Element && e.target.closest(".analyzer-menu")) return;
+      setMenu(null);
+    };
+    window.addEventListener("pointerdown", close);
+    window.addEventListener("keydown", close);
+    return () => {
+      window.removeEventListener("pointerdown", close);
+      window.removeEventListener("keydown", close);
+    };
+  }, [menu]);
   if (outputs.length === 0) return <p className="analyzer-hint">Add an Output to analyze its signal path.</p>;
   const select = (next: Partial<AnalyzerWorkspace>) => controller.update((d) => ({ ...d, ...next }));
   return (
@@ -63,6 +81,10 @@ export function AnalyzerOutputTree() {
                           className={`analyzer-tree-row tf-row ${doc.selectedTransferFunctionId === tf.id ? "is-selected" : ""}`}
                           aria-current={doc.selectedTransferFunctionId === tf.id ? "true" : undefined}
                           onClick={() => select({ selectedTargetId: tf.targetId, selectedTransferFunctionId: tf.id, selectedAnalysisId: "" })}
+                          onContextMenu={(e) => {
+                            e.preventDefault();
+                            setMenu({ tfId: tf.id, x: Math.min(e.clientX, window.innerWidth - 240), y: Math.min(e.clientY, window.innerHeight - 330) });
+                          }}
                         >
                           <span className={`status-dot status-${status}`} title={STATUS_WORDS[status]} aria-hidden="true" />
                           {tf.name}
@@ -77,7 +99,57 @@ export function AnalyzerOutputTree() {
           );
         })}
       </ul>
+      {menu && (
+        <div className="analyzer-menu" role="menu" aria-label="TRANSFER FUNCTION" style={{ left: menu.x, top: menu.y }}>
+          <div className="analyzer-menu-heading">TRANSFER FUNCTION</div>
+          <button role="menuitem" disabled={runningId === menu.tfId} onClick={() => { setMenu(null); analyze(menu.tfId); }}>
+            {runningId === menu.tfId ? "Analyzing…" : "Analyze"}
+          </button>
+          <hr />
+          <button role="menuitem" onClick={() => { setMenu(null); setRenaming(menu.tfId); }}>Rename…</button>
+          <button role="menuitem" className="danger" onClick={() => { setMenu(null); remove(menu.tfId); }}>Delete</button>
+        </div>
+      )}
+      {renaming && (
+        <RenameDialog
+          initial={doc.transferFunctions.find((t) => t.id === renaming)?.name ?? ""}
+          onCancel={() => setRenaming(null)}
+          onRename={(name) => {
+            const id = renaming;
+            setRenaming(null);
+            controller.update((d) => ({ ...d, transferFunctions: d.transferFunctions.map((t) => (t.id === id ? { ...t, name } : t)) }));
+          }}
+        />
+      )}
+      {analyzeDialog}
+      {deleteDialog}
     </div>
+  );
+}
+
+function RenameDialog({ initial, onCancel, onRename }: { initial: string; onCancel(): void; onRename(name: string): void }) {
+  const [name, setName] = useState(initial);
+  const input = useRef<HTMLInputElement>(null);
+  const trimmed = name.trim();
+  return (
+    <Dialog
+      title="Rename Analysis"
+      onCancel={onCancel}
+      initialFocusRef={input}
+      actions={
+        <>
+          <button type="button" className="button" onClick={onCancel}>Cancel</button>
+          <button type="button" className="button primary" disabled={!trimmed} onClick={() => onRename(trimmed)}>Rename</button>
+        </>
+      }
+    >
+      <p>Choose a name that identifies this Transfer Function.</p>
+      <label className="rename-field">
+        Name
+        <input ref={input} className="text-input" value={name} maxLength={64} onChange={(e) => setName(e.target.value)}
+          onKeyDown={(e) => { if (e.key === "Enter" && trimmed) onRename(trimmed); }} />
+      </label>
+    </Dialog>
   );
 }
 
