@@ -2,9 +2,9 @@
 // time Fit and a zoom step take to draw, in Chromium against corvana-cli serve
 // with the largest reference project; once as is and once with 6x CPU
 // throttling. A measurement, not a test: it prints its figures.
-//   CORVANA_CLI=build/source/corvana-cli node tests/e2e/measure-canvas-drag.mjs
+//   CORVANA_CLI=build/source/corvana-cli node bench/page/measure-canvas-drag.mjs
 import { join } from "node:path";
-import { launchBrowser, root, startServe, stopServe } from "./helpers.mjs";
+import { launchBrowser, root, startServe, stopServe } from "../../tests/e2e/helpers.mjs";
 
 const project = join(root, "bench", "projects", "reference-8way-stereo-max.corv");
 
