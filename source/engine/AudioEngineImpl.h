@@ -228,8 +228,14 @@ struct AudioEngine::Impl
     std::string deviceName;
     std::string lastDeviceError;
 
-    // Publishing (message thread, settings lock held).
+    // Publishing (message thread, settings lock held). publishSettings is the
+    // structural step and rewrites the whole runtime mirror; a parameter edit
+    // uses publishParameterValues, which writes only the edited Block's values
+    // (nullptr: none reach the audio thread) and raises only the revisions of
+    // what changed, then the settings and analysis revisions.
     void publishSettings();
+    void publishParameterValues(const CanvasNodeSettings* node);
+    void writeBlockValues(int slot, const CanvasNodeSettings& node);
     void configureSlot(int slot, const CanvasNodeSettings& node);
     void suspendCanvasGraphForMutation();
     void resetCanvasProcessingHistory();

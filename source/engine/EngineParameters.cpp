@@ -191,6 +191,51 @@ bool setDivideSafety(const juce::var& value, double& field, double lowest, doubl
 
 namespace
 {
+struct FrequencyRange
+{
+    double lowest;
+    double highest;
+};
+
+// A Peaking Filter stops at 18 Hz and 22 kHz; every other module and Block
+// kind reaches from 10 Hz up to just below Nyquist.
+FrequencyRange moduleFrequencyRange(const InsertedModuleSettings& m, double rate)
+{
+    if (isKind(m, ProcessingModuleKind::peakingFilter))
+        return { kMinPeakingFrequencyHz, std::min(0.499 * rate, kMaxBandFrequencyHz) };
+    return { kMinBandFrequencyHz, 0.499 * rate };
+}
+
+// The fixed output stage keeps the 22 kHz ceiling of its equaliser.
+FrequencyRange outputFrequencyRange(double rate)
+{
+    return { kMinBandFrequencyHz, std::min(0.499 * rate, kMaxBandFrequencyHz) };
+}
+
+// One band leaf; an unknown leaf fails with an empty message.
+bool setBandLeaf(EqBandSettings& band, const std::string& name, const juce::var& value, FrequencyRange range, std::string& error)
+{
+    if (name == "enabled")
+        band.enabled = static_cast<bool>(value);
+    else if (name == "type")
+        band.type = filterTypeFromName(value.toString().toStdString());
+    else if (name == "frequencyHz" || name == "gainDb" || name == "q")
+    {
+        const double v = number(value);
+        if (! finite(v))
+            return refuse(error, kFiltersFinite);
+        if (name == "frequencyHz")
+            band.frequencyHz = std::clamp(v, range.lowest, range.highest);
+        else if (name == "gainDb")
+            band.gainDb = std::clamp(v, kMinBandGainDb, kMaxBandGainDb);
+        else
+            band.q = std::clamp(v, kMinBandQ, kMaxBandQ);
+    }
+    else
+        return refuseSilently(error);
+    return true;
+}
+
 enum class ModuleResult
 {
     done,
@@ -211,29 +256,9 @@ ModuleResult applyModuleLeaf(InsertedModuleSettings& m, const std::vector<std::s
         const int b = parseIndex(leaf[1]);
         if (b < 0 || b >= kMaxEqBands)
             return error.clear(), ModuleResult::refused;
-        auto& band = m.eq[static_cast<size_t>(b)];
-        const auto& name = leaf[2];
-        if (name == "enabled")
-            band.enabled = static_cast<bool>(value);
-        else if (name == "type")
-            band.type = filterTypeFromName(value.toString().toStdString());
-        else if (name == "frequencyHz" || name == "gainDb" || name == "q")
-        {
-            const double v = number(value);
-            if (! finite(v))
-                return error = kFiltersFinite, ModuleResult::refused;
-            if (name == "frequencyHz")
-                band.frequencyHz = isKind(m, ProcessingModuleKind::peakingFilter)
-                                       ? std::clamp(v, kMinPeakingFrequencyHz, std::min(0.499 * rate, kMaxBandFrequencyHz))
-                                       : std::clamp(v, kMinBandFrequencyHz, 0.499 * rate);
-            else if (name == "gainDb")
-                band.gainDb = std::clamp(v, kMinBandGainDb, kMaxBandGainDb);
-            else
-                band.q = std::clamp(v, kMinBandQ, kMaxBandQ);
-        }
-        else
-            return error.clear(), ModuleResult::refused;
-        return ModuleResult::done;
+        return setBandLeaf(m.eq[static_cast<size_t>(b)], leaf[2], value, moduleFrequencyRange(m, rate), error)
+                   ? ModuleResult::done
+                   : ModuleResult::refused;
     }
     if (leaf.size() != 1)
         return ModuleResult::unknownPath;
@@ -309,20 +334,21 @@ bool AudioEngine::setParameter(const juce::String& path, const juce::var& value,
         d.unsavedChanges.store(true);
         return true;
     };
-    const auto published = [&] {
-        d.publishSettings();
+    // Values only: parameters never change the graph's structure.
+    const auto published = [&](const CanvasNodeSettings* node) {
+        d.publishParameterValues(node);
         d.unsavedChanges.store(true);
         return true;
     };
     // Module edits work on a copy so that a refusal leaves the project as it was.
-    const auto editModule = [&](InsertedModuleSettings& target, const std::vector<std::string>& leaf, bool isBlock,
-                                const char* unknownLeaf, const char* unknownPath) {
+    const auto editModule = [&](InsertedModuleSettings& target, const std::vector<std::string>& leaf,
+                                const CanvasNodeSettings* block, const char* unknownLeaf, const char* unknownPath) {
         auto edited = target;
-        switch (applyModuleLeaf(edited, leaf, value, rate, isBlock, error))
+        switch (applyModuleLeaf(edited, leaf, value, rate, block != nullptr, error))
         {
             case ModuleResult::done:
                 target = std::move(edited);
-                return published();
+                return published(block);
             case ModuleResult::refused:
                 return false;
             case ModuleResult::unknownLeaf:
@@ -388,7 +414,7 @@ bool AudioEngine::setParameter(const juce::String& path, const juce::var& value,
             auto* module = findModule(input.insertedModules, tokens[3]);
             if (module == nullptr)
                 return refuse(error, "The inserted input module no longer exists.");
-            return editModule(*module, { tokens.begin() + 4, tokens.end() }, false, nullptr, "Unknown input parameter path.");
+            return editModule(*module, { tokens.begin() + 4, tokens.end() }, nullptr, nullptr, "Unknown input parameter path.");
         }
         return refuse(error, "Unknown input parameter path.");
     }
@@ -409,7 +435,7 @@ bool AudioEngine::setParameter(const juce::String& path, const juce::var& value,
             auto* module = findModule(output.insertedModules, tokens[3]);
             if (module == nullptr)
                 return refuse(error, "The inserted module no longer exists.");
-            return editModule(*module, { tokens.begin() + 4, tokens.end() }, false, "Unknown inserted module parameter.",
+            return editModule(*module, { tokens.begin() + 4, tokens.end() }, nullptr, "Unknown inserted module parameter.",
                               "Unknown inserted module parameter path.");
         }
         if (tokens.size() == 5 && leaf == "eq")
@@ -417,26 +443,8 @@ bool AudioEngine::setParameter(const juce::String& path, const juce::var& value,
             const int b = parseIndex(tokens[3]);
             if (b < 0 || b >= kMaxEqBands)
                 return refuseSilently(error);
-            auto& band = output.eq[static_cast<size_t>(b)];
-            const auto& name = tokens[4];
-            if (name == "enabled")
-                band.enabled = static_cast<bool>(value);
-            else if (name == "type")
-                band.type = filterTypeFromName(value.toString().toStdString());
-            else if (name == "frequencyHz" || name == "gainDb" || name == "q")
-            {
-                const double v = number(value);
-                if (! finite(v))
-                    return refuse(error, kFiltersFinite);
-                if (name == "frequencyHz")
-                    band.frequencyHz = std::clamp(v, kMinBandFrequencyHz, std::min(0.499 * rate, kMaxBandFrequencyHz));
-                else if (name == "gainDb")
-                    band.gainDb = std::clamp(v, kMinBandGainDb, kMaxBandGainDb);
-                else
-                    band.q = std::clamp(v, kMinBandQ, kMaxBandQ);
-            }
-            else
-                return refuseSilently(error);
+            if (! setBandLeaf(output.eq[static_cast<size_t>(b)], tokens[4], value, outputFrequencyRange(rate), error))
+                return false;
             runtime.bandRevisions[static_cast<size_t>(b)].fetch_add(1, std::memory_order_release);
             return direct();
         }
@@ -504,7 +512,7 @@ bool AudioEngine::setParameter(const juce::String& path, const juce::var& value,
             const int count = std::clamp(parameterInt(value), 1, kMaxEqBands);
             resetNewBands(output.eq, output.eqBandCount, count);
             output.eqBandCount = count;
-            return published();
+            return published(nullptr);
         }
         return refuse(error, kUnknownPath);
     }
@@ -520,7 +528,7 @@ bool AudioEngine::setParameter(const juce::String& path, const juce::var& value,
             return refuse(error, "Unknown DSP Block parameter path.");
         if (tokens.size() != 3 && tokens.size() != 5)
             return refuse(error, "Unknown DSP Block parameter path.");
-        return editModule(node->processor, { tokens.begin() + 2, tokens.end() }, true, "Unknown DSP Block parameter.",
+        return editModule(node->processor, { tokens.begin() + 2, tokens.end() }, node, "Unknown DSP Block parameter.",
                           "Unknown DSP Block parameter path.");
     }
     return refuse(error, kUnknownPath);
@@ -538,6 +546,7 @@ bool AudioEngine::setFilterParameters(const juce::String& path, double frequency
     const juce::ScopedLock lock(d.settingsLock);
     auto& project = d.settings;
     InsertedModuleSettings* target = nullptr;
+    const CanvasNodeSettings* block = nullptr;
     if (tokens.size() == 4 && (tokens[0] == "inputs" || tokens[0] == "outputs") && tokens[2] == "modules")
     {
         const int i = parseIndex(tokens[1]);
@@ -554,6 +563,7 @@ bool AudioEngine::setFilterParameters(const juce::String& path, double frequency
             if (node->locked)
                 return refuse(error, "Unlock this Block before changing its settings.");
             target = &node->processor;
+            block = node;
         }
     }
     const bool filter = target != nullptr
@@ -564,12 +574,11 @@ bool AudioEngine::setFilterParameters(const juce::String& path, double frequency
     if (! filter)
         return refuse(error, "The Filter no longer exists.");
     auto& band = target->eq[0];
-    band.frequencyHz = isKind(*target, ProcessingModuleKind::peakingFilter)
-                           ? std::clamp(frequencyHz, kMinPeakingFrequencyHz, std::min(0.499 * rate, kMaxBandFrequencyHz))
-                           : std::clamp(frequencyHz, kMinBandFrequencyHz, 0.499 * rate);
+    const auto range = moduleFrequencyRange(*target, rate);
+    band.frequencyHz = std::clamp(frequencyHz, range.lowest, range.highest);
     band.gainDb = std::clamp(gainDb, kMinBandGainDb, kMaxBandGainDb);
     band.q = std::clamp(q, kMinBandQ, kMaxBandQ);
-    d.publishSettings();
+    d.publishParameterValues(block);
     d.unsavedChanges.store(true);
     return true;
 }

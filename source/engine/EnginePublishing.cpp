@@ -166,6 +166,66 @@ void AudioEngine::Impl::publishSettings()
     settingsRevision.fetch_add(1);
 }
 
+void AudioEngine::Impl::publishParameterValues(const CanvasNodeSettings* node)
+{
+    if (node != nullptr)
+    {
+        const auto index = node - settings.nodes.data();
+        if (index >= 0 && index < std::min(static_cast<std::ptrdiff_t>(settings.nodes.size()), static_cast<std::ptrdiff_t>(kNodeSlots))
+            && node->kind == static_cast<int>(CanvasNodeKind::processor))
+            writeBlockValues(static_cast<int>(index), *node);
+    }
+    analysisRevision.fetch_add(1);
+    settingsRevision.fetch_add(1);
+}
+
+void AudioEngine::Impl::writeBlockValues(int index, const CanvasNodeSettings& node)
+{
+    // Only the message thread writes the mirror, so its own atomics tell what changed.
+    const auto update = [](auto& field, auto value) {
+        if (field.load(relaxed) == value)
+            return false;
+        field.store(value, relaxed);
+        return true;
+    };
+    auto& slot = nodes[static_cast<size_t>(index)];
+    const auto& p = node.processor;
+    const bool bypassChanged = update(slot.bypassed, p.bypassed);
+    update(slot.gainDb, p.gainDb);
+    update(slot.polarityInverted, p.polarityInverted);
+    update(slot.divideFloorDb, p.divideFloorDb);
+    update(slot.divideLimitDb, p.divideLimitDb);
+    // The delay takes its length and bypass when its revision moves.
+    if (update(slot.delayUs, p.delayUs) || bypassChanged)
+        slot.delayRevision.fetch_add(1, std::memory_order_release);
+    // Shelving filters take their order with band 0, crossover banks their
+    // order and shape with band 0's frequency and Q.
+    const bool shelfChanged = update(slot.shelfOrder, p.shelfOrder);
+    bool crossoverChanged = update(slot.lowPassOrder, p.lowPassOrder);
+    crossoverChanged = update(slot.lowPassShape, p.lowPassShape) || crossoverChanged;
+    crossoverChanged = update(slot.highPassOrder, p.highPassOrder) || crossoverChanged;
+    crossoverChanged = update(slot.highPassShape, p.highPassShape) || crossoverChanged;
+    for (int b = 0; b < kMaxEqBands; ++b)
+    {
+        const auto& source = p.eq[static_cast<size_t>(b)];
+        auto& band = slot.bands[static_cast<size_t>(b)];
+        bool changed = update(band.enabled, b < p.eqBandCount && source.enabled);
+        changed = update(band.type, source.type) || changed;
+        changed = update(band.frequencyHz, source.frequencyHz) || changed;
+        changed = update(band.gainDb, source.gainDb) || changed;
+        changed = update(band.q, source.q) || changed;
+        if (b == 0)
+        {
+            crossoverChanged = crossoverChanged || changed;
+            changed = changed || shelfChanged;
+        }
+        if (changed)
+            band.revision.fetch_add(1, std::memory_order_release);
+    }
+    if (crossoverChanged || bypassChanged)
+        configureSlot(index, node);
+}
+
 void AudioEngine::Impl::configureSlot(int index, const CanvasNodeSettings& node)
 {
     auto& slot = slots[static_cast<size_t>(index)];

@@ -266,4 +266,70 @@ TEST_F(ParameterPathTest, AllOutputMuteIgnoresLocksAndCoversUsedOutputs)
         EXPECT_EQ(s.outputs[static_cast<size_t>(i)].mute, i < 3) << i;
     EXPECT_TRUE(engine->getImpl().outputs[0].mute.load());
 }
+
+// A parameter edit writes the edited Block's values only and raises the
+// revisions of what changed; the mirror then reads as a full publish would write it.
+TEST_F(ParameterPathTest, BlockEditsPublishOnlyTheChangedValues)
+{
+    auto& d = engine->getImpl();
+    const auto slot = [&](const char* id) {
+        return static_cast<size_t>(findCanvasNode(d.settings, id) - d.settings.nodes.data());
+    };
+    const auto revisions = [&](size_t s) {
+        std::vector<std::int64_t> r;
+        for (const auto& band : d.nodes[s].bands)
+            r.push_back(band.revision.load());
+        r.push_back(d.nodes[s].delayRevision.load());
+        return r;
+    };
+    const auto values = [&] {
+        std::vector<double> v;
+        for (const auto& n : d.nodes)
+        {
+            v.insert(v.end(), { double(n.valid.load()), double(n.kind.load()), double(n.sourceA.load()), double(n.sourceB.load()),
+                                double(n.processorKind.load()), double(n.bypassed.load()), n.gainDb.load(), n.delayUs.load(),
+                                double(n.shelfOrder.load()), double(n.lowPassOrder.load()), double(n.lowPassShape.load()),
+                                n.divideFloorDb.load(), n.divideLimitDb.load() });
+            for (const auto& b : n.bands)
+                v.insert(v.end(), { double(b.enabled.load()), double(b.type.load()), b.frequencyHz.load(), b.gainDb.load(), b.q.load() });
+        }
+        return v;
+    };
+    const size_t iir = slot("node5");
+    const size_t peaking = slot("node2");
+    auto expected = revisions(iir);
+    const auto untouched = revisions(peaking);
+    const auto settingsRevision = engine->getSettingsRevision();
+    std::string error;
+
+    ASSERT_TRUE(engine->setParameter("nodes.node5.eq.1.gainDb", 3.0, error)) << error;
+    ++expected[1];
+    EXPECT_EQ(revisions(iir), expected);
+    EXPECT_EQ(d.nodes[iir].bands[1].gainDb.load(), 3.0);
+    ASSERT_TRUE(engine->setParameter("nodes.node5.eq.1.gainDb", 3.0, error)) << error; // the same value again
+    EXPECT_EQ(revisions(iir), expected);
+    ASSERT_TRUE(engine->setParameter("nodes.node5.eqBandCount", 4, error)) << error; // bands 2 and 3 switch on
+    ++expected[2];
+    ++expected[3];
+    EXPECT_EQ(revisions(iir), expected);
+    EXPECT_TRUE(d.nodes[iir].bands[3].enabled.load());
+    ASSERT_TRUE(engine->setParameter("nodes.node5.bypassed", true, error)) << error; // the Delay reads bypass with its revision
+    ++expected[kMaxEqBands];
+    EXPECT_EQ(revisions(iir), expected);
+    EXPECT_EQ(revisions(peaking), untouched);
+    EXPECT_EQ(engine->getSettingsRevision(), settingsRevision + 4);
+
+    ASSERT_TRUE(engine->setFilterParameters("nodes.node2", 250.0, -4.0, 2.0, error)) << error;
+    auto peakingExpected = untouched;
+    ++peakingExpected[0];
+    EXPECT_EQ(revisions(peaking), peakingExpected);
+    EXPECT_EQ(revisions(iir), expected);
+
+    const auto afterEdits = values();
+    {
+        const juce::ScopedLock lock(d.settingsLock);
+        d.publishSettings();
+    }
+    EXPECT_EQ(values(), afterEdits);
+}
 } // namespace speaker::test
