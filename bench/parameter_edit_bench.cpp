@@ -99,6 +99,7 @@ void peakingDrag(benchmark::State& state)
     std::vector<double> callbackCpu;
     std::vector<double> editWall;
     std::vector<double> editCpu;
+    std::vector<double> afterEditCpu;
     callbackWall.reserve(static_cast<size_t>(blocks));
     callbackCpu.reserve(static_cast<size_t>(blocks));
     for (auto _ : state)
@@ -108,6 +109,7 @@ void peakingDrag(benchmark::State& state)
         for (int b = 0; b < blocks; ++b)
         {
             const double blockStart = static_cast<double>(b) * buffer;
+            const auto editsBefore = editWall.size();
             while (nextEdit < blockStart + buffer)
             {
                 const double frequency = 300.0 + 200.0 * std::sin(0.1 * edits++);
@@ -127,6 +129,8 @@ void peakingDrag(benchmark::State& state)
             renderer.process(in.data(), out.data());
             callbackWall.push_back(secondsSince(start));
             callbackCpu.push_back(threadCpuSeconds() - cpuStart);
+            if (editWall.size() != editsBefore)
+                afterEditCpu.push_back(callbackCpu.back());
             benchmark::DoNotOptimize(outputs[0][0]);
         }
     }
@@ -145,6 +149,9 @@ void peakingDrag(benchmark::State& state)
     state.counters["callback_worst_us"] = worst(callbackWall) * 1e6;
     state.counters["callback_worst_cpu_us"] = worst(callbackCpu) * 1e6;
     state.counters["callback_mean_us"] = mean(callbackWall) * 1e6;
+    // The audio thread's share of an edit: the block that picks it up.
+    state.counters["callback_cpu_mean_us"] = mean(callbackCpu) * 1e6;
+    state.counters["after_edit_cpu_mean_us"] = mean(afterEditCpu) * 1e6;
     state.counters["edit_mean_us"] = mean(editWall) * 1e6;
     state.counters["edit_cpu_mean_us"] = mean(editCpu) * 1e6;
     std::sort(editWall.begin(), editWall.end());
