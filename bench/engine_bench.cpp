@@ -137,4 +137,141 @@ const bool registered = [] {
                 ->Unit(benchmark::kMicrosecond);
     return true;
 }();
+
+// A dragged peaking handle on the largest reference project: 60 band edits per
+// second for 2 s of audio. Reports the callback's worst and mean time over the
+// run, the time of the block that picks each edit up, and the message-thread
+// time of one edit (the native function's work: the undoable change around
+// setParameter).
+constexpr double kSeconds = 2.0;
+constexpr double kEditsPerSecond = 60.0;
+
+double secondsSince(std::chrono::steady_clock::time_point start)
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+void peakingDrag(benchmark::State& state)
+{
+    const int buffer = static_cast<int>(state.range(0));
+    speaker::AppSettings project;
+    std::string error;
+    if (! speaker::readProjectFile(juce::File(CORVANA_BENCH_PROJECTS_DIR).getChildFile("reference-8way-stereo-max.corv"), project,
+                                   error))
+    {
+        state.SkipWithError(error.c_str());
+        return;
+    }
+    // The first IIR Filter Block; its bands are peaking bands.
+    std::string nodeId;
+    for (const auto& node : project.nodes)
+        if (node.kind == static_cast<int>(speaker::CanvasNodeKind::processor)
+            && node.processor.kind == static_cast<int>(speaker::ProcessingModuleKind::iirFilter))
+        {
+            nodeId = node.id;
+            break;
+        }
+    speaker::OfflineRenderer renderer;
+    FrozenClock clock;
+    if (nodeId.empty() || ! renderer.open(project, kRate, buffer, 2, error))
+    {
+        state.SkipWithError(nodeId.empty() ? "The project has no IIR Filter Block." : error.c_str());
+        return;
+    }
+    auto& engine = renderer.getEngine();
+    engine.setClock(&clock);
+    const juce::String path = juce::String("nodes.") + nodeId + ".eq.4.frequencyHz";
+    const juce::String label = "parameter:control:" + path + ":bench";
+
+    std::vector<std::vector<float>> inputs(static_cast<size_t>(renderer.inputChannels()), std::vector<float>(static_cast<size_t>(buffer)));
+    std::vector<std::vector<float>> outputs(static_cast<size_t>(renderer.outputChannels()), std::vector<float>(static_cast<size_t>(buffer)));
+    std::vector<const float*> in;
+    std::vector<float*> out;
+    for (auto& c : inputs)
+        in.push_back(c.data());
+    for (auto& c : outputs)
+        out.push_back(c.data());
+    std::int64_t sample = 0;
+    const auto fill = [&] {
+        for (int k = 0; k < buffer; ++k, ++sample)
+        {
+            const auto v = static_cast<float>(0.25 * std::sin(2.0 * M_PI * 440.0 * static_cast<double>(sample) / kRate));
+            for (auto& c : inputs)
+                c[static_cast<size_t>(k)] = v;
+        }
+    };
+    for (int i = 0; i < 200; ++i)
+    {
+        fill();
+        renderer.process(in.data(), out.data());
+    }
+
+    const auto blocks = static_cast<int>(kSeconds * kRate / buffer);
+    const double samplesPerEdit = kRate / kEditsPerSecond;
+    std::vector<double> callbackWall;
+    std::vector<double> callbackCpu;
+    std::vector<double> editWall;
+    std::vector<double> editCpu;
+    std::vector<double> afterEditCpu;
+    callbackWall.reserve(static_cast<size_t>(blocks));
+    callbackCpu.reserve(static_cast<size_t>(blocks));
+    for (auto _ : state)
+    {
+        double nextEdit = 0.0;
+        int edits = 0;
+        for (int b = 0; b < blocks; ++b)
+        {
+            const double blockStart = static_cast<double>(b) * buffer;
+            const auto editsBefore = editWall.size();
+            while (nextEdit < blockStart + buffer)
+            {
+                const double frequency = 300.0 + 200.0 * std::sin(0.1 * edits++);
+                const double cpuStart = threadCpuSeconds();
+                const auto start = std::chrono::steady_clock::now();
+                engine.performUndoableChange(label, [&] {
+                    std::string ignored;
+                    return engine.setParameter(path, frequency, ignored);
+                });
+                editWall.push_back(secondsSince(start));
+                editCpu.push_back(threadCpuSeconds() - cpuStart);
+                nextEdit += samplesPerEdit;
+            }
+            fill();
+            const double cpuStart = threadCpuSeconds();
+            const auto start = std::chrono::steady_clock::now();
+            renderer.process(in.data(), out.data());
+            callbackWall.push_back(secondsSince(start));
+            callbackCpu.push_back(threadCpuSeconds() - cpuStart);
+            if (editWall.size() != editsBefore)
+                afterEditCpu.push_back(callbackCpu.back());
+            benchmark::DoNotOptimize(outputs[0][0]);
+        }
+    }
+    if (! engine.isRunning())
+    {
+        state.SkipWithError(speaker::AudioEngine::safetyStopMessage(engine.getPendingSafetyStop()).c_str());
+        return;
+    }
+    const auto mean = [](const std::vector<double>& v) {
+        double sum = 0.0;
+        for (const double x : v)
+            sum += x;
+        return v.empty() ? 0.0 : sum / static_cast<double>(v.size());
+    };
+    const auto worst = [](const std::vector<double>& v) { return v.empty() ? 0.0 : *std::max_element(v.begin(), v.end()); };
+    state.counters["callback_worst_us"] = worst(callbackWall) * 1e6;
+    state.counters["callback_worst_cpu_us"] = worst(callbackCpu) * 1e6;
+    state.counters["callback_mean_us"] = mean(callbackWall) * 1e6;
+    // The audio thread's share of an edit: the block that picks it up.
+    state.counters["callback_cpu_mean_us"] = mean(callbackCpu) * 1e6;
+    state.counters["after_edit_cpu_mean_us"] = mean(afterEditCpu) * 1e6;
+    state.counters["edit_mean_us"] = mean(editWall) * 1e6;
+    state.counters["edit_cpu_mean_us"] = mean(editCpu) * 1e6;
+    std::sort(editWall.begin(), editWall.end());
+    state.counters["edit_median_us"] = editWall.empty() ? 0.0 : editWall[editWall.size() / 2] * 1e6;
+    state.counters["edits"] = static_cast<double>(editWall.size());
+    state.counters["buffer_us"] = buffer / kRate * 1e6;
+}
+
+BENCHMARK(peakingDrag)->Arg(64)->Arg(256)->Iterations(1)->Unit(benchmark::kMillisecond);
 } // namespace
