@@ -33,6 +33,25 @@ double threadCpuSeconds()
     return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
 }
 
+// One block of device input and output channels and the pointers the callback takes.
+struct DeviceBuffers
+{
+    explicit DeviceBuffers(const speaker::OfflineRenderer& renderer)
+        : inputs(static_cast<size_t>(renderer.inputChannels()), std::vector<float>(static_cast<size_t>(renderer.bufferSize()))),
+          outputs(static_cast<size_t>(renderer.outputChannels()), std::vector<float>(static_cast<size_t>(renderer.bufferSize())))
+    {
+        for (auto& c : inputs)
+            in.push_back(c.data());
+        for (auto& c : outputs)
+            out.push_back(c.data());
+    }
+
+    std::vector<std::vector<float>> inputs;
+    std::vector<std::vector<float>> outputs;
+    std::vector<const float*> in;
+    std::vector<float*> out;
+};
+
 struct Figures
 {
     double mean = 0.0;
@@ -70,14 +89,11 @@ void engineCallback(benchmark::State& state, const char* projectFile)
     }
     renderer.getEngine().setClock(&clock);
 
-    std::vector<std::vector<float>> inputs(static_cast<size_t>(renderer.inputChannels()), std::vector<float>(static_cast<size_t>(buffer)));
-    std::vector<std::vector<float>> outputs(static_cast<size_t>(renderer.outputChannels()), std::vector<float>(static_cast<size_t>(buffer)));
-    std::vector<const float*> in;
-    std::vector<float*> out;
-    for (auto& c : inputs)
-        in.push_back(c.data());
-    for (auto& c : outputs)
-        out.push_back(c.data());
+    DeviceBuffers device(renderer);
+    auto& inputs = device.inputs;
+    auto& outputs = device.outputs;
+    auto& in = device.in;
+    auto& out = device.out;
 
     std::int64_t sample = 0;
     const auto fill = [&] {
@@ -183,14 +199,11 @@ void peakingDrag(benchmark::State& state)
     const juce::String path = juce::String("nodes.") + nodeId + ".eq.4.frequencyHz";
     const juce::String label = "parameter:control:" + path + ":bench";
 
-    std::vector<std::vector<float>> inputs(static_cast<size_t>(renderer.inputChannels()), std::vector<float>(static_cast<size_t>(buffer)));
-    std::vector<std::vector<float>> outputs(static_cast<size_t>(renderer.outputChannels()), std::vector<float>(static_cast<size_t>(buffer)));
-    std::vector<const float*> in;
-    std::vector<float*> out;
-    for (auto& c : inputs)
-        in.push_back(c.data());
-    for (auto& c : outputs)
-        out.push_back(c.data());
+    DeviceBuffers device(renderer);
+    auto& inputs = device.inputs;
+    auto& outputs = device.outputs;
+    auto& in = device.in;
+    auto& out = device.out;
     std::int64_t sample = 0;
     const auto fill = [&] {
         for (int k = 0; k < buffer; ++k, ++sample)
