@@ -222,8 +222,9 @@ TEST_F(SafetyStopTest, TestDeviceDeadlineCountsTheCallbacksOwnTimeOnly)
         CallbackHold::landed = 0;
         CallbackPump pump(*device, alternating(0.25f, buffer), 0, true, 0);
         pump.waitForBlocks(4);
-        // Until five holds found the callback, or the engine stopped.
-        for (int tries = 0; tries < 1000 && CallbackHold::landed.load() < 5 && engine->isRunning(); ++tries)
+        // Until the engine stopped, or (where nothing should stop it) five holds found the callback.
+        // A hold can land in the callback's short unmeasured edges, so a stopping case keeps trying.
+        for (int tries = 0; tries < 1000 && (c.stops || CallbackHold::landed.load() < 5) && engine->isRunning(); ++tries)
         {
             pthread_kill(pump.nativeHandle(), SIGUSR1);
             std::this_thread::sleep_for(std::chrono::duration<double>(3.0 * deadline));
