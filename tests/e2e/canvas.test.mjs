@@ -3,7 +3,7 @@
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
 import { join } from "node:path";
-import { launchBrowser, root, screenshot, startServe, stopServe } from "./helpers.mjs";
+import { installEngineCaller, launchBrowser, root, screenshot, startServe, stopServe } from "./helpers.mjs";
 
 let browser;
 let server;
@@ -51,24 +51,7 @@ async function openEditor(args = []) {
   page.on("pageerror", (e) => console.error("page error:", e.message));
   await page.goto(served.url);
   await page.getByRole("region", { name: "Canvas" }).waitFor();
-  await page.evaluate(() => {
-    const backend = window.__JUCE__.backend;
-    let next = 1e9;
-    const pending = new Map();
-    backend.addEventListener("__juce__complete", (p) => {
-      const resolve = pending.get(p.promiseId);
-      if (resolve) {
-        pending.delete(p.promiseId);
-        resolve(p.result);
-      }
-    });
-    window.callNative = (name, ...params) =>
-      new Promise((resolve) => {
-        const resultId = next++;
-        pending.set(resultId, resolve);
-        backend.emitEvent("__juce__invoke", { name, params, resultId });
-      });
-  });
+  await installEngineCaller(page, { name: "callNative", firstId: 1e9 });
   return { page, served };
 }
 

@@ -6,7 +6,7 @@
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
 import { join } from "node:path";
-import { launchBrowser, root, startServe, stopServe } from "./helpers.mjs";
+import { installEngineCaller, launchBrowser, root, startServe, stopServe } from "./helpers.mjs";
 
 let serve;
 let browser;
@@ -19,21 +19,7 @@ before(async () => {
   await page.goto(serve.url);
   await page.getByRole("button", { name: /^(Run|Stop)$/ }).waitFor();
   // A second client of the same backend reaches the engine directly.
-  await page.evaluate(() => {
-    const backend = window.__JUCE__.backend;
-    const pending = new Map();
-    let next = 1_000_000;
-    backend.addEventListener("__juce__complete", (p) => {
-      pending.get(p.promiseId)?.(p.result);
-      pending.delete(p.promiseId);
-    });
-    window.engine = (name, ...params) =>
-      new Promise((resolve) => {
-        const resultId = next++;
-        pending.set(resultId, resolve);
-        backend.emitEvent("__juce__invoke", { name, params, resultId });
-      });
-  });
+  await installEngineCaller(page);
 });
 
 after(async () => {

@@ -5,7 +5,7 @@
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
 import { join } from "node:path";
-import { launchBrowser, root, screenshot, startServe, stopServe } from "./helpers.mjs";
+import { installEngineCaller, launchBrowser, root, screenshot, startServe, stopServe } from "./helpers.mjs";
 
 const project = join(root, "bench", "projects", "reference-3way-stereo.corv");
 let serve;
@@ -42,24 +42,7 @@ async function openPage(module, viewport) {
   if (viewport) await page.setViewportSize(viewport);
   await page.goto(withModule(serve.url, module));
   await page.waitForFunction(() => window.__JUCE__?.backend);
-  await page.evaluate(() => {
-    const backend = window.__JUCE__.backend;
-    let next = 2_000_000;
-    const pending = new Map();
-    backend.addEventListener("__juce__complete", (p) => {
-      const resolve = pending.get(p.promiseId);
-      if (resolve) {
-        pending.delete(p.promiseId);
-        resolve(p.result);
-      }
-    });
-    window.engine = (name, ...params) =>
-      new Promise((resolve) => {
-        const resultId = next++;
-        pending.set(resultId, resolve);
-        backend.emitEvent("__juce__invoke", { name, params, resultId });
-      });
-  });
+  await installEngineCaller(page, { firstId: 2_000_000 });
   return page;
 }
 

@@ -95,3 +95,37 @@ export async function screenshot(page, name) {
   mkdirSync(screenshots, { recursive: true });
   await page.screenshot({ path: join(screenshots, `${name}.png`) });
 }
+
+/**
+ * Gives the page a second caller of native functions, window[name](fn, ...params),
+ * that bypasses the page's own client so a test can read the engine directly.
+ * Its ids start far above the page's own; with recordTelemetry every
+ * "telemetryChanged" payload is kept in window.telemetry.
+ */
+export function installEngineCaller(page, { name = "engine", firstId = 1_000_000, recordTelemetry = false } = {}) {
+  return page.evaluate(
+    ({ name, firstId, recordTelemetry }) => {
+      const backend = window.__JUCE__.backend;
+      let next = firstId;
+      const pending = new Map();
+      backend.addEventListener("__juce__complete", (p) => {
+        const resolve = pending.get(p.promiseId);
+        if (resolve) {
+          pending.delete(p.promiseId);
+          resolve(p.result);
+        }
+      });
+      if (recordTelemetry) {
+        window.telemetry = [];
+        backend.addEventListener("telemetryChanged", (t) => window.telemetry.push(t));
+      }
+      window[name] = (fn, ...params) =>
+        new Promise((resolve) => {
+          const resultId = next++;
+          pending.set(resultId, resolve);
+          backend.emitEvent("__juce__invoke", { name: fn, params, resultId });
+        });
+    },
+    { name, firstId, recordTelemetry },
+  );
+}

@@ -4,7 +4,7 @@
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
 import { join } from "node:path";
-import { launchBrowser, root, screenshot, startServe, stopServe } from "./helpers.mjs";
+import { installEngineCaller, launchBrowser, root, screenshot, startServe, stopServe } from "./helpers.mjs";
 
 const project = join(root, "bench", "projects", "reference-3way-stereo.corv");
 let serve;
@@ -25,26 +25,7 @@ async function openPage() {
   const page = await browser.context.newPage();
   await page.goto(serve.url);
   await page.getByRole("button", { name: /^(Run|Stop)$/ }).waitFor();
-  await page.evaluate(() => {
-    const backend = window.__JUCE__.backend;
-    let next = 1_000_000;
-    const pending = new Map();
-    backend.addEventListener("__juce__complete", (p) => {
-      const resolve = pending.get(p.promiseId);
-      if (resolve) {
-        pending.delete(p.promiseId);
-        resolve(p.result);
-      }
-    });
-    window.telemetry = [];
-    backend.addEventListener("telemetryChanged", (t) => window.telemetry.push(t));
-    window.engine = (name, ...params) =>
-      new Promise((resolve) => {
-        const resultId = next++;
-        pending.set(resultId, resolve);
-        backend.emitEvent("__juce__invoke", { name, params, resultId });
-      });
-  });
+  await installEngineCaller(page, { recordTelemetry: true });
   return page;
 }
 
