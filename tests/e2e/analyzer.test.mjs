@@ -5,7 +5,7 @@ import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
 import { readFileSync } from "node:fs";
 import { join } from "node:path";
-import { launchBrowser, root, screenshot, startServe, stopServe } from "./helpers.mjs";
+import { launchBrowser, root, screenshot, startServe, stopServe, tapNativeBackend } from "./helpers.mjs";
 
 let browser;
 let server;
@@ -15,45 +15,25 @@ before(async () => {
   // The native file dialog is replaced here as the native tests replace it:
   // "importAnalyzerTrace" answers with the file set in window.nextTraceFile,
   // exports are recorded in window.exports; everything else goes to serve.
+  await tapNativeBackend(browser.context);
   await browser.context.addInitScript(() => {
-    let value;
-    Object.defineProperty(window, "__JUCE__", {
-      configurable: true,
-      get: () => value,
-      set(v) {
-        const b = v.backend;
-        const sinks = new Map();
-        const add = b.addEventListener.bind(b);
-        b.addEventListener = (id, fn) => {
-          const token = add(id, fn);
-          sinks.set(token, { id, fn });
-          return token;
-        };
-        const fire = (id, payload) => {
-          for (const s of [...sinks.values()]) if (s.id === id) s.fn(payload);
-        };
-        const emit = b.emitEvent.bind(b);
-        window.exports = [];
-        window.analyzerCalls = [];
-        b.emitEvent = (id, payload) => {
-          if (id === "__juce__invoke") {
-            if (payload.name === "getAnalyzerData") window.analyzerCalls.push(payload.params);
-            if (payload.name === "importAnalyzerTrace") {
-              const file = window.nextTraceFile;
-              setTimeout(() => fire("__juce__complete", { promiseId: payload.resultId, result: file ? JSON.stringify(file) : false }));
-              return;
-            }
-            if (payload.name === "exportAnalyzerData") {
-              window.exports.push(payload.params);
-              setTimeout(() => fire("__juce__complete", { promiseId: payload.resultId, result: true }));
-              return;
-            }
-          }
-          emit(id, payload);
-        };
-        value = v;
-      },
-    });
+    window.exports = [];
+    window.analyzerCalls = [];
+    const answer = (payload, result) => setTimeout(() => window.fireNative("__juce__complete", { promiseId: payload.resultId, result }));
+    window.interceptNative = (payload) => {
+      if (payload.name === "getAnalyzerData") window.analyzerCalls.push(payload.params);
+      if (payload.name === "importAnalyzerTrace") {
+        const file = window.nextTraceFile;
+        answer(payload, file ? JSON.stringify(file) : false);
+        return true;
+      }
+      if (payload.name === "exportAnalyzerData") {
+        window.exports.push(payload.params);
+        answer(payload, true);
+        return true;
+      }
+      return false;
+    };
   });
   server = await startServe([join(root, "bench", "projects", "reference-3way-stereo.corv")]);
 });

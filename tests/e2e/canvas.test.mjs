@@ -3,7 +3,7 @@
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
 import { join } from "node:path";
-import { installEngineCaller, launchBrowser, root, screenshot, startServe, stopServe } from "./helpers.mjs";
+import { installEngineCaller, launchBrowser, root, screenshot, startServe, stopServe, tapNativeBackend } from "./helpers.mjs";
 
 let browser;
 let server;
@@ -12,32 +12,7 @@ before(async () => {
   browser = await launchBrowser();
   // Native shortcuts come from the application's menus; here the test sends
   // them through the same event the page listens to.
-  await browser.context.addInitScript(() => {
-    let value;
-    Object.defineProperty(window, "__JUCE__", {
-      configurable: true,
-      get: () => value,
-      set(v) {
-        const b = v.backend;
-        const sinks = new Map();
-        const add = b.addEventListener.bind(b);
-        const remove = b.removeEventListener.bind(b);
-        b.addEventListener = (id, fn) => {
-          const token = add(id, fn);
-          sinks.set(token, { id, fn });
-          return token;
-        };
-        b.removeEventListener = (token) => {
-          sinks.delete(token);
-          remove(token);
-        };
-        window.fireNative = (id, payload) => {
-          for (const s of [...sinks.values()]) if (s.id === id) s.fn(payload);
-        };
-        value = v;
-      },
-    });
-  });
+  await tapNativeBackend(browser.context);
 });
 
 after(async () => {

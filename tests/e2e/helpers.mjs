@@ -129,3 +129,44 @@ export function installEngineCaller(page, { name = "engine", firstId = 1_000_000
     { name, firstId, recordTelemetry },
   );
 }
+
+/**
+ * Taps the native backend of every page of a browser context, as the native
+ * side would be seen by the page: window.fireNative(id, payload) delivers an
+ * event only the native side sends (a menu shortcut, a completion), and
+ * window.interceptNative(payload), when a test sets it and it returns true,
+ * answers a native call in place of the native side.
+ */
+export function tapNativeBackend(context) {
+  return context.addInitScript(() => {
+    let value;
+    Object.defineProperty(window, "__JUCE__", {
+      configurable: true,
+      get: () => value,
+      set(v) {
+        const b = v.backend;
+        const sinks = new Map();
+        const add = b.addEventListener.bind(b);
+        const remove = b.removeEventListener.bind(b);
+        b.addEventListener = (id, fn) => {
+          const token = add(id, fn);
+          sinks.set(token, { id, fn });
+          return token;
+        };
+        b.removeEventListener = (token) => {
+          sinks.delete(token);
+          remove(token);
+        };
+        window.fireNative = (id, payload) => {
+          for (const s of [...sinks.values()]) if (s.id === id) s.fn(payload);
+        };
+        const emit = b.emitEvent.bind(b);
+        b.emitEvent = (id, payload) => {
+          if (id === "__juce__invoke" && window.interceptNative?.(payload)) return;
+          emit(id, payload);
+        };
+        value = v;
+      },
+    });
+  });
+}
