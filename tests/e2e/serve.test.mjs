@@ -3,68 +3,30 @@
 // errors arrive as "nativeError".
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
-import { spawn } from "node:child_process";
-import { mkdtempSync, readFileSync, rmSync } from "node:fs";
-import { tmpdir } from "node:os";
-import { join } from "node:path";
+import { readFileSync } from "node:fs";
 import { fileURLToPath } from "node:url";
-import { chromium } from "playwright-core";
-
-const cli = process.env.CORVANA_CLI;
-if (!cli) throw new Error("CORVANA_CLI must name the corvana-cli executable");
+import { launchBrowser, startServe, stopServe as stopChild } from "./helpers.mjs";
 
 let server;
 let url;
 let browser;
-let profile;
-
-function startServe(args = []) {
-  return new Promise((resolve, reject) => {
-    const child = spawn(cli, ["serve", ...args], { stdio: ["ignore", "pipe", "pipe"] });
-    let out = "";
-    const timer = setTimeout(() => reject(new Error("serve printed no address")), 20000);
-    child.stdout.on("data", (d) => {
-      out += d;
-      const line = out.split("\n").find((l) => l.startsWith("http://127.0.0.1:"));
-      if (line) {
-        clearTimeout(timer);
-        resolve({ child, url: line.trim() });
-      }
-    });
-    child.on("exit", (code) => reject(new Error(`serve exited with ${code}`)));
-  });
-}
 
 before(async () => {
   ({ child: server, url } = await startServe());
-  profile = mkdtempSync(join(tmpdir(), "corvana-chromium-"));
-  // A fresh profile directory each run (Playwright passes it as --user-data-dir).
-  browser = await chromium.launchPersistentContext(profile, {
-    executablePath: "/usr/bin/chromium",
-    headless: true,
-    args: [
-      "--headless", "--no-sandbox", "--disable-gpu", "--disable-quic", "--no-first-run",
-      "--disable-background-networking", "--disable-component-update", "--disable-sync",
-    ],
-  });
+  browser = await launchBrowser();
 });
 
 async function stopServe(child) {
-  if (child.exitCode !== null) return;
-  const exited = new Promise((r) => child.once("exit", (code, signal) => r({ code, signal })));
-  child.kill("SIGINT");
-  const { code } = await exited;
-  assert.equal(code, 0, "serve stops cleanly on Ctrl-C");
+  assert.equal(await stopChild(child), 0, "serve stops cleanly on Ctrl-C");
 }
 
 after(async () => {
   await browser?.close();
   if (server) await stopServe(server);
-  if (profile) rmSync(profile, { recursive: true, force: true });
 });
 
 async function openPage(address = url) {
-  const page = await browser.newPage();
+  const page = await browser.context.newPage();
   await page.goto(address);
   await page.waitForFunction(() => !!window.__JUCE__?.backend);
   // The same client code the page uses, reduced to what the test needs.
@@ -153,7 +115,7 @@ test("serve opens the project it is given", async () => {
 });
 
 test("a page from another origin cannot open the bridge", async () => {
-  const page = await browser.newPage();
+  const page = await browser.context.newPage();
   await page.goto("about:blank");
   const wsUrl = url.replace("http://", "ws://").replace(/\?.*$/, "") + "__bridge";
   const outcome = await page.evaluate((u) => new Promise((resolve) => {
