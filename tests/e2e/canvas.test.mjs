@@ -225,3 +225,60 @@ test("screenshots of the reference 3-way project, a context menu and a Library d
     await stopServe(served.child);
   }
 });
+
+/**
+ * Sends changing meter levels as telemetry and counts how often the Canvas's
+ * terminal meters were redrawn meanwhile.
+ */
+async function meterRedraws(page) {
+  return page.evaluate(async () => {
+    // Real telemetry always carries the revisions; the engine's current ones change nothing.
+    const state = JSON.parse(await window.callNative("getState"));
+    const revisions = {
+      settingsRevision: state.settingsRevision,
+      analysisRevision: state.analysisRevision,
+      analyzerWorkspaceRevision: state.analyzerWorkspaceRevision,
+    };
+    let count = 0;
+    const observer = new MutationObserver((records) => {
+      count += records.filter((r) => r.target instanceof Element && r.target.closest(".item-meter")).length;
+    });
+    observer.observe(document.querySelector(".canvas-layer"), { attributes: true, subtree: true });
+    for (let i = 0; i < 12; ++i) {
+      const level = { peakDb: i % 2 ? -6 : -20, rmsDb: i % 2 ? -12 : -30, clip: false };
+      window.fireNative("telemetryChanged", { ...revisions, inputMeters: [level, level], outputMeters: Array(6).fill(level) });
+      await new Promise((r) => setTimeout(r, 20));
+    }
+    observer.disconnect();
+    return count;
+  });
+}
+
+test("terminal meters are inactive while the Analyzer's results replace the Canvas", async () => {
+  const { page, served } = await openEditor([join(root, "bench", "projects", "reference-3way-stereo.corv")]);
+  try {
+    await item(page, "Input 1").waitFor();
+    assert.ok((await meterRedraws(page)) > 0, "the terminal meters follow the levels on the Canvas");
+
+    // Output 1's Analyzer with a transfer function: its results replace the Canvas.
+    await item(page, "Output 1").click({ button: "right" });
+    await page.getByRole("menu", { name: "Output 1" }).getByRole("menuitem", { name: /^Analyze Output/ }).click();
+    await page.getByRole("button", { name: "+ New Analysis" }).first().click();
+    await page.getByRole("button", { name: /Transfer Function.*Magnitude, Phase, Impulse, Distortion/ }).click();
+    // Once the engine holds the new document and the page has re-read it.
+    await page.waitForFunction(async () => JSON.parse(await window.callNative("getState")).analyzerWorkspace?.selectedTransferFunctionId);
+    await page.waitForTimeout(500);
+    await page.getByRole("region", { name: "Analyzer Dashboard" }).waitFor();
+    await stage(page).waitFor({ state: "hidden" });
+    assert.equal(await page.locator(".item-meter:not(.inactive)").count(), 0, "every terminal meter is marked inactive");
+    assert.equal(await meterRedraws(page), 0, "hidden meters are not redrawn");
+
+    // Back on the Canvas they follow the levels again.
+    await page.getByRole("navigation", { name: "Sections" }).getByRole("button", { name: "Library" }).click();
+    await stage(page).waitFor();
+    assert.ok((await meterRedraws(page)) > 0, "the meters are active again");
+  } finally {
+    await page.close();
+    await stopServe(served.child);
+  }
+});

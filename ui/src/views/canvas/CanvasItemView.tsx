@@ -3,6 +3,7 @@ import type { CanvasItem } from "../../core/canvas/levels";
 import { itemTitle, kindLabel, orderLabel, type SummaryRow } from "../../core/canvas/summary";
 import { isMathKind } from "../../core/canvas/endpoints";
 import { portFraction } from "../../core/canvas/geometry";
+import { meterFraction, meterTooltip } from "../../core/panels/meters";
 import type { MeterStore } from "../../core/store/meterStore";
 
 const PORT_HINT = " · drag either direction to connect";
@@ -35,19 +36,25 @@ function ports(item: CanvasItem): PortDot[] {
   return list;
 }
 
-function meterFraction(db: number): number {
-  if (!Number.isFinite(db)) return 0;
-  return Math.min(1, Math.max(0, (db + 60) / 60));
-}
+const NO_METERS = () => () => {};
 
-/** A terminal's level: reads the meter store itself, so meters never re-render the Canvas. */
-function TerminalMeter({ meters, side, index }: { meters: MeterStore; side: "input" | "output"; index: number }) {
-  const pick = () => (side === "input" ? meters.getSnapshot().inputMeters : meters.getSnapshot().outputMeters)[index];
-  const peak = useSyncExternalStore(meters.subscribe, () => pick()?.peakDb ?? -Infinity);
-  const rms = useSyncExternalStore(meters.subscribe, () => pick()?.rmsDb ?? -Infinity);
-  const clip = useSyncExternalStore(meters.subscribe, () => pick()?.clip ?? false);
+/**
+ * A terminal's level: reads the meter store itself, so meters never re-render
+ * the Canvas. Without a store (the Canvas hidden under the Analyzer) it is
+ * inactive: empty and not listening.
+ */
+function TerminalMeter({ meters, side, index }: { meters: MeterStore | null; side: "input" | "output"; index: number }) {
+  const subscribe = meters ? meters.subscribe : NO_METERS;
+  const pick = () => (meters ? (side === "input" ? meters.getSnapshot().inputMeters : meters.getSnapshot().outputMeters)[index] : undefined);
+  const peak = useSyncExternalStore(subscribe, () => pick()?.peakDb ?? -Infinity);
+  const rms = useSyncExternalStore(subscribe, () => pick()?.rmsDb ?? -Infinity);
+  const clip = useSyncExternalStore(subscribe, () => pick()?.clip ?? false);
   return (
-    <div className={`item-meter${clip ? " clip" : ""}`} aria-hidden="true">
+    <div
+      className={`item-meter${clip ? " clip" : ""}${meters ? "" : " inactive"}`}
+      title={meters ? meterTooltip({ peakDb: peak, rmsDb: rms }) : undefined}
+      aria-hidden="true"
+    >
       <div className="item-meter-rms" style={{ transform: `scaleX(${meterFraction(rms)})` }} />
       <div className="item-meter-peak" style={{ transform: `translateX(${meterFraction(peak) * 100}%)` }} />
     </div>
@@ -61,7 +68,8 @@ export interface CanvasItemViewProps {
   summary: readonly SummaryRow[];
   selected: boolean;
   dragging: boolean;
-  meters: MeterStore;
+  /** Null while the terminal meters are inactive. */
+  meters: MeterStore | null;
 }
 
 function classes(item: CanvasItem, p: CanvasItemViewProps): string {

@@ -60,7 +60,7 @@ interface PositionedItemProps {
   item: CanvasItem;
   summary: readonly SummaryRow[];
   selected: boolean;
-  meters: MeterStore;
+  meters: MeterStore | null;
   positions: PositionStore;
 }
 
@@ -94,7 +94,12 @@ function Extent(props: { items: readonly CanvasItem[]; zoom: number; positions: 
   );
 }
 
-export function CanvasView() {
+export interface CanvasViewProps {
+  /** False while the Canvas is hidden under the Analyzer: its terminal meters stop listening. */
+  metersActive?: boolean;
+}
+
+export function CanvasView({ metersActive = true }: CanvasViewProps) {
   const services = useServices();
   const { session, meters } = services;
   const { state, workspace } = useSession();
@@ -492,7 +497,7 @@ export function CanvasView() {
               item={item}
               summary={summaries.get(item.id) ?? NO_ROWS}
               selected={selectedNodes.has(item.id)}
-              meters={meters}
+              meters={metersActive ? meters : null}
               positions={positions}
             />
           ))}

@@ -117,7 +117,7 @@ export function CanvasStage(_props: { state: ProjectState }) {
     <>
       <AnalyzerSaveHook />
       <section className="canvas-stage" style={dashboard ? { display: "none" } : undefined}>
-        <CanvasView />
+        <CanvasView metersActive={!dashboard} />
       </section>
       {dashboard && <AnalyzerStage />}
     </>
