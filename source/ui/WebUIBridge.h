@@ -16,6 +16,7 @@
 namespace speaker
 {
 class AudioEngine;
+struct GraphAnalyzerOptions;
 
 // The ten callbacks of the window manager, each optional.
 struct WindowCallbacks
@@ -54,7 +55,6 @@ class WebUIBridge final : public BridgeEndpoint, private juce::Timer
 {
 public:
     using Args = juce::Array<juce::var>;
-    using NativeFunction = std::function<void(const Args&, NativeCompletion)>;
 
     // isWebViewVisible gates every emission; isShowing drives the telemetry rate.
     WebUIBridge(AudioEngine& engine, juce::String moduleId, WindowCallbacks callbacks,
@@ -85,6 +85,7 @@ public:
     // Calls a native function as the page would; `onResult` gets the result.
     // Unknown names answer undefined.
     void invoke(const juce::String& name, const Args& args, std::function<void(const juce::var&)> onResult);
+    // In table order, read from the table itself.
     static const std::vector<const char*>& nativeFunctionNames();
     // How often the pages called a function (for the host's own checks).
     int getCallCount(const juce::String& name) const;
@@ -108,11 +109,19 @@ public:
     static constexpr std::size_t kAnalyzerCacheSize = 12;
 
 private:
+    // The handlers of the native functions and their table (NativeFunctions.cpp).
+    struct NativeFunctions;
     struct Analyzer;
     void timerCallback() override;
-    void registerFunctions();
     void forgetMainWindowProjectFile();
-    void add(const char* name, NativeFunction function);
+    // Answers from the process cache, or runs the analysis on this window's
+    // Analyzer thread; a newer request makes the running one stale.
+    // Fills the Analyzer's FFT plans in the background, so the first analysis is quick.
+    void warmAnalyzer();
+    void requestAnalysis(std::string target, bool includePath, double sampleRateHz, GraphAnalyzerOptions options,
+                         bool cacheOnly, bool skipCache, NativeCompletion done);
+    // Asks for a file name (starting at the current project file), then saves there.
+    void saveProjectAsChosenFile(NativeCompletion done);
     void openDialog(const FileDialogRequest& request, std::function<void(WebUIBridge&, const juce::File&)> chosen,
                     NativeCompletion completion);
     // The answer goes to the page that asked: every page numbers its calls from 1.
@@ -123,7 +132,6 @@ private:
     WindowCallbacks callbacks;
     std::function<bool()> isWebViewVisible;
     std::function<bool()> isShowing;
-    std::vector<std::pair<juce::String, NativeFunction>> functions;
     std::unique_ptr<juce::ThreadPool> analyzerPool;
     std::shared_ptr<std::atomic<std::uint64_t>> analysisGeneration;
     int runningRateHz = 2;
