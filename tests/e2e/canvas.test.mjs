@@ -192,6 +192,25 @@ test("screenshots of the reference 3-way project, a context menu and a Library d
     await page.getByRole("menu", { name: "Input 1" }).waitFor();
     await screenshot(page, "canvas-context-menu");
     await page.keyboard.press("Escape");
+    await page.getByRole("menu", { name: "Input 1" }).waitFor({ state: "detached" });
+
+    // The keys work the menu: the focus starts on the first entry and follows the arrows; Enter chooses.
+    const focused = () => page.evaluate(() => document.activeElement?.closest("[role=menuitem]")?.textContent ?? "");
+    await item(page, "Output 1").click({ button: "right" });
+    await page.getByRole("menu", { name: "Output 1" }).waitFor();
+    assert.match(await focused(), /^Analyze Output/);
+    await page.keyboard.press("ArrowUp");
+    assert.match(await focused(), /^Remove/);
+    await page.keyboard.press("Home");
+    await page.keyboard.press("ArrowDown");
+    await page.keyboard.press("ArrowDown");
+    assert.match(await focused(), /^Mute ON/);
+    await page.keyboard.press("Enter");
+    await page.getByRole("menu", { name: "Output 1" }).waitFor({ state: "detached" });
+    await page.waitForFunction(async () => JSON.parse(await window.callNative("getState")).outputs[0].mute === true);
+    await page.evaluate(() => window.callNative("setParameter", "outputs.0.mute", false));
+    // The click scrolled Output 1 into view; the zoom below starts from the corner.
+    await page.evaluate(() => document.querySelector(".canvas-scroll").scrollTo(0, 0));
     // Ctrl + wheel zooms about the pointer: the item under it stays under it.
     const anchor = await centre(item(page, "Input 2"));
     await page.mouse.move(anchor.x, anchor.y);

@@ -179,3 +179,48 @@ test("a text field's context menu cuts, copies and pastes through the native cli
   assert.equal(await menu.count(), 0);
   await page.close();
 });
+
+const focused = (page) => page.evaluate(() => document.activeElement?.textContent?.trim() ?? "");
+
+test("menus follow the keys: arrows move the focus, Enter chooses, Escape closes and gives the focus back", async () => {
+  const { page } = await openPage();
+  // The Open Recent menu takes the focus on its first entry; the arrows wrap.
+  const arrow = page.getByRole("button", { name: "Open Recent", exact: true });
+  await arrow.click();
+  const recent = page.getByRole("menu", { name: "Open Recent" });
+  await recent.waitFor();
+  assert.match(await focused(page), /^Listening Room\.corv/);
+  await page.keyboard.press("ArrowUp");
+  assert.equal(await focused(page), "Clear Recent Projects");
+  await page.keyboard.press("ArrowDown");
+  assert.match(await focused(page), /^Listening Room\.corv/);
+  await page.keyboard.press("End");
+  await page.keyboard.press("Escape");
+  await recent.waitFor({ state: "detached" });
+  assert.equal(await page.evaluate(() => document.activeElement?.getAttribute("aria-label")), "Open Recent");
+
+  // The text-field menu leaves the focus in its field until an arrow moves it in.
+  const field = page.getByPlaceholder("Search Blocks");
+  await field.fill("peaking");
+  await field.click({ button: "right" });
+  const edit = page.getByRole("menu", { name: "Edit" });
+  await edit.waitFor();
+  assert.equal(await page.evaluate(() => document.activeElement?.getAttribute("placeholder")), "Search Blocks");
+  await page.keyboard.press("ArrowDown");
+  assert.equal(await focused(page), "Cut");
+  await page.keyboard.press("ArrowDown");
+  assert.equal(await focused(page), "Copy");
+  await page.keyboard.press("s");
+  assert.equal(await focused(page), "Select All");
+  await page.keyboard.press("Enter");
+  await edit.waitFor({ state: "detached" });
+  assert.deepEqual(await field.evaluate((f) => [f.selectionStart, f.selectionEnd, document.activeElement === f]), [0, 7, true]);
+  await field.click({ button: "right" });
+  await page.keyboard.press("ArrowUp");
+  assert.equal(await focused(page), "Select All");
+  await page.keyboard.press("Escape");
+  await edit.waitFor({ state: "detached" });
+  assert.equal(await page.evaluate(() => document.activeElement?.getAttribute("placeholder")), "Search Blocks");
+  assert.equal(await field.inputValue(), "peaking");
+  await page.close();
+});

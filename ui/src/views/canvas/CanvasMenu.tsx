@@ -5,6 +5,7 @@ import { shortcut, useSession } from "../shell/services";
 import type { CanvasActions } from "./canvasActions";
 import { editorStore } from "./canvasEditor";
 import { useEditor, type OpenMenu } from "./editorStore";
+import { useMenuKeys } from "../controls/useMenuKeys";
 
 /** The open Canvas context menu; a press elsewhere or Escape closes it. */
 export function CanvasMenu({ menu, level, actions }: { menu: OpenMenu; level: LevelView; actions: CanvasActions }) {
@@ -17,17 +18,10 @@ export function CanvasMenu({ menu, level, actions }: { menu: OpenMenu; level: Le
       if (ref.current && e.target instanceof Node && ref.current.contains(e.target)) return;
       editorStore.set({ menu: null });
     };
-    const onKey = (e: KeyboardEvent) => {
-      if (e.key === "Escape") editorStore.set({ menu: null });
-    };
     window.addEventListener("pointerdown", close, true);
-    window.addEventListener("keydown", onKey);
-    ref.current?.querySelector<HTMLButtonElement>("button:not(:disabled)")?.focus({ preventScroll: true });
-    return () => {
-      window.removeEventListener("pointerdown", close, true);
-      window.removeEventListener("keydown", onKey);
-    };
+    return () => window.removeEventListener("pointerdown", close, true);
   }, []);
+  useMenuKeys(ref, { onClose: () => editorStore.set({ menu: null }), autoFocus: true });
 
   const canvas = state.canvas ?? { nodes: [], connections: [], submodules: [] };
   const m = contextMenu(menu.target, {

@@ -1,5 +1,6 @@
 import { useLayoutEffect, useRef, useState, type ReactNode, type RefObject } from "react";
 import { useDismiss } from "./useDismiss";
+import { useMenuKeys } from "../controls/useMenuKeys";
 
 const GAP = 7;
 const MARGIN = 8;
@@ -19,6 +20,7 @@ export function MenuPopover(props: {
   const box = useRef<HTMLDivElement>(null);
   const [position, setPosition] = useState<{ left: number; top: number } | null>(null);
   useDismiss([box, props.anchor], props.onClose);
+  useMenuKeys(box, { onClose: props.onClose, autoFocus: true, returnFocus: props.anchor });
 
   useLayoutEffect(() => {
     const place = () => {

@@ -3,6 +3,7 @@ import { createPortal } from "react-dom";
 import { overlayContainer } from "../controls/overlay";
 import { useServices } from "./services";
 import { useDismiss } from "./useDismiss";
+import { useMenuKeys } from "../controls/useMenuKeys";
 
 type Field = HTMLInputElement | HTMLTextAreaElement;
 
@@ -81,6 +82,7 @@ function MenuBox(props: {
   run: (action: "cut" | "copy" | "paste" | "selectAll") => void;
 }) {
   useDismiss([props.box], props.onClose);
+  useMenuKeys(props.box, { onClose: props.onClose });
   // Keep the field's selection: pressing a menu item must not move the focus first.
   const keep = (e: React.PointerEvent | React.MouseEvent) => e.preventDefault();
   return (
