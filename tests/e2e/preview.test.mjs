@@ -224,3 +224,43 @@ test("menus follow the keys: arrows move the focus, Enter chooses, Escape closes
   assert.equal(await field.inputValue(), "peaking");
   await page.close();
 });
+
+test("a disabled primary button looks disabled, not like the action it stands for", async () => {
+  const { page } = await openPage();
+  // The colours at rest: no transition under way, no pointer over the button.
+  const look = async (button) => {
+    await page.mouse.move(1, 899);
+    return button.evaluate((b) => {
+      for (const a of b.getAnimations()) a.finish();
+      return [getComputedStyle(b).backgroundColor, getComputedStyle(b).color];
+    });
+  };
+  const run = page.getByRole("button", { name: "Run", exact: true });
+  await page.waitForFunction(() => !document.querySelector(".run-stop")?.disabled);
+  const action = await look(run);
+
+  // An empty Canvas disables Run.
+  const stage = page.getByRole("region", { name: "Canvas" });
+  const box = await stage.boundingBox();
+  await page.mouse.click(box.x + box.width - 40, box.y + 80);
+  await page.keyboard.press("Control+a");
+  await page.keyboard.press("Delete");
+  await page.waitForFunction(() => document.querySelector(".run-stop")?.disabled);
+  const disabled = await look(run);
+  assert.notEqual(disabled[0], action[0], "the background is not the accent");
+  assert.notEqual(disabled[1], action[1], "the text is greyed");
+
+  // The Rename button of an empty name looks the same.
+  await page.mouse.click(box.x + box.width / 2, box.y + box.height / 2, { button: "right" });
+  await page.getByRole("menu", { name: "CANVAS" }).getByRole("menuitem", { name: /^New Subsystem/ }).click();
+  await stage.getByRole("group", { name: /^Subsystem/ }).click({ button: "right" });
+  await page.getByRole("menuitem", { name: /^Rename/ }).click();
+  const dialog = page.getByRole("dialog", { name: "Rename Subsystem" });
+  const rename = dialog.getByRole("button", { name: "Rename", exact: true });
+  assert.deepEqual(await look(rename), action);
+  await dialog.getByRole("textbox", { name: "Name" }).fill("  ");
+  assert.ok(await rename.isDisabled());
+  assert.deepEqual(await look(rename), disabled);
+  await screenshot(page, "rename-dialog-disabled");
+  await page.close();
+});

@@ -53,6 +53,8 @@ describe("preview backend", () => {
     expect(call("createCanvasSubmodule", ["node1", "node2"], 400, 200)).toBe("submodule1");
     expect(call("setCanvasItemsLocked", ["submodule1"], true)).toBeGreaterThan(0);
     expect(call("ungroupCanvasSubmodule", "submodule1")).toBe(false);
+    expect(call("createCanvasSubmodule", [], 600, 200)).toBe("submodule2");
+    expect(call("createCanvasSubmodule", ["in1"], 600, 400)).toBe(false);
   });
 
   it("undoes a gesture as one step and refuses history while running", () => {

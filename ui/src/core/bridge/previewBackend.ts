@@ -406,7 +406,8 @@ export function createPreviewBackend(): PreviewBackend {
       if (!Array.isArray(ids) || y === undefined || runtime.running) return false;
       return edit("group", (p) => {
         const members = ids.map(String).filter((id) => findNode(p, id)?.processor);
-        if (members.length === 0) return false;
+        // An empty list makes an empty Subsystem ("New Subsystem"); a list of no Blocks makes none.
+        if (members.length === 0 && ids.length > 0) return false;
         const id = smallestUnused("submodule", [...p.canvas.nodes.map((n: Json) => n.id), ...p.canvas.submodules.map((s: Json) => s.id)]);
         for (const s of p.canvas.submodules) s.nodeIds = s.nodeIds.filter((n: string) => !members.includes(n));
         p.canvas.submodules.push({

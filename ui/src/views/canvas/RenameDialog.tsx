@@ -28,7 +28,7 @@ export function RenameDialog({ id, actions }: { id: string; actions: CanvasActio
       }
     >
       <p>Use a name that describes the processing inside this Subsystem.</p>
-      <div className="field-row rename-field">
+      <div className="field-row subsystem-rename-field">
         <label className="field-label" htmlFor={fieldId}>Name</label>
         <input
           ref={inputRef}
