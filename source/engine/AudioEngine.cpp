@@ -97,10 +97,13 @@ juce::String AudioEngine::openAudioDevice(const juce::XmlElement* savedState)
     if (savedState != nullptr)
     {
         state = std::make_unique<juce::XmlElement>(*savedState);
+        state->removeAttribute(kComputerAudioAttribute);
+        // The capture replaces the physical input: with no channel list the
+        // manager opens the 0 inputs asked for below.
         if (computerAudio)
         {
             state->setAttribute("audioInputDeviceName", juce::String());
-            state->setAttribute("audioDeviceInChans", juce::String("0"));
+            state->removeAttribute("audioDeviceInChans");
         }
     }
 
@@ -115,13 +118,20 @@ juce::String AudioEngine::openAudioDevice(const juce::XmlElement* savedState)
         error = enableAllAvailableAudioChannels(*manager, ! computerAudio);
     impl->shuttingDown.store(false);
 
-    if (error.isEmpty() && computerAudio && manager->getCurrentAudioDevice() != nullptr)
+    impl->computerAudioInput.store(computerAudio && error.isEmpty());
+    if (computerAudio && error.isEmpty())
     {
         auto* device = manager->getCurrentAudioDevice();
         std::string captureError;
-        impl->computerAudioInput.store(true);
-        if (! impl->capture.start(device->getCurrentSampleRate(), device->getCurrentBufferSizeSamples(), captureError))
+        if (! impl->capture.start(device != nullptr ? device->getCurrentSampleRate() : 0.0,
+                                  device != nullptr ? device->getCurrentBufferSizeSamples() : 0, captureError))
+        {
+            // Nothing may sound from a source that did not start; the user's
+            // unmute clears this, the project's setting stays as it was.
+            impl->safetyMute.store(true);
+            impl->masterMute.store(true);
             error = captureError.empty() ? juce::String("Computer Audio could not start.") : juce::String(captureError);
+        }
     }
     return error;
 }
@@ -154,6 +164,7 @@ std::int64_t AudioEngine::getSettingsRevision() const noexcept { return impl->se
 std::int64_t AudioEngine::getAnalysisRevision() const noexcept { return impl->analysisRevision.load(); }
 bool AudioEngine::hasUnsavedChanges() const noexcept { return impl->unsavedChanges.load(); }
 void AudioEngine::clearUnsavedChanges() noexcept { impl->unsavedChanges.store(false); }
+void AudioEngine::setUnsavedChanges(bool unsaved) noexcept { impl->unsavedChanges.store(unsaved); }
 
 bool AudioEngine::applySettings(AppSettings newSettings, std::string& error)
 {

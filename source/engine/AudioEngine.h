@@ -65,7 +65,9 @@ public:
     juce::AudioDeviceManager& getDeviceManager() noexcept;
 
     // Opens the device from a saved device state (nullptr for the defaults) and
-    // enables every available channel. Returns the device manager's message.
+    // enables every available channel; a state naming Computer Audio opens no
+    // physical input and starts the capture (master mute stays on when it
+    // cannot). Returns the device manager's or the capture's message.
     juce::String openAudioDevice(const juce::XmlElement* savedState);
     // The device state to save, with the Computer Audio flag.
     std::unique_ptr<juce::XmlElement> createAudioDeviceState() const;
@@ -84,6 +86,8 @@ public:
     std::int64_t getAnalysisRevision() const noexcept;
     bool hasUnsavedChanges() const noexcept;
     void clearUnsavedChanges() noexcept;
+    // Restoring a stored project brings its flag along.
+    void setUnsavedChanges(bool unsaved) noexcept;
 
     // FIR loading (the parsed file comes from the FIR file parser). Each is one
     // undoable change labelled "loadFir" of its own: callers do not wrap them.
