@@ -2,8 +2,15 @@
 
 namespace speaker
 {
-WebUIComponent::WebUIComponent(AudioEngine& engine, juce::String moduleId, WindowCallbacks callbacks)
+WebUIComponent::WebUIComponent(AudioEngine& engine, juce::String moduleId, WindowCallbacks callbacks, bool withWebView)
 {
+    if (! withWebView)
+    {
+        bridge = std::make_unique<WebUIBridge>(
+            engine, std::move(moduleId), std::move(callbacks), [this] { return isVisible(); },
+            [this] { return isShowing(); });
+        return;
+    }
     browser = std::make_unique<juce::WebBrowserComponent>();
     auto* view = browser.get();
     bridge = std::make_unique<WebUIBridge>(

@@ -10,7 +10,9 @@ namespace speaker
 class WebUIComponent final : public juce::Component
 {
 public:
-    WebUIComponent(AudioEngine& engine, juce::String moduleId, WindowCallbacks callbacks);
+    // Without a web view (tests of the windows around it) the bridge still
+    // serves a page that connects on its own.
+    WebUIComponent(AudioEngine& engine, juce::String moduleId, WindowCallbacks callbacks, bool withWebView = true);
     ~WebUIComponent() override;
 
     WebUIBridge& getBridge() noexcept { return *bridge; }

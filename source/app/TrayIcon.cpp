@@ -1,0 +1,107 @@
+#include "app/TrayIcon.h"
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+
+#include <cmath>
+
+namespace speaker
+{
+namespace
+{
+constexpr int kIconSize = 32;
+
+juce::Path crossoverCurve(bool highPass)
+{
+    juce::Path path;
+    for (int i = 0; i < 64; ++i)
+    {
+        const double t = i / 63.0;
+        const double f = std::pow(2.0, (t - 0.5) * 1.8);
+        const double f4 = std::pow(f, 4.0);
+        const double magnitude = (highPass ? f4 : 1.0) / std::sqrt(f4 * f4 + 1.0);
+        const auto x = static_cast<float>(5.0 + 22.0 * t);
+        const auto y = static_cast<float>(7.0 - 21.0 * std::log10(magnitude));
+        if (i == 0)
+            path.startNewSubPath(x, y);
+        else
+            path.lineTo(x, y);
+    }
+    return path;
+}
+
+juce::Image drawIcon(bool templateImage, bool highlighted)
+{
+    juce::Image image(juce::Image::ARGB, kIconSize, kIconSize, true);
+    juce::Graphics g(image);
+    const juce::PathStrokeType stroke(2.35f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded);
+    if (templateImage)
+    {
+        g.setColour(juce::Colours::black);
+        g.strokePath(crossoverCurve(false), stroke);
+        g.strokePath(crossoverCurve(true), stroke);
+        return image;
+    }
+    const auto square = juce::Rectangle<float>(0.0f, 0.0f, kIconSize, kIconSize).reduced(1.0f);
+    // A safety stop shows as an amber tile: the tray has no highlight of its own.
+    g.setColour(highlighted ? juce::Colour(0xfffde68a) : juce::Colours::white);
+    g.fillRoundedRectangle(square, 7.0f);
+    g.setColour(highlighted ? juce::Colour(0xffd97706) : juce::Colour(0xffd5deeb));
+    g.drawRoundedRectangle(square.reduced(0.5f), 7.0f, highlighted ? 2.0f : 1.0f);
+    g.setColour(juce::Colour(0xff2563eb));
+    g.strokePath(crossoverCurve(false), stroke);
+    g.setColour(juce::Colour(0xffdc3545));
+    g.strokePath(crossoverCurve(true), stroke);
+    return image;
+}
+} // namespace
+
+juce::Image makeTrayIcon(bool templateImage) { return drawIcon(templateImage, false); }
+
+bool systemTrayAvailable()
+{
+    // A connection of our own: JUCE's display is internal to its windowing code.
+    Display* display = XOpenDisplay(nullptr);
+    if (display == nullptr)
+        return false;
+    const auto selection = "_NET_SYSTEM_TRAY_S" + juce::String(DefaultScreen(display));
+    const Atom atom = XInternAtom(display, selection.toRawUTF8(), False);
+    const bool owned = XGetSelectionOwner(display, atom) != None;
+    XCloseDisplay(display);
+    return owned;
+}
+
+TrayIcon::TrayIcon()
+{
+    setIconImage(drawIcon(false, false), makeTrayIcon(true));
+    setTrayTooltip("Corvana");
+}
+
+void TrayIcon::setTrayHighlight(bool on)
+{
+    if (on == highlighted)
+        return;
+    highlighted = on;
+    setHighlighted(on);
+    repaint();
+}
+
+void TrayIcon::paint(juce::Graphics& g)
+{
+    // Drawn here rather than by swapping the image: a new image docks the icon again.
+    g.drawImage(drawIcon(false, highlighted), getLocalBounds().toFloat(),
+                juce::RectanglePlacement::centred | juce::RectanglePlacement::onlyReduceInSize);
+}
+
+void TrayIcon::setTrayTooltip(const juce::String& text)
+{
+    setTooltip(text);
+    setIconTooltip(text);
+}
+
+void TrayIcon::mouseDown(const juce::MouseEvent&)
+{
+    if (onClick)
+        onClick();
+}
+} // namespace speaker

@@ -1,0 +1,38 @@
+#pragma once
+
+#include <juce_gui_extra/juce_gui_extra.h>
+
+#include <functional>
+
+namespace speaker
+{
+// The 32 × 32 two-way crossover icon: a fourth-order low-pass and high-pass
+// pair. The template image draws both curves in black on transparent.
+juce::Image makeTrayIcon(bool templateImage);
+
+// True when a system tray (an XEmbed tray manager of the freedesktop system
+// tray protocol) owns the tray selection of the default screen.
+bool systemTrayAvailable();
+
+// The icon in the system tray. X11 trays have no highlight, tooltip or
+// notification of their own, so the icon draws its highlight itself and
+// keeps its tooltip for JUCE's tooltip window.
+class TrayIcon final : public juce::SystemTrayIconComponent, public juce::SettableTooltipClient
+{
+public:
+    TrayIcon();
+
+    // Any click: the tray icon has no native menu here, so the owner shows one.
+    std::function<void()> onClick;
+
+    void setTrayHighlight(bool on);
+    bool isTrayHighlighted() const noexcept { return highlighted; }
+    void setTrayTooltip(const juce::String& text);
+
+    void mouseDown(const juce::MouseEvent&) override;
+    void paint(juce::Graphics&) override;
+
+private:
+    bool highlighted = false;
+};
+} // namespace speaker
