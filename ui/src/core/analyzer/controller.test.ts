@@ -54,6 +54,14 @@ describe("analyzer controller", () => {
     expect(h.c.getSnapshot().doc.results[h.tfId].data).toEqual({ status: "error", message });
   });
 
+  it("copies a transfer function and pastes it onto an Output", () => {
+    const h = harness();
+    h.c.copy(h.tfId, false);
+    h.c.paste("out", "Output 1", []);
+    expect(h.c.getSnapshot().doc.transferFunctions.map((t) => t.name)).toEqual(["Transfer Function", "Transfer Function 2"]);
+    expect(h.calls.filter((x) => x.name === "setAnalyzerWorkspace")).toHaveLength(1);
+  });
+
   it("drops an answer after a newer run or a deletion, and clears the mark on cancel", async () => {
     const h = harness();
     const first = h.c.analyze(h.tfId);
@@ -75,6 +83,11 @@ describe("analyzer controller", () => {
     h.answer("importAnalyzerTrace", JSON.stringify({ fileName: "woofer.near.frd", content: "20 1 0\n200 2 0\n2000 3 0" }));
     expect(await imported).toBe(1);
     expect(h.c.getSnapshot().doc.traces[0]).toMatchObject({ name: "woofer.near", source: "imported", xValues: [20, 200, 2000] });
+    // An SPL curve far above the default range is brought into view on a graph the user left alone.
+    const spl = h.c.importTrace(graph.id, true, ok);
+    h.answer("importAnalyzerTrace", JSON.stringify({ fileName: "spl.frd", content: "100 84\n1000 88\n10000 86" }));
+    await spl;
+    expect(h.c.getSnapshot().doc.analyses.find((a) => a.id === graph.id)!.settings.yAxis).toMatchObject({ minimum: -10, maximum: 95 });
     const refused = h.c.importTrace(graph.id);
     h.answer("importAnalyzerTrace", JSON.stringify({ fileName: "x.txt", content: "1 2" }));
     expect(await refused).toBeNull();

@@ -1,6 +1,7 @@
 import { fitAxesToData } from "./axes";
 import { graphLayers } from "./graphLayers";
 import { parseTraceFile, TraceFileError, traceNameFromFile } from "./traceFile";
+import { copyTransferFunction, pasteTransferFunction, type CopiedTransferFunction } from "./transferFunctions";
 import type { AnalysisResult, AnalyzerWorkspace } from "./types";
 import { addTrace, analysisResultKey, createWorkspaceSync, normaliseAnalyzerWorkspace } from "./workspaceDocument";
 
@@ -21,6 +22,8 @@ export interface AnalyzerControllerDeps {
 export interface AnalyzerSnapshot {
   doc: AnalyzerWorkspace;
   runningId: string;
+  /** The copied transfer function; it lives in this page only. */
+  copied: CopiedTransferFunction | null;
 }
 
 function parseResult(answer: unknown): AnalysisResult {
@@ -39,7 +42,7 @@ function parseResult(answer: unknown): AnalysisResult {
  */
 export function createAnalyzerController(deps: AnalyzerControllerDeps) {
   const sync = createWorkspaceSync();
-  let snapshot: AnalyzerSnapshot = { doc: normaliseAnalyzerWorkspace(undefined), runningId: "" };
+  let snapshot: AnalyzerSnapshot = { doc: normaliseAnalyzerWorkspace(undefined), runningId: "", copied: null };
   let runCounter = 0;
   const listeners = new Set<() => void>();
   const emit = () => listeners.forEach((l) => l());
@@ -133,6 +136,17 @@ export function createAnalyzerController(deps: AnalyzerControllerDeps) {
       if (snapshot.runningId) set({ runningId: "" });
     },
 
+    copy(tfId: string, withResults: boolean) {
+      const copied = copyTransferFunction(snapshot.doc, tfId, withResults);
+      if (copied) set({ copied });
+    },
+
+    /** Appends the copied transfer function to an Output; its inputs are those on that Output's path. */
+    paste(targetId: string, targetLabel: string, inputsOnPath: readonly string[]) {
+      const copied = snapshot.copied;
+      if (copied) update((doc) => pasteTransferFunction(doc, copied, targetId, targetLabel, inputsOnPath));
+    },
+
     storeCurrent(analysisId: string, result: AnalysisResult | null | undefined) {
       const graph = snapshot.doc.analyses.find((a) => a.id === analysisId);
       if (!graph) return;
@@ -142,8 +156,12 @@ export function createAnalyzerController(deps: AnalyzerControllerDeps) {
       update((doc) => addTrace(doc, analysisId, `Snapshot ${n}`, "stored", live.xValues, live.yValues));
     },
 
-    /** Imports a measured trace through the native file dialog; returns the new trace id. */
-    async importTrace(analysisId: string, report = true): Promise<number | null> {
+    /**
+     * Imports a measured trace through the native file dialog; returns the new trace id.
+     * A graph whose axes the user left alone is refitted, so that a measured level far
+     * from the computed one (an SPL curve around 85 dB) is seen at once.
+     */
+    async importTrace(analysisId: string, report = true, result: AnalysisResult | null = null): Promise<number | null> {
       const graph = snapshot.doc.analyses.find((a) => a.id === analysisId);
       if (!graph) return null;
       try {
@@ -155,7 +173,13 @@ export function createAnalyzerController(deps: AnalyzerControllerDeps) {
         const live = graphLayers(parsed, [], graph).find((l) => l.id === 0);
         if (!live) throw new TraceFileError("The selected trace file could not be read.");
         const id = snapshot.doc.nextTraceId;
-        update((doc) => addTrace(doc, analysisId, traceNameFromFile(fileName), "imported", live.xValues, live.yValues));
+        update((doc) => {
+          const next = addTrace(doc, analysisId, traceNameFromFile(fileName), "imported", live.xValues, live.yValues);
+          const target = next.analyses.find((a) => a.id === analysisId);
+          if (!target || target.rangeCustomized) return next;
+          const settings = fitAxesToData(graphLayers(result, next.traces, target), target);
+          return { ...next, analyses: next.analyses.map((a) => (a === target ? { ...a, settings } : a)) };
+        });
         return id;
       } catch (error) {
         // Our own refusals say what is wrong; anything else (unreadable answer) gets the plain sentence.
