@@ -3,9 +3,10 @@
 // engine, traces, and a separate graph window that only reads the cache.
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
-import { readFileSync } from "node:fs";
+import { copyFileSync, mkdtempSync, readFileSync, rmSync } from "node:fs";
+import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { launchBrowser, root, screenshot, startServe, stopServe, tapNativeBackend } from "./helpers.mjs";
+import { installEngineCaller, launchBrowser, root, screenshot, startServe, stopServe, tapNativeBackend } from "./helpers.mjs";
 
 let browser;
 let server;
@@ -27,7 +28,7 @@ before(async () => {
         answer(payload, file ? JSON.stringify(file) : false);
         return true;
       }
-      if (payload.name === "exportAnalyzerData") {
+      if (payload.name === "exportAnalyzerData" || payload.name === "exportAnalyzerPng") {
         window.exports.push(payload.params);
         answer(payload, true);
         return true;
@@ -45,12 +46,12 @@ after(async () => {
 
 const curves = (page, kind) => page.locator(`svg[data-analysis-id$=":${kind}"] polyline.analyzer-live-response`);
 
-async function openAnalyzer() {
+async function openAnalyzer(url = server.url) {
   const page = await browser.context.newPage();
   // Runs are computed by the engine on a shared machine: give them time.
   page.setDefaultTimeout(60000);
   page.on("pageerror", (e) => console.log("pageerror:", e.message));
-  await page.goto(server.url);
+  await page.goto(url);
   await page.getByRole("button", { name: "Run", exact: true }).waitFor();
   await page.getByRole("navigation", { name: "Sections" }).getByRole("button", { name: "Analyzer" }).click();
   await page.getByRole("button", { name: "Output 1", exact: true }).waitFor();
@@ -73,7 +74,7 @@ test("a transfer function is analysed with an impulse and a log sweep, and edits
 
   // An edit of the excitation makes the result out of date without a new computation.
   const calls = await page.evaluate(() => window.analyzerCalls.length);
-  await page.getByLabel("Excitation").selectOption("logSweep");
+  await page.getByLabel("Excitation", { exact: true }).selectOption("logSweep");
   await page.getByText("Out of date").first().waitFor();
   assert.equal(await page.evaluate(() => window.analyzerCalls.length), calls);
   assert.equal(await page.getByRole("button", { name: /in a separate window/ }).count(), 0);
@@ -101,8 +102,8 @@ test("Store Current and an imported trace join the graph and survive a reload", 
   await page.evaluate((c) => { window.nextTraceFile = { fileName: "woofer-nearfield.frd", content: c }; }, content);
   await page.getByRole("button", { name: "Import…" }).click();
   await page.locator('svg[data-analysis-id$=":magnitude"] polyline.analyzer-stored-response').nth(1).waitFor();
-  await page.getByText("APPEARANCE", { exact: true }).click();
-  await page.getByText("EXPORT", { exact: true }).click();
+  await openSection(page, "APPEARANCE");
+  await openSection(page, "EXPORT");
   await screenshot(page, "analyzer-imported-trace");
 
   // The text exports go through the save seam with their exact layout.
@@ -137,6 +138,209 @@ test("a graph window shows the cached result through cache-only requests", async
   await main.close();
 });
 
+const menu = (page, name) => page.getByRole("menu", { name });
+const settings = (page) => page.getByRole("complementary", { name: "Analyzer Settings" });
+const treeOutput = (page, label) => page.getByRole("button", { name: label, exact: true });
+
+/** Opens a graph-settings section unless it is open already (their state is remembered). */
+async function openSection(page, title) {
+  const section = settings(page).locator("details.analyzer-section", { has: page.locator("summary", { hasText: new RegExp(`^${title}$`) }) });
+  if (!(await section.evaluate((d) => d.open))) await section.locator("summary").click();
+}
+
+async function selectGraph(page, kind, heading) {
+  await page.locator(`svg[data-analysis-id$=":${kind}"]`).click({ position: { x: 200, y: 120 } });
+  await settings(page).getByRole("heading", { name: heading }).waitFor();
+}
+
+async function analyzeAgain(page) {
+  await page.getByRole("button", { name: "Analyze", exact: true }).click();
+  const replace = page.getByRole("alertdialog", { name: "Replace Analysis Results?" });
+  if (await replace.isVisible().catch(() => false)) await replace.getByRole("button", { name: "Replace" }).click();
+}
+
+test("a transfer function is copied with its traces and pasted onto another Output, and settings alone below it", async () => {
+  const page = await openAnalyzer();
+  await page.getByRole("button", { name: "Transfer Function", exact: true }).first().click({ button: "right" });
+  await menu(page, "TRANSFER FUNCTION").getByRole("menuitem", { name: "Copy", exact: true }).click();
+  await treeOutput(page, "Output 2").click({ button: "right" });
+  await menu(page, "NEW ANALYSIS").getByRole("menuitem", { name: "Paste" }).click();
+  await page.getByRole("heading", { name: /Output 2 \/ Transfer Function$/ }).waitFor();
+  // The copied result belongs to another Output's path: shown, but out of date until analysed here.
+  await page.locator(".analyzer-dashboard-header").getByText("Out of date").waitFor();
+  await curves(page, "magnitude").first().waitFor();
+  assert.equal(await page.locator('svg[data-analysis-id$=":magnitude"] polyline.analyzer-stored-response').count(), 2);
+
+  // Output 2's path has one Input: it is checked and cannot be unchecked.
+  const inputs = settings(page).getByRole("group", { name: "Excitation Inputs" }).getByRole("checkbox");
+  assert.equal(await inputs.count(), 1);
+  await inputs.first().click();
+  assert.equal(await inputs.first().isChecked(), true);
+
+  const pasted = page.getByRole("button", { name: "Transfer Function", exact: true }).nth(1);
+  await pasted.click({ button: "right" });
+  await menu(page, "TRANSFER FUNCTION").getByRole("menuitem", { name: "Copy Settings Only" }).click();
+  await pasted.click({ button: "right" });
+  await menu(page, "TRANSFER FUNCTION").getByRole("menuitem", { name: "Paste" }).click();
+  await page.getByRole("heading", { name: /Output 2 \/ Transfer Function 2$/ }).waitFor();
+  assert.equal(await page.locator("polyline").count(), 0, "settings only: no result and no traces");
+  assert.equal(await page.locator(".analyzer-dashboard-header").getByText("Out of date").count(), 0);
+  await page.close();
+});
+
+test("Analyze Output in the Canvas menu opens the Analyzer with that Output picked", async () => {
+  const page = await browser.context.newPage();
+  page.setDefaultTimeout(20000);
+  await page.goto(server.url);
+  await page.getByRole("region", { name: "Canvas" }).getByRole("group", { name: "Output 3", exact: true }).click({ button: "right" });
+  await page.getByRole("menuitem", { name: /Analyze Output/ }).click();
+  await page.getByText("OUTPUTS", { exact: true }).waitFor();
+  await page.locator('.analyzer-tree .tree-label[aria-current="true"]', { hasText: "Output 3" }).waitFor();
+  assert.equal(await page.locator('.analyzer-tree [aria-current="true"]').count(), 1);
+  await page.close();
+});
+
+test("graph settings: trace style palette, axis editor, trace order, and PNG and SVG export", async () => {
+  const page = await openAnalyzer();
+  await page.getByRole("button", { name: "Transfer Function", exact: true }).first().click();
+  await curves(page, "magnitude").first().waitFor();
+  await selectGraph(page, "magnitude", "Magnitude");
+  const panel = settings(page);
+
+  await panel.getByRole("button", { name: "Style of Current Response" }).click();
+  const style = page.getByRole("dialog", { name: "Trace Style of Current Response" });
+  await style.getByText("TRACE STYLE").waitFor();
+  assert.equal(await style.getByRole("group", { name: "Palette" }).getByRole("button").count(), 36);
+  await screenshot(page, "analyzer-trace-style");
+  await style.getByRole("button", { name: "#dc2626" }).click();
+  await style.getByRole("button", { name: "Dashed" }).click();
+  const live = curves(page, "magnitude").first();
+  await page.waitForFunction(() => document.querySelector('svg[data-analysis-id$=":magnitude"] polyline.analyzer-live-response')?.getAttribute("stroke-dasharray"));
+  assert.equal(await live.getAttribute("stroke"), "#dc2626");
+  await page.keyboard.press("Escape");
+  await style.waitFor({ state: "detached" });
+
+  // The Y axis: a typed maximum, a refused minimum above it, and a step with the arrow key.
+  const yAxis = panel.getByRole("group", { name: "Y Axis" });
+  await yAxis.getByRole("textbox", { name: "Maximum" }).fill("30");
+  await yAxis.getByRole("textbox", { name: "Maximum" }).press("Enter");
+  const minimum = yAxis.getByRole("textbox", { name: "Minimum" });
+  const before = Number(await minimum.inputValue());
+  await minimum.fill("40");
+  await minimum.press("Enter");
+  assert.equal(Number(await minimum.inputValue()), before);
+  await minimum.press("ArrowUp");
+  assert.equal(Number(await minimum.inputValue()), before + 1);
+  assert.equal(await yAxis.getByRole("textbox", { name: "Maximum" }).inputValue(), "30");
+  assert.equal(await panel.getByRole("group", { name: "X Axis" }).getByLabel("Scale").inputValue(), "logarithmic");
+
+  // Dragging the snapshot above the live curve draws it first (underneath).
+  const order = () => page.evaluate(() => [...document.querySelectorAll('svg[data-analysis-id$=":magnitude"] polyline')].map((p) => p.getAttribute("class")));
+  assert.equal((await order()).at(0), "analyzer-live-response");
+  const handle = panel.getByRole("button", { name: "Move Snapshot 1" });
+  const target = await panel.locator(".trace-row", { hasText: "Current Response" }).boundingBox();
+  const from = await handle.boundingBox();
+  await page.mouse.move(from.x + from.width / 2, from.y + from.height / 2);
+  await page.mouse.down();
+  await page.mouse.move(target.x + 40, target.y + 3, { steps: 5 });
+  await page.mouse.up();
+  await page.waitForFunction(() => document.querySelector('svg[data-analysis-id$=":magnitude"] polyline')?.getAttribute("class") === "analyzer-stored-response");
+
+  await openSection(page, "EXPORT");
+  await openSection(page, "APPEARANCE");
+  await screenshot(page, "analyzer-graph-settings");
+  const exported = await page.evaluate(() => window.exports.length);
+  await panel.getByLabel("Format").selectOption("png");
+  await panel.getByRole("button", { name: "Export…" }).click();
+  await page.waitForFunction((n) => window.exports.length === n + 1, exported);
+  const [pngName, png] = await page.evaluate(() => window.exports.at(-1));
+  assert.equal(pngName, "Output-1-Magnitude.png");
+  const bytes = Buffer.from(png, "base64");
+  assert.equal(bytes.subarray(1, 4).toString(), "PNG");
+  assert.equal(bytes.readUInt32BE(16), 3200, "twice the export width");
+
+  await panel.getByLabel("Format").selectOption("svg");
+  await panel.getByRole("button", { name: "Export…" }).click();
+  await page.waitForFunction((n) => window.exports.length === n + 2, exported);
+  const [svgName, svg] = await page.evaluate(() => window.exports.at(-1));
+  assert.equal(svgName, "Output-1-Magnitude.svg");
+  assert.match(svg, /^<svg[^>]* width="1600"/);
+  assert.match(svg, /polyline[^>]*class="analyzer-live-response"/);
+  assert.match(svg, /<style>[^<]*analyzer-cursor[^<]*<\/style>/, "the cursor is hidden in the picture");
+  await page.close();
+});
+
+test("a graph window follows a new run in the main window without computing", async () => {
+  const main = await openAnalyzer();
+  await main.getByRole("button", { name: "Transfer Function", exact: true }).first().click();
+  await curves(main, "magnitude").first().waitFor();
+  await main.getByRole("heading", { name: /Output 1 \/ Transfer Function$/ }).click();
+  await main.getByLabel("Excitation", { exact: true }).selectOption("impulse");
+  await analyzeAgain(main);
+  await main.getByText("Select Log Sweep").waitFor();
+  const id = await main.locator('svg[data-analysis-id$=":distortion"]').getAttribute("data-analysis-id");
+
+  const graph = await browser.context.newPage();
+  graph.setDefaultTimeout(60000);
+  await graph.goto(`${server.url}${server.url.includes("?") ? "&" : "?"}module=analyzer-graph:${encodeURIComponent(id)}`);
+  await graph.getByRole("heading", { name: "Harmonic Distortion" }).first().waitFor();
+  await graph.locator("svg.analyzer-main-svg").getByText("Analyze", { exact: true }).waitFor();
+  assert.equal(await graph.locator("polyline").count(), 0);
+
+  await main.getByRole("heading", { name: /Output 1 \/ Transfer Function$/ }).click();
+  await main.getByLabel("Excitation", { exact: true }).selectOption("logSweep");
+  await analyzeAgain(main);
+  await graph.locator("polyline.analyzer-live-response").nth(2).waitFor();
+  await screenshot(graph, "analyzer-graph-window-distortion");
+  const calls = await graph.evaluate(() => window.analyzerCalls);
+  assert.ok(calls.length >= 2);
+  assert.ok(calls.every((p) => p[9] === true && p.length === 10), "only cache-only requests");
+  await graph.close();
+  await main.close();
+});
+
+test("a stored trace survives saving the project and opening it again", async () => {
+  const dir = mkdtempSync(join(tmpdir(), "corvana-analyzer-"));
+  const file = join(dir, "speaker.corv");
+  copyFileSync(join(root, "bench", "projects", "reference-3way-stereo.corv"), file);
+  let own = await startServe([file]);
+  try {
+    let page = await openAnalyzer(own.url);
+    await page.getByRole("button", { name: "+ New Analysis" }).first().click();
+    await page.getByRole("button", { name: /Transfer Function.*Magnitude, Phase, Impulse, Distortion/ }).click();
+    await page.getByRole("button", { name: "Analyze", exact: true }).click();
+    await curves(page, "phase").first().waitFor();
+    await selectGraph(page, "phase", "Phase");
+    await settings(page).getByRole("button", { name: "Store Current" }).click();
+    await settings(page).getByRole("textbox", { name: "Trace name" }).fill("Before the crossover change");
+    await settings(page).getByRole("textbox", { name: "Trace name" }).press("Enter");
+    await installEngineCaller(page);
+    await page.waitForFunction(async () => JSON.stringify(JSON.parse(await window.engine("getState")).analyzerWorkspace).includes("Before the crossover change"));
+    await page.evaluate(() => window.fireNative("nativeShortcut", "save"));
+    await page.waitForFunction(async () => (await window.engine("hasUnsavedChanges")) === false);
+    await page.close();
+    await stopServe(own.child);
+    own = null;
+
+    const stored = JSON.parse(readFileSync(file, "utf8"));
+    const workspace = typeof stored.analyzerWorkspace === "string" ? JSON.parse(stored.analyzerWorkspace) : stored.analyzerWorkspace;
+    assert.equal(workspace.traces.length, 1);
+
+    own = await startServe([file]);
+    page = await openAnalyzer(own.url);
+    await page.getByRole("button", { name: "Transfer Function", exact: true }).first().click();
+    await curves(page, "phase").first().waitFor();
+    assert.equal(await page.locator('svg[data-analysis-id$=":phase"] polyline.analyzer-stored-response').count(), 1);
+    await selectGraph(page, "phase", "Phase");
+    assert.equal(await settings(page).getByRole("textbox", { name: "Trace name" }).inputValue(), "Before the crossover change");
+    assert.equal(await page.locator(".analyzer-dashboard-header").getByText("Out of date").count(), 0);
+    await page.close();
+  } finally {
+    if (own) await stopServe(own.child);
+    rmSync(dir, { recursive: true, force: true });
+  }
+});
+
 test("a transfer function is renamed and deleted from its context menu", async () => {
   const page = await openAnalyzer();
   await page.getByRole("button", { name: "Transfer Function", exact: true }).first().click({ button: "right" });
@@ -155,6 +359,6 @@ test("a transfer function is renamed and deleted from its context menu", async (
     b.addEventListener("__juce__complete", (p) => p.promiseId === id && resolve(p.result));
     b.emitEvent("__juce__invoke", { name: "getState", params: [], resultId: id });
   })));
-  assert.equal(state.analyzerWorkspace.transferFunctions.length, 0);
+  assert.ok(!state.analyzerWorkspace.transferFunctions.some((tf) => tf.name === "Woofer"));
   await page.close();
 });

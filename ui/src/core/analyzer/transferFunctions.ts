@@ -5,6 +5,9 @@ import type { Canvas } from "../project/types";
 import type { Analysis, AnalyzerWorkspace, Layer, ResultEntry, Trace, TransferFunction } from "./types";
 import { makeId, transferFunctionBaseId, uniqueTransferFunctionName } from "./workspaceDocument";
 
+// The document is plain JSON data, so a JSON round trip is a full deep copy.
+const deepCopy = <T>(value: T): T => JSON.parse(JSON.stringify(value)) as T;
+
 export interface PathInput {
   id: string;
   label: string;
@@ -66,7 +69,7 @@ export function copyTransferFunction(doc: AnalyzerWorkspace, tfId: string, withR
   if (!tf) return null;
   const analyses = doc.analyses.filter((a) => a.transferFunctionId === tfId);
   const graphIds = new Set(analyses.map((a) => a.id));
-  return structuredClone({
+  return deepCopy({
     transferFunction: tf,
     analyses,
     traces: withResults ? doc.traces.filter((t) => graphIds.has(t.analysisId)) : [],
@@ -86,7 +89,7 @@ export function pasteTransferFunction(
   targetLabel: string,
   inputsOnPath: readonly string[],
 ): AnalyzerWorkspace {
-  const source = structuredClone(copy);
+  const source = deepCopy(copy);
   const onPath = new Set(inputsOnPath);
   const tf: TransferFunction = {
     ...source.transferFunction,

@@ -195,4 +195,26 @@ describe("createWorkspaceSync", () => {
     expect(sync.receive(JSON.parse(text))).toBeNull();
     expect(sync.receive({})).not.toBeNull();
   });
+
+  it("recognises its own echoes written with fewer digits, also late ones", () => {
+    const sync = createWorkspaceSync();
+    const base = sync.receive({})!;
+    const withTf = addTransferFunction(base, "out");
+    const a = withTf.analyses[0];
+    const first = { ...withTf, analyses: [{ ...a, settings: { ...a.settings, yAxis: { ...a.settings.yAxis, minimum: -0.0015453954785428256 } } }, ...withTf.analyses.slice(1)] };
+    const second = addTransferFunction(first, "out");
+    sync.outgoing(base, first);
+    sync.outgoing(first, second);
+    const echo = JSON.parse(JSON.stringify(first).replace("-0.0015453954785428256", "-0.001545395478542826"));
+    expect(sync.receive(echo)).toBeNull();
+    expect(sync.receive(JSON.parse(JSON.stringify(second)))).toBeNull();
+    // A snapshot read before the newest send arrived is late, not another window's edit.
+    expect(sync.receive(echo)).toBeNull();
+    // A snapshot from before our first send is late as well.
+    expect(sync.receive({})).toBeNull();
+    // Another window's document is taken, and so is its return to one we sent before.
+    const other = JSON.parse(JSON.stringify(second).replace("-0.0015453954785428256", "-0.5"));
+    expect(sync.receive(other)!.analyses[0].settings.yAxis.minimum).toBe(-0.5);
+    expect(sync.receive(JSON.parse(JSON.stringify(second)))).not.toBeNull();
+  });
 });

@@ -455,6 +455,21 @@ function storedParts(doc: AnalyzerWorkspace): string {
   return JSON.stringify([doc.version, doc.transferFunctions, doc.analyses, doc.traces, doc.results, doc.nextTraceId]);
 }
 
+/** Equal as JSON data, numbers compared to 12 significant digits. */
+function sameDocument(a: unknown, b: unknown): boolean {
+  if (typeof a === "number" && typeof b === "number") {
+    return a === b || Math.abs(a - b) <= 1e-12 * Math.max(Math.abs(a), Math.abs(b));
+  }
+  if (typeof a !== "object" || typeof b !== "object" || a === null || b === null) return a === b;
+  if (Array.isArray(a) !== Array.isArray(b)) return false;
+  const ka = Object.keys(a);
+  const kb = Object.keys(b);
+  if (ka.length !== kb.length) return false;
+  const ob = b as Record<string, unknown>;
+  const oa = a as Record<string, unknown>;
+  return ka.every((k) => Object.prototype.hasOwnProperty.call(ob, k) && sameDocument(oa[k], ob[k]));
+}
+
 /**
  * Keeps one window's copy of the document in step: received texts that were
  * already seen or sent (our own echo) are ignored; edits of the stored parts
@@ -462,12 +477,20 @@ function storedParts(doc: AnalyzerWorkspace): string {
  */
 export function createWorkspaceSync() {
   let lastText: string | null = null;
+  // The documents this window sent since it last took one from elsewhere, and that one:
+  // a snapshot carrying any of them is our own echo, or a late snapshot read before
+  // our newest send arrived, and must not replace a newer copy (or the selection).
+  let known: unknown[] = [];
   return {
     /** A normalised copy when the snapshot brings a document not seen or sent before, else null. */
     receive(raw: unknown): AnalyzerWorkspace | null {
       const text = JSON.stringify(raw ?? null);
       if (text === lastText) return null;
       lastText = text;
+      // The native side writes numbers with fewer digits than it was sent: an echo
+      // differs from what we sent in the last digits.
+      if (known.some((doc) => sameDocument(raw, doc))) return null;
+      known = [raw];
       return normaliseAnalyzerWorkspace(raw);
     },
     /** The text to send when the stored parts changed, else null. */
@@ -478,6 +501,7 @@ export function createWorkspaceSync() {
     /** Remembers a text sent for another reason (before Save). */
     markSent(doc: AnalyzerWorkspace): string {
       lastText = JSON.stringify(doc);
+      known = [...known.slice(-15), doc];
       return lastText;
     },
   };

@@ -3,13 +3,17 @@ import { shellPlugins } from "../shell/registry";
 import { AnalyzerDashboard } from "./AnalyzerView";
 import { useAnalyzer, useAnalyzerController } from "./useAnalyzer";
 
-/** Registers the document text for Save; nothing visible. */
+/** Registers the document text for Save and the Canvas's "Analyze Output"; nothing visible. */
 export function AnalyzerSaveHook() {
   const controller = useAnalyzerController();
   useEffect(() => {
     shellPlugins.analyzerWorkspaceText = controller.documentText;
+    const analyzeOutput = (id: string) =>
+      controller.update((d) => ({ ...d, selectedTargetId: id, selectedTransferFunctionId: "", selectedAnalysisId: "" }));
+    shellPlugins.analyzeOutput = analyzeOutput;
     return () => {
       if (shellPlugins.analyzerWorkspaceText === controller.documentText) shellPlugins.analyzerWorkspaceText = undefined;
+      if (shellPlugins.analyzeOutput === analyzeOutput) shellPlugins.analyzeOutput = undefined;
     };
   }, [controller]);
   return null;

@@ -1,7 +1,9 @@
 import { useEffect, useMemo, useRef, useState } from "react";
 import { fitAxesToData } from "../../core/analyzer/axes";
 import { exportFormats, type ExportFormat } from "../../core/analyzer/exportText";
-import { graphLayers, LINE_STYLES } from "../../core/analyzer/graphLayers";
+import { axisLimits, axisStep } from "../../core/analyzer/axisEditor";
+import { graphLayers } from "../../core/analyzer/graphLayers";
+import { moveInCompletedLayerOrder, moveInLayerOrder, orderedLayerRecords, pathInputs } from "../../core/analyzer/transferFunctions";
 import { GRAPH_KINDS, type Analysis, type AnalysisResult, type AnalyzerWorkspace, type Axis, type LineStyle } from "../../core/analyzer/types";
 import {
   addTransferFunction,
@@ -11,10 +13,12 @@ import {
   removeTransferFunction,
   STATUS_WORDS,
 } from "../../core/analyzer/workspaceDocument";
-import { ConfirmDialog, Dialog, FieldList, NumberField, SelectField, TextField } from "../controls";
+import { ConfirmDialog, Dialog, FieldList, FieldRow, NumberField, SelectField } from "../controls";
 import { useServices, useSession } from "../shell/services";
 import { Close } from "../shell/icons";
 import { AnalyzerPlot } from "./AnalyzerPlot";
+import { AxisEditor } from "./AxisEditor";
+import { TraceStyleControl, type TraceStyleChange } from "./TraceStyleControl";
 import { exportGraph } from "./exportGraph";
 import { outputLabel, outputNodes, useAnalyzer } from "./useAnalyzer";
 import "../../styles/analyzer.css";
@@ -33,10 +37,21 @@ export function shownResult(doc: AnalyzerWorkspace, tfId: string): AnalysisResul
 /** Sidebar: the Outputs of the Canvas with their transfer functions. */
 export function AnalyzerOutputTree() {
   const { state } = useSession();
-  const { controller, doc, runningId } = useAnalyzer();
+  const { session } = useServices();
+  const { controller, doc, runningId, copied } = useAnalyzer();
   const outputs = outputNodes(state);
   const [collapsed, setCollapsed] = useState<Set<string>>(new Set());
-  const [menu, setMenu] = useState<{ tfId: string; x: number; y: number } | null>(null);
+  const [menu, setMenu] = useState<{ kind: "output" | "transferFunction"; id: string; x: number; y: number } | null>(null);
+  // Selecting a target, here or from the Canvas, opens its branch.
+  useEffect(() => {
+    const target = doc.selectedTargetId;
+    setCollapsed((s) => {
+      if (!s.has(target)) return s;
+      const n = new Set(s);
+      n.delete(target);
+      return n;
+    });
+  }, [doc.selectedTargetId]);
   const [renaming, setRenaming] = useState<string | null>(null);
   const [analyzeDialog, analyze] = useAnalyzeAction(controller, doc);
   const [deleteDialog, remove] = useDeleteTransferFunction();
@@ -55,7 +70,17 @@ export function AnalyzerOutputTree() {
     };
   }, [menu]);
   if (outputs.length === 0) return <p className="analyzer-hint">Add an Output to analyze its signal path.</p>;
-  const select = (next: Partial<AnalyzerWorkspace>) => controller.update((d) => ({ ...d, ...next }));
+  const select = (next: Partial<AnalyzerWorkspace>) => {
+    session.updateWorkspace("inspectorVisible", true);
+    controller.update((d) => ({ ...d, ...next }));
+  };
+  const selectOutput = (id: string) => {
+    session.updateWorkspace("selectedNodeId", id);
+    select({ selectedTargetId: id, selectedTransferFunctionId: "", selectedAnalysisId: "" });
+  };
+  const paste = (targetId: string) =>
+    controller.paste(targetId, outputLabel(state, targetId), pathInputs(state, targetId).map((i) => i.id));
+  const menuTf = menu?.kind === "transferFunction" ? doc.transferFunctions.find((t) => t.id === menu.id) : undefined;
   return (
     <div className="analyzer-tree">
       <div className="analyzer-tree-label">OUTPUTS</div>
@@ -64,12 +89,19 @@ export function AnalyzerOutputTree() {
           const label = `Output ${node.channelIndex + 1}`;
           const open = !collapsed.has(node.id);
           const tfs = doc.transferFunctions.filter((tf) => tf.targetId === node.id);
+          const outputSelected = doc.selectedTargetId === node.id && !tfs.some((t) => t.id === doc.selectedTransferFunctionId);
           const toggle = () => setCollapsed((s) => { const n = new Set(s); if (n.has(node.id)) n.delete(node.id); else n.add(node.id); return n; });
           return (
             <li key={node.id}>
-              <div className={`analyzer-tree-row ${doc.selectedTargetId === node.id && !tfs.some((t) => t.id === doc.selectedTransferFunctionId) ? "is-selected" : ""}`}>
+              <div
+                className={`analyzer-tree-row ${outputSelected ? "is-selected" : ""}`}
+                onContextMenu={(e) => {
+                  e.preventDefault();
+                  setMenu({ kind: "output", id: node.id, x: Math.min(e.clientX, window.innerWidth - 240), y: Math.min(e.clientY, window.innerHeight - 150) });
+                }}
+              >
                 <button className="disclosure" aria-label={`${open ? "Collapse" : "Expand"} ${label}`} onClick={toggle}>{open ? "▾" : "▸"}</button>
-                <button className="tree-label" onClick={() => { setCollapsed((s) => { const n = new Set(s); n.delete(node.id); return n; }); select({ selectedTargetId: node.id, selectedTransferFunctionId: "", selectedAnalysisId: "" }); }}>{label}</button>
+                <button className="tree-label" aria-current={outputSelected ? "true" : undefined} onClick={() => { setCollapsed((s) => { const n = new Set(s); n.delete(node.id); return n; }); selectOutput(node.id); }}>{label}</button>
               </div>
               {open && (
                 <ul>
@@ -83,7 +115,7 @@ export function AnalyzerOutputTree() {
                           onClick={() => select({ selectedTargetId: tf.targetId, selectedTransferFunctionId: tf.id, selectedAnalysisId: "" })}
                           onContextMenu={(e) => {
                             e.preventDefault();
-                            setMenu({ tfId: tf.id, x: Math.min(e.clientX, window.innerWidth - 240), y: Math.min(e.clientY, window.innerHeight - 330) });
+                            setMenu({ kind: "transferFunction", id: tf.id, x: Math.min(e.clientX, window.innerWidth - 240), y: Math.min(e.clientY, window.innerHeight - 330) });
                           }}
                         >
                           <span className={`status-dot status-${status}`} title={STATUS_WORDS[status]} aria-hidden="true" />
@@ -99,15 +131,25 @@ export function AnalyzerOutputTree() {
           );
         })}
       </ul>
-      {menu && (
+      {menu?.kind === "output" && (
+        <div className="analyzer-menu" role="menu" aria-label="NEW ANALYSIS" style={{ left: menu.x, top: menu.y }}>
+          <div className="analyzer-menu-heading">NEW ANALYSIS</div>
+          <MenuEntry label="Transfer Function" detail="Create empty" onClick={() => { setMenu(null); controller.update((d) => addTransferFunction(d, menu.id)); }} />
+          <hr />
+          <MenuEntry label="Paste" detail={copied ? "Append to this Output" : "Nothing copied"} disabled={!copied} onClick={() => { setMenu(null); paste(menu.id); }} />
+        </div>
+      )}
+      {menuTf && menu && (
         <div className="analyzer-menu" role="menu" aria-label="TRANSFER FUNCTION" style={{ left: menu.x, top: menu.y }}>
           <div className="analyzer-menu-heading">TRANSFER FUNCTION</div>
-          <button role="menuitem" disabled={runningId === menu.tfId} onClick={() => { setMenu(null); analyze(menu.tfId); }}>
-            {runningId === menu.tfId ? "Analyzing…" : "Analyze"}
-          </button>
+          <MenuEntry label={runningId === menuTf.id ? "Analyzing…" : "Analyze"} disabled={runningId === menuTf.id} onClick={() => { setMenu(null); analyze(menuTf.id); }} />
           <hr />
-          <button role="menuitem" onClick={() => { setMenu(null); setRenaming(menu.tfId); }}>Rename…</button>
-          <button role="menuitem" className="danger" onClick={() => { setMenu(null); remove(menu.tfId); }}>Delete</button>
+          <MenuEntry label="Copy" detail="Include results and traces" onClick={() => { setMenu(null); controller.copy(menuTf.id, true); }} />
+          <MenuEntry label="Copy Settings Only" detail="Leave results empty" onClick={() => { setMenu(null); controller.copy(menuTf.id, false); }} />
+          <MenuEntry label="Paste" detail="Append below" disabled={!copied} onClick={() => { setMenu(null); paste(menuTf.targetId); }} />
+          <hr />
+          <MenuEntry label="Rename…" onClick={() => { setMenu(null); setRenaming(menuTf.id); }} />
+          <MenuEntry label="Delete" danger onClick={() => { setMenu(null); remove(menuTf.id); }} />
         </div>
       )}
       {renaming && (
@@ -124,6 +166,15 @@ export function AnalyzerOutputTree() {
       {analyzeDialog}
       {deleteDialog}
     </div>
+  );
+}
+
+function MenuEntry({ label, detail, disabled, danger, onClick }: { label: string; detail?: string; disabled?: boolean; danger?: boolean; onClick(): void }) {
+  return (
+    <button role="menuitem" className={danger ? "danger" : undefined} disabled={disabled} onClick={onClick} aria-label={label}>
+      <span>{label}</span>
+      {detail && <span className="menu-detail">{detail}</span>}
+    </button>
   );
 }
 
@@ -204,7 +255,7 @@ function useAnalyzeAction(controller: Controller, doc: AnalyzerWorkspace) {
 /** Main area: the four graphs of the selected transfer function. */
 export function AnalyzerDashboard() {
   const { state } = useSession();
-  const { bridge } = useServices();
+  const { bridge, session } = useServices();
   const { controller, doc, runningId } = useAnalyzer();
   const [focus, setFocus] = useState<string | null>(null);
   const [dialog, analyze] = useAnalyzeAction(controller, doc);
@@ -256,7 +307,10 @@ export function AnalyzerDashboard() {
             result={result}
             selected={doc.selectedAnalysisId === g.id}
             emptyMessage={empty(g)}
-            onSelect={() => controller.update((d) => ({ ...d, selectedTargetId: tf.targetId, selectedTransferFunctionId: tf.id, selectedAnalysisId: g.id }))}
+            onSelect={() => {
+              session.updateWorkspace("inspectorVisible", true);
+              controller.update((d) => ({ ...d, selectedTargetId: tf.targetId, selectedTransferFunctionId: tf.id, selectedAnalysisId: g.id }));
+            }}
             onActivate={() => {
               controller.update((d) => ({ ...d, selectedAnalysisId: g.id }));
               setFocus((f) => (f === g.id ? null : g.id));
@@ -369,6 +423,14 @@ function TransferFunctionInspector({ tfId, onHide }: { tfId: string; onHide(): v
   const status = analysisStatus(tf, doc.results[tf.id], analysisResultKey(state, tf), runningId);
   const set = (change: Partial<typeof tf>) =>
     controller.update((d) => ({ ...d, transferFunctions: d.transferFunctions.map((t) => (t.id === tfId ? { ...t, ...change } : t)) }));
+  const inputs = pathInputs(state, tf.targetId);
+  const checked = (id: string) => tf.excitationInputIds.length === 0 || tf.excitationInputIds.includes(id);
+  const toggleInput = (id: string, on: boolean) => {
+    const next = inputs.filter((i) => (i.id === id ? on : checked(i.id))).map((i) => i.id);
+    // At least one Input must carry the excitation.
+    if (next.length === 0) return;
+    set({ excitationInputIds: next.length === inputs.length ? [] : next });
+  };
   const data = doc.results[tf.id]?.data;
   const fft = typeof data?.fftSize === "number" && data.status === "ok" ? (data.sampleRateHz ?? 48000) / data.fftSize : null;
   return (
@@ -383,6 +445,18 @@ function TransferFunctionInspector({ tfId, onHide }: { tfId: string; onHide(): v
               options={[{ value: "impulse", label: "Impulse" }, { value: "logSweep", label: "Log Sweep" }]}
               onChange={(v) => set({ excitation: v === "logSweep" ? "logSweep" : "impulse" })}
             />
+            {inputs.length > 0 && (
+              <FieldRow label="Excitation Inputs">
+                <div className="excitation-inputs" role="group" aria-label="Excitation Inputs">
+                  {inputs.map((i) => (
+                    <label key={i.id} className="checkbox-label">
+                      <input type="checkbox" checked={checked(i.id)} onChange={(e) => toggleInput(i.id, e.target.checked)} />
+                      {i.label}
+                    </label>
+                  ))}
+                </div>
+              </FieldRow>
+            )}
             {fft !== null && <p className="field-note">Resolution {fft.toFixed(fft < 1 ? 2 : 1)} Hz/bin</p>}
             {status === "stale" && <p className="badge warning">Out of date</p>}
           </FieldList>
@@ -409,23 +483,6 @@ function TransferFunctionInspector({ tfId, onHide }: { tfId: string; onHide(): v
   );
 }
 
-function AxisFields({ caption, axis, onChange, limits }: { caption: string; axis: Axis; onChange(axis: Axis): void; limits: [number, number] | null }) {
-  const [lo, hi] = limits ?? [-1e12, 1e12];
-  const log = axis.scale === "logarithmic";
-  return (
-    <div className="axis-editor">
-      <div className="axis-caption">{caption}</div>
-      <FieldList label={caption}>
-        <TextField label="Name" value={axis.name} maxLength={64} onCommit={(name) => onChange({ ...axis, name })} />
-        <NumberField label={`${caption} minimum`} unit={axis.unit} value={axis.minimum} min={lo} max={hi} step={1} precision={2} logarithmic={log}
-          onCommit={(v) => (!log || v > 0) && v < axis.maximum && onChange({ ...axis, minimum: v })} />
-        <NumberField label={`${caption} maximum`} unit={axis.unit} value={axis.maximum} min={lo} max={hi} step={1} precision={2} logarithmic={log}
-          onCommit={(v) => v > axis.minimum && onChange({ ...axis, maximum: v })} />
-      </FieldList>
-    </div>
-  );
-}
-
 /** Settings of one graph; used by the main window and the graph window. */
 export function AnalysisInspector({ graph, onHide, mainWindow, result: givenResult }: { graph: Analysis; onHide(): void; mainWindow: boolean; result?: AnalysisResult | null }) {
   const { state } = useSession();
@@ -438,13 +495,12 @@ export function AnalysisInspector({ graph, onHide, mainWindow, result: givenResu
   const setGraph = (change: Partial<Analysis>) =>
     controller.update((d) => ({ ...d, analyses: d.analyses.map((a) => (a.id === graph.id ? { ...a, ...change } : a)) }));
   const setAxis = (which: "xAxis" | "yAxis", axis: Axis) => setGraph({ settings: { ...graph.settings, [which]: axis }, rangeCustomized: true });
-  const setLayer = (id: number, change: { visible?: boolean; color?: string; lineStyle?: LineStyle; name?: string }) => {
+  const setLayer = (id: number, change: { visible?: boolean; color?: string; lineWidth?: number; lineStyle?: LineStyle; name?: string }) => {
     if (id > 0) {
       controller.update((d) => ({ ...d, traces: d.traces.map((t) => (t.id === id ? { ...t, ...change } : t)) }));
     } else if (id === 0) setGraph({ liveLayer: { ...graph.liveLayer, ...change } });
     else setGraph({ auxiliaryLayers: graph.auxiliaryLayers.map((l) => (l.id === id ? { ...l, ...change } : l)) });
   };
-  const freqLimits: [number, number] | null = graph.kind === "impulse" ? null : [20, 20000];
   const canStore = mainWindow ? result !== null && doc.results[graph.transferFunctionId]?.data.status === "ok" : true;
   const canFit = layers.some((l) => l.visible && l.xValues.length > 1);
   const label = outputLabel(state, graph.targetId);
@@ -452,47 +508,107 @@ export function AnalysisInspector({ graph, onHide, mainWindow, result: givenResu
   const chosen = formats.some((f) => f.id === format) ? format : "png";
   const textFormat = chosen === "csv" || chosen === "txt" || chosen === "frd";
   // Rows in display order: the stored order first, then live, auxiliary and traces missing from it.
-  const rows = layers;
+  const rows = useMemo(() => orderedLayerRecords(graph, doc.traces), [graph, doc.traces]);
+  const move = (dragged: number, target: number, after: boolean) =>
+    setGraph({
+      layerOrder: mainWindow
+        ? moveInLayerOrder(graph.layerOrder, dragged, target, after)
+        : moveInCompletedLayerOrder(graph, doc.traces, dragged, target, after),
+    });
+  const [drag, setDrag] = useState<{ id: number; over: number | null; after: boolean } | null>(null);
+  // A new trace's name is focused and selected in the main window, ready to be typed over.
+  const traceList = useRef<HTMLUListElement>(null);
+  const [focusTrace, setFocusTrace] = useState<number | null>(null);
+  useEffect(() => {
+    if (focusTrace === null) return;
+    const input = traceList.current?.querySelector<HTMLInputElement>(`[data-layer-id="${focusTrace}"] input.trace-name`);
+    if (!input) return;
+    input.focus();
+    input.select();
+    setFocusTrace(null);
+  }, [focusTrace, rows]);
   return (
     <>
       <PanelHeader title={graph.name} onHide={onHide} />
       <div className="panel-body analysis-inspector">
         <Section title="GRAPH" open={sections.graph} onToggle={(o) => toggleSection("graph", o)}>
-          <AxisFields caption="X AXIS" axis={graph.settings.xAxis} limits={freqLimits} onChange={(a) => setAxis("xAxis", a)} />
-          <AxisFields caption="Y AXIS" axis={graph.settings.yAxis} limits={null} onChange={(a) => setAxis("yAxis", a)} />
+          <AxisEditor caption="X AXIS" axis={graph.settings.xAxis} step={axisStep(graph.kind, "xAxis")} limits={axisLimits(graph.kind, "xAxis")} onChange={(a) => setAxis("xAxis", a)} />
+          <AxisEditor caption="Y AXIS" axis={graph.settings.yAxis} step={axisStep(graph.kind, "yAxis")} limits={axisLimits(graph.kind, "yAxis")} onChange={(a) => setAxis("yAxis", a)} />
           <button className="button" disabled={!canFit} onClick={() => setGraph({ settings: fitAxesToData(layers, graph), rangeCustomized: true })}>Fit to Data</button>
         </Section>
         <Section title="TRACES" open={sections.traces} onToggle={(o) => toggleSection("traces", o)}>
-          <ul className="trace-list">
-            {rows.map((l) => (
-              <li key={`${l.live ? "l" : "t"}${l.id}`} className="trace-row">
-                <input type="checkbox" aria-label={`Show ${l.name}`} checked={l.visible} onChange={(e) => setLayer(l.id, { visible: e.target.checked })} />
-                <input type="color" aria-label={`Color of ${l.name}`} title="Trace Style" value={l.color} onChange={(e) => setLayer(l.id, { color: e.target.value })} />
-                <select aria-label={`Pattern of ${l.name}`} value={l.lineStyle} onChange={(e) => setLayer(l.id, { lineStyle: e.target.value as LineStyle })}>
-                  {LINE_STYLES.map((s) => <option key={s} value={s}>{{ solid: "Solid", dashed: "Dashed", dotted: "Dotted", dashDot: "Dash-Dot" }[s]}</option>)}
-                </select>
-                {l.live ? (
-                  <span className="trace-name">{l.name}</span>
-                ) : (
-                  <>
-                    <input className="text-input trace-name" aria-label="Trace name" defaultValue={l.name} maxLength={64}
-                      onBlur={(e) => e.target.value.trim() && e.target.value !== l.name && setLayer(l.id, { name: e.target.value.trim() })}
-                      onKeyDown={(e) => e.key === "Enter" && (e.target as HTMLInputElement).blur()} />
-                    <button className="button quiet small" aria-label={`Delete ${l.name}`} onClick={() => controller.update((d) => removeTrace(d, l.id))}>×</button>
-                  </>
-                )}
-              </li>
-            ))}
+          <ul className="trace-list" ref={traceList}>
+            {rows.map((l) => {
+              const trace = l.id > 0;
+              const dropMark = drag && drag.over === l.id && drag.id !== l.id ? (drag.after ? "drop-after" : "drop-before") : "";
+              return (
+                <li
+                  key={l.id}
+                  className={`trace-row ${dropMark} ${drag?.id === l.id ? "is-dragged" : ""}`}
+                  data-layer-id={l.id}
+                >
+                  <span
+                    className="drag-handle"
+                    role="button"
+                    aria-label={`Move ${l.name}`}
+                    title="Drag to reorder"
+                    onPointerDown={(e) => {
+                      if (e.button !== 0) return;
+                      e.preventDefault();
+                      e.currentTarget.setPointerCapture(e.pointerId);
+                      setDrag({ id: l.id, over: null, after: false });
+                    }}
+                    onPointerMove={(e) => {
+                      if (!drag) return;
+                      // The row under the pointer is the target; its lower half means "after".
+                      const row = document.elementsFromPoint(e.clientX, e.clientY).find((el) => el instanceof HTMLElement && el.dataset.layerId !== undefined && el.closest(".trace-list") === e.currentTarget.closest(".trace-list")) as HTMLElement | undefined;
+                      if (!row) return;
+                      const rect = row.getBoundingClientRect();
+                      const over = Number(row.dataset.layerId);
+                      const after = e.clientY > rect.top + rect.height / 2;
+                      if (over !== drag.over || after !== drag.after) setDrag({ ...drag, over, after });
+                    }}
+                    onPointerUp={() => {
+                      if (drag && drag.over !== null && drag.over !== drag.id) move(drag.id, drag.over, drag.after);
+                      setDrag(null);
+                    }}
+                    onPointerCancel={() => setDrag(null)}
+                  >
+                    ⋮⋮
+                  </span>
+                  <input type="checkbox" aria-label={`Show ${l.name}`} checked={l.visible} onChange={(e) => setLayer(l.id, { visible: e.target.checked })} />
+                  <TraceStyleControl color={l.color} lineWidth={l.lineWidth} lineStyle={l.lineStyle} label={l.name} onChange={(change: TraceStyleChange) => setLayer(l.id, change)} />
+                  {!trace ? (
+                    <span className="trace-name">{l.name}</span>
+                  ) : (
+                    <>
+                      <input className="text-input trace-name" aria-label="Trace name" defaultValue={l.name} maxLength={64}
+                        onBlur={(e) => e.target.value.trim() && e.target.value !== l.name && setLayer(l.id, { name: e.target.value.trim() })}
+                        onKeyDown={(e) => e.key === "Enter" && (e.target as HTMLInputElement).blur()} />
+                      <button className="button quiet small" aria-label={`Delete ${l.name}`} onClick={() => controller.update((d) => removeTrace(d, l.id))}>×</button>
+                    </>
+                  )}
+                </li>
+              );
+            })}
           </ul>
           <div className="button-row">
-            <button className="button" disabled={!canStore} onClick={() => controller.storeCurrent(graph.id, result)}>Store Current</button>
-            <button className="button" onClick={() => void controller.importTrace(graph.id, mainWindow)}>Import…</button>
+            <button className="button" disabled={!canStore} onClick={() => {
+              const id = doc.nextTraceId;
+              controller.storeCurrent(graph.id, result);
+              if (mainWindow) setFocusTrace(id);
+            }}>Store Current</button>
+            <button className="button" onClick={() => void controller.importTrace(graph.id, mainWindow, result).then((id) => mainWindow && id !== null && setFocusTrace(id))}>Import…</button>
           </div>
         </Section>
         <Section title="APPEARANCE" open={sections.appearance} onToggle={(o) => toggleSection("appearance", o)}>
           <FieldList>
             <NumberField label="Axis Labels" unit="px" value={graph.appearance.axisLabelSize} min={10} max={24} step={1} precision={0} onCommit={(v) => setGraph({ appearance: { ...graph.appearance, axisLabelSize: v } })} />
             <NumberField label="Tick Labels" unit="px" value={graph.appearance.tickLabelSize} min={8} max={20} step={1} precision={0} onCommit={(v) => setGraph({ appearance: { ...graph.appearance, tickLabelSize: v } })} />
+            <FieldRow label="Grid Color" htmlFor={`grid-color-${graph.id}`}>
+              <input id={`grid-color-${graph.id}`} type="color" className="color-input" value={graph.appearance.gridColor}
+                onChange={(e) => e.target.value !== graph.appearance.gridColor && setGraph({ appearance: { ...graph.appearance, gridColor: e.target.value } })} />
+            </FieldRow>
             <NumberField label="Grid Width" unit="px" value={graph.appearance.gridLineWidth} min={0.5} max={4} step={0.5} precision={1} onCommit={(v) => setGraph({ appearance: { ...graph.appearance, gridLineWidth: v } })} />
             <SelectField label="Show Legend" value={graph.appearance.showLegend ? "on" : "off"} options={[{ value: "on", label: "On" }, { value: "off", label: "Off" }]} onChange={(v) => setGraph({ appearance: { ...graph.appearance, showLegend: v === "on" } })} />
             <SelectField label="Legend Position" value={graph.appearance.legendPosition}

@@ -1,6 +1,6 @@
 // What the Canvas's gestures, menus and commands do: each turns into the
 // native call of its edit and then updates the view state.
-import type { CanvasCommand } from "../shell/registry";
+import { shellPlugins, type CanvasCommand } from "../shell/registry";
 import type { AppServices } from "../shell/services";
 import {
   canCopy, canCut, createSubsystemRequest, deleteRequest, lockRequest, pasteCentre, selectAll as selectAllOf,
@@ -244,6 +244,7 @@ export function createCanvasActions(services: Pick<AppServices, "bridge" | "sess
           session.updateWorkspace("navigationSection", "analyzer");
           session.updateWorkspace("modulesVisible", true);
           session.updateWorkspace("inspectorVisible", true);
+          shellPlugins.analyzeOutput?.(item.id);
         }
         return;
       case "lock": return void (item && setLocked(lockRequest(canvas(), item, selection())));

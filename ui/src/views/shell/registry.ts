@@ -14,6 +14,8 @@ export interface ShellPlugins {
   clearSelection?: () => void;
   /** The Analyzer workspace document as JSON text, sent before every save. */
   analyzerWorkspaceText?: () => string;
+  /** Picks an Output in the Analyzer (the Canvas menu's "Analyze Output"). */
+  analyzeOutput?: (outputId: string) => void;
   /** Shows the About dialog. */
   showAbout?: () => void;
 }
