@@ -2,6 +2,49 @@
 
 namespace speaker
 {
+namespace
+{
+const juce::Colour kText { 0xff1f2937 };
+const juce::Colour kHairline { 0xffd5deeb };
+const juce::Colour kAccent { 0xff2563eb };
+const juce::Colour kHover { 0xffdde5f0 };
+} // namespace
+
+ShellLookAndFeel::ShellLookAndFeel()
+    : juce::LookAndFeel_V4(juce::LookAndFeel_V4::ColourScheme(
+        kWindowBackground, juce::Colours::white, juce::Colours::white, kHairline, kText, kAccent, juce::Colours::white,
+        kAccent, kText))
+{
+    setColour(juce::PopupMenu::backgroundColourId, juce::Colours::white);
+    setColour(juce::PopupMenu::textColourId, kText);
+    setColour(juce::PopupMenu::headerTextColourId, kText);
+    setColour(juce::PopupMenu::highlightedBackgroundColourId, kAccent);
+    setColour(juce::PopupMenu::highlightedTextColourId, juce::Colours::white);
+    setColour(juce::TooltipWindow::backgroundColourId, juce::Colours::white);
+    setColour(juce::TooltipWindow::textColourId, kText);
+    setColour(juce::TooltipWindow::outlineColourId, kHairline);
+}
+
+void ShellLookAndFeel::drawMenuBarBackground(juce::Graphics& g, int width, int height, bool, juce::MenuBarComponent&)
+{
+    g.fillAll(kWindowBackground);
+    g.setColour(kHairline);
+    g.fillRect(0, height - 1, width, 1);
+}
+
+void ShellLookAndFeel::drawMenuBarItem(juce::Graphics& g, int width, int height, int itemIndex, const juce::String& itemText,
+                                       bool isMouseOverItem, bool isMenuOpen, bool, juce::MenuBarComponent& menuBar)
+{
+    if (isMenuOpen || isMouseOverItem)
+    {
+        g.setColour(kHover);
+        g.fillRoundedRectangle(juce::Rectangle<float>(0.0f, 2.0f, (float) width, (float) height - 5.0f), 4.0f);
+    }
+    g.setColour(menuBar.isEnabled() ? kText : kText.withAlpha(0.5f));
+    g.setFont(getMenuBarFont(menuBar, itemIndex, itemText));
+    g.drawFittedText(itemText, 0, 0, width, height - 1, juce::Justification::centred, 1);
+}
+
 AppWindow::AppWindow(const juce::String& title)
     : juce::DocumentWindow(title, kWindowBackground, juce::DocumentWindow::allButtons)
 {

@@ -11,6 +11,16 @@ namespace speaker
 // The light window colour the page's own background continues.
 inline const juce::Colour kWindowBackground { 0xffeef2f7 };
 
+// The light look of the native parts (menu bar, menus) beside the page.
+class ShellLookAndFeel final : public juce::LookAndFeel_V4
+{
+public:
+    ShellLookAndFeel();
+    void drawMenuBarBackground(juce::Graphics&, int width, int height, bool isMouseOverBar, juce::MenuBarComponent&) override;
+    void drawMenuBarItem(juce::Graphics&, int width, int height, int itemIndex, const juce::String& itemText,
+                         bool isMouseOverItem, bool isMenuOpen, bool isMouseOverBar, juce::MenuBarComponent&) override;
+};
+
 // A top-level window whose close button asks the application to quit.
 class AppWindow : public juce::DocumentWindow
 {

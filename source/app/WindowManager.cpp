@@ -36,6 +36,7 @@ WindowManager::WindowManager(AudioEngine& e, juce::PropertiesFile& s, Options o)
     : engine(e), settings(s), options(o), workspace(s), recentProjects(s)
 {
     minimizeToTray = settings.getBoolValue(kMinimizeToTrayKey, false);
+    juce::Desktop::getInstance().setDefaultLookAndFeel(&lookAndFeel);
 
     juce::WeakReference<WindowManager> self(this);
     mainWindow = std::make_unique<MainAppWindow>(
@@ -113,6 +114,7 @@ WindowManager::~WindowManager()
     moduleWindows.clear();
     audioSettingsWindow.reset();
     mainWindow.reset();
+    juce::Desktop::getInstance().setDefaultLookAndFeel(nullptr);
 }
 
 std::unique_ptr<WebUIComponent> WindowManager::makeWebView(const juce::String& moduleId)

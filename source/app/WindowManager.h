@@ -125,6 +125,8 @@ private:
     AudioEngine& engine;
     juce::PropertiesFile& settings;
     Options options;
+    ShellLookAndFeel lookAndFeel;
+    juce::SharedResourcePointer<juce::TooltipWindow> tooltips;
     Workspace workspace;
     RecentProjects recentProjects;
     bool minimizeToTray = false;

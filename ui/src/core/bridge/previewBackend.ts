@@ -279,6 +279,7 @@ export function createPreviewBackend(): PreviewBackend {
     },
     getMinimizeToTray: () => minimizeToTray,
     setMinimizeToTray: (on?: unknown) => (minimizeToTray = Boolean(on)),
+    isSystemTrayAvailable: () => true,
     getRecentProjects: () => [
       { name: "Listening Room.corv", path: "/Users/Shared/Corvana/Listening Room.corv" },
       { name: "Studio Monitor.corv", path: "/Users/Shared/Corvana/Studio Monitor.corv" },

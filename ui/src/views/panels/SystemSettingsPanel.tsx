@@ -8,10 +8,13 @@ export function SystemSettingsPanel({ onOpenAbout }: { onOpenAbout?(): void }) {
   const { bridge } = useServices();
   const { state } = useSession();
   const [tray, setTray] = useState(false);
+  const [trayAvailable, setTrayAvailable] = useState(true);
   const pending = useRef(false);
 
   useEffect(() => {
     const read = async () => {
+      // Only an explicit false means no tray: hosts without the question have one or no windows.
+      setTrayAvailable((await bridge.invokeNative("isSystemTrayAvailable")) !== false);
       if (pending.current) return;
       setTray(Boolean(await bridge.invokeNative("getMinimizeToTray")));
     };
@@ -40,6 +43,11 @@ export function SystemSettingsPanel({ onOpenAbout }: { onOpenAbout?(): void }) {
         <span className="settings-label">Minimize to system tray</span>
         <Toggle label="Minimize to system tray" hideLabel pressed={tray} onChange={change} />
       </div>
+      {!trayAvailable && (
+        <p className="settings-note" role="note">
+          No system tray is available on this desktop. Closing or minimising the main window only minimises it.
+        </p>
+      )}
       <div className="settings-row">
         <span className="settings-label">Version</span>
         <span className="settings-value numeric">

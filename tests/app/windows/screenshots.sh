@@ -1,0 +1,72 @@
+#!/usr/bin/env bash
+# Runs Corvana on the display of xvfb-run beside a tray host and writes
+# pictures of the main window with its menu bar and of open menus into the
+# given folder: app-main-window.png, app-menu-file.png, app-menu-view.png.
+# Fails when the page does not come up or a menu does not open.
+set -u
+app=$1
+out=$2
+mkdir -p "$out"
+work=$(mktemp -d)
+export HOME=$work/home XDG_CONFIG_HOME=$work/config XDG_CACHE_HOME=$work/cache XDG_DATA_HOME=$work/data
+mkdir -p "$HOME"
+log=$work/app.log
+pids=()
+cleanup() {
+  for p in "${pids[@]}"; do kill "$p" 2>/dev/null; done
+  for p in "${pids[@]}"; do wait "$p" 2>/dev/null; done
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+trayer --edge bottom --align right --widthtype request --height 28 --SetDockType false >/dev/null 2>&1 &
+pids+=($!)
+
+"$app" >"$log" 2>&1 &
+app_pid=$!
+pids+=($app_pid)
+for _ in $(seq 1 900); do
+  grep -q "the page is connected" "$log" && break
+  kill -0 "$app_pid" 2>/dev/null || break
+  sleep 0.1
+done
+if ! grep -q "the page is connected" "$log"; then
+  echo "FAIL: the page did not come up"
+  cat "$log"
+  exit 1
+fi
+# The first drawing of the canvas after the state arrives.
+sleep 3
+
+window=$(xdotool search --name "Untitled" | head -1)
+if [ -z "$window" ]; then
+  echo "FAIL: no main window titled Untitled"
+  exit 1
+fi
+import -window root "$out/app-main-window.png"
+
+# The menu bar is the top strip of the window: File at its left, View third.
+failures=0
+open_menu() {
+  local x=$1 name=$2
+  before=$(xdotool search --onlyvisible --class "" 2>/dev/null | wc -l)
+  xdotool mousemove --window "$window" "$x" 12 click 1
+  sleep 1
+  import -window root "$out/app-menu-$name.png"
+  after=$(xdotool search --onlyvisible --class "" 2>/dev/null | wc -l)
+  if [ "$after" -le "$before" ]; then
+    echo "FAIL: the $name menu did not open"
+    failures=$((failures + 1))
+  fi
+  xdotool key Escape
+  sleep 0.5
+}
+open_menu 20 file
+open_menu 120 view
+
+kill -TERM "$app_pid"
+wait "$app_pid"
+status=$?
+[ $status -eq 0 ] || { echo "FAIL: exit status $status"; failures=$((failures + 1)); }
+[ $failures -eq 0 ] && echo "Screenshots of the main window and its menus written to $out."
+exit $failures
