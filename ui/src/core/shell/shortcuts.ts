@@ -18,11 +18,15 @@ export interface KeyPress {
   repeat: boolean;
 }
 
+// The command keys, then the menu bar's own keys: in the app the page holds
+// the keyboard, so the native menu never sees them.
 const PLAIN: Record<string, CommandName> = {
   x: "cut", c: "copy", v: "paste", a: "selectAll", l: "toggleLock", r: "runStop", b: "bypass",
   i: "invert", m: "mute", n: "new", o: "open", s: "save",
+  "=": "zoomIn", "-": "zoomOut", "0": "actualSize", "1": "fitCanvas", ",": "settings",
 };
-const SHIFTED: Record<string, CommandName> = { i: "insert", m: "masterMute", s: "saveAs" };
+// Shift turns "/" into "?" and "=" into "+" on most layouts.
+const SHIFTED: Record<string, CommandName> = { i: "insert", m: "masterMute", s: "saveAs", "/": "help", "?": "help", "+": "zoomIn" };
 
 export type ShortcutMatch = { command: CommandName } | { swallow: true } | null;
 
