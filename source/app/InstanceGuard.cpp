@@ -145,7 +145,7 @@ InstanceGuard::Role InstanceGuard::claim(int waitMs)
             close(lockFd);
             lockFd = -1;
             message = "Corvana is already running for this user but does not answer.";
-            return Role::failed;
+            return Role::busy;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }

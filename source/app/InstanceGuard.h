@@ -19,7 +19,8 @@ public:
     {
         primary,   // this process runs the application
         secondary, // another process runs it and was told of this launch
-        failed     // neither: see error()
+        busy,      // another process holds the lock but does not answer
+        failed     // the lock cannot be used here (see error()): no guard
     };
 
     // `folder` empty: $XDG_RUNTIME_DIR, or a private folder in /tmp when the

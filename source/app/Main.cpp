@@ -1,5 +1,13 @@
-// Corvana: one main window showing the page in the platform web view.
+// Corvana: the application object. It starts the settings file, the engine
+// and the windows in order, restores the last project or the recovery copy,
+// and stops them in reverse order, writing what the next start needs.
 
+#include "app/AppSession.h"
+#include "app/DesktopNotification.h"
+#include "app/InstanceGuard.h"
+#include "app/RecoveryAutosave.h"
+#include "app/SettingsFile.h"
+#include "app/WindowManager.h"
 #include "engine/AudioEngine.h"
 #include "ui/BridgeServer.h"
 #include "ui/SafetyStopPresenter.h"
@@ -8,6 +16,8 @@
 #include <juce_gui_extra/juce_gui_extra.h>
 
 #include <atomic>
+#include <clocale>
+#include <iostream>
 #include <csignal>
 #include <dlfcn.h>
 #include <pthread.h>
@@ -43,61 +53,61 @@ void warn(const juce::String& message)
     juce::NativeMessageBox::showMessageBoxAsync(juce::MessageBoxIconType::WarningIcon, "Corvana", message);
 }
 
-class MainWindow final : public juce::DocumentWindow, private juce::Timer
+// Watches the main window's page: says once on the terminal when it is up, and
+// in a message box when it never comes, so a blank window is never the only
+// sign of a failure. The message of the start goes to the page 500 ms after
+// start, but not before the page is there to show it: an event sent earlier
+// would reach no one.
+class PageWatch final : private juce::Timer
 {
 public:
-    explicit MainWindow(AudioEngine& engine)
-        : juce::DocumentWindow("Corvana", juce::Colour(0xff101418), juce::DocumentWindow::allButtons)
+    PageWatch(WebUIBridge& b, juce::String message) : bridge(b), startMessage(std::move(message))
     {
-        setUsingNativeTitleBar(true);
-        view = new WebUIComponent(engine, {}, {});
-        setContentOwned(view, false);
-        setResizable(true, true);
-        centreWithSize(1280, 800);
-        setVisible(true);
-        opened = juce::Time::getMillisecondCounterHiRes();
+        started = juce::Time::getMillisecondCounterHiRes();
         startTimer(100);
     }
 
-    void closeButtonPressed() override { juce::JUCEApplication::getInstance()->systemRequestedQuit(); }
-
-    WebUIBridge& getBridge() noexcept { return view->getBridge(); }
-
-    // A safety stop must be seen: the window comes up in front.
-    void bringToFront()
-    {
-        setVisible(true);
-        setMinimised(false);
-        toFront(true);
-    }
-
 private:
-    // Says once on the terminal when the page is up, and in a message box when
-    // it never comes, so a blank window is never the only sign of a failure.
     void timerCallback() override
     {
-        auto& bridge = view->getBridge();
-        const double elapsed = juce::Time::getMillisecondCounterHiRes() - opened;
-        if (BridgeServer::instance().connectionCount(bridge.getWindowId()) > 0 && bridge.getCallCount("getState") > 0)
+        const double elapsed = juce::Time::getMillisecondCounterHiRes() - started;
+        if (! connected && BridgeServer::instance().connectionCount(bridge.getWindowId()) > 0
+            && bridge.getCallCount("getState") > 0)
         {
-            stopTimer();
+            connected = true;
             juce::Logger::writeToLog("Corvana: the page is connected (" + juce::String(juce::roundToInt(elapsed)) + " ms).");
         }
-        else if (elapsed > kPageTimeoutMs)
+        if (connected && elapsed >= kStartMessageDelayMs)
+        {
+            stopTimer();
+            if (startMessage.isNotEmpty())
+            {
+                bridge.emitError(startMessage);
+                juce::Logger::writeToLog("Corvana: shown in the page after " + juce::String(juce::roundToInt(elapsed))
+                                         + " ms: " + startMessage);
+            }
+        }
+        else if (! connected && elapsed > kPageTimeoutMs)
         {
             stopTimer();
             warn("The page did not load in the web view within "
                  + juce::String(juce::roundToInt(kPageTimeoutMs / 1000.0)) + " seconds.");
+            if (startMessage.isNotEmpty())
+                warn(startMessage);
         }
     }
 
+    static constexpr double kStartMessageDelayMs = 500.0;
     static constexpr double kPageTimeoutMs = 60000.0;
-    WebUIComponent* view = nullptr;
-    double opened = 0.0;
+    WebUIBridge& bridge;
+    juce::String startMessage;
+    double started = 0.0;
+    bool connected = false;
 };
 
-// SIGINT and SIGTERM (Ctrl-C, logout, kill) quit like the close button. They
-// are blocked in every thread and taken here.
+// SIGINT, SIGTERM and SIGHUP (Ctrl-C, logout, kill, a closed terminal) quit
+// in order without asking: no hiding to the tray, no confirmation. They are
+// blocked in every thread and taken here.
 class StopSignalWaiter
 {
 public:
@@ -112,7 +122,7 @@ public:
                     return;
                 juce::MessageManager::callAsync([] {
                     if (auto* app = juce::JUCEApplicationBase::getInstance())
-                        app->systemRequestedQuit();
+                        app->quit();
                 });
             }
         });
@@ -132,6 +142,7 @@ public:
             sigemptyset(&s);
             sigaddset(&s, SIGINT);
             sigaddset(&s, SIGTERM);
+            sigaddset(&s, SIGHUP);
             return s;
         }();
         return set;
@@ -142,57 +153,114 @@ private:
     std::thread thread;
 };
 
-class CorvanaApplication final : public juce::JUCEApplication
+InstanceGuard* instanceGuard = nullptr;
+
+class VelmoraApplication final : public juce::JUCEApplication
 {
 public:
     const juce::String getApplicationName() override { return "Corvana"; }
-    const juce::String getApplicationVersion() override { return "0.1.0"; }
+    const juce::String getApplicationVersion() override { return "0.14.0"; }
+    // One instance per user is kept by the InstanceGuard in main(); JUCE's
+    // own would be one per machine and could not tell the running one.
     bool moreThanOneInstanceAllowed() override { return true; }
 
     void initialise(const juce::String&) override
     {
         signalWaiter = std::make_unique<StopSignalWaiter>();
         installDesktopBridgePlatform();
+
+        adoptLegacySettingsFile();
+        properties.setStorageParameters(settingsFileOptions());
+        auto& settings = *properties.getUserSettings();
+
         engine = std::make_unique<AudioEngine>();
-        engine->openAudioDevice(nullptr);
+        std::string ignored;
+        loadStartProject(*engine, ignored);
+        const auto restore = restoreProject(*engine, settings);
+        const auto startError = restoreAudioDevice(*engine, settings);
+        writeRecoveryState(*engine, settings);
+
         if (const auto missing = missingWebViewLibraries(); ! missing.isEmpty())
             warn("The web view cannot start: " + missing.joinIntoString(", ")
                  + " not found. Install the packages libgtk-3-dev and libwebkit2gtk-4.0-dev.");
         else if (! BridgeServer::instance().isListening())
             warn(juce::String(BridgeServer::instance().startError()));
-        window = std::make_unique<MainWindow>(*engine);
-        safetyStops = std::make_unique<SafetyStopPresenter>(*engine, [this] { return window ? &window->getBridge() : nullptr; });
-        safetyStops->onSafetyStop = [this](int, const juce::String&) {
-            if (window)
-                window->bringToFront();
+
+        windows = std::make_unique<WindowManager>(*engine, settings);
+        autosave = std::make_unique<RecoveryAutosave>(*engine, settings);
+        safetyStops = std::make_unique<SafetyStopPresenter>(*engine, [this] {
+            return windows ? &windows->getMainWebView().getBridge() : nullptr;
+        });
+        // The tray and the main window show the stop; the desktop notification
+        // reaches a user who looks elsewhere.
+        safetyStops->onSafetyStop = [this](int, const juce::String& message) {
+            juce::Logger::writeToLog("Corvana: " + message);
+            notification.show(juce::String::fromUTF8("Corvana \xe2\x80\x94 Safety Stop"), message);
+            windows->presentSafetyStop(message);
         };
-        safetyStops->startPolling();
+        safetyStops->onSafetyStopCleared = [this] { windows->presentSafetyStop({}); };
+        windows->onTimerTick = [this] {
+            autosave->tick();
+            safetyStops->poll();
+        };
+        pageWatch = std::make_unique<PageWatch>(windows->getMainWebView().getBridge(), startMessage(startError, restore));
+
+        if (instanceGuard != nullptr)
+            instanceGuard->listen([] {
+                juce::MessageManager::callAsync([] {
+                    if (auto* app = juce::JUCEApplicationBase::getInstance())
+                        app->anotherInstanceStarted({});
+                });
+            });
     }
 
     void shutdown() override
     {
+        if (instanceGuard != nullptr)
+            instanceGuard->stopListening();
+        if (engine == nullptr)
+            return;
+        auto& settings = *properties.getUserSettings();
+        pageWatch.reset();
         safetyStops.reset();
-        window.reset();
+        autosave.reset();
+        writeShutdownState(*engine, settings);
+        windows.reset();
         BridgeServer::shutdown();
-        if (engine)
-        {
-            std::string ignored;
-            engine->setRunning(false, ignored);
-        }
         engine.reset();
+        writeCleanShutdown(settings);
         signalWaiter.reset();
     }
 
-    void systemRequestedQuit() override { quit(); }
+    void systemRequestedQuit() override
+    {
+        switch (decideQuit(windows != nullptr && windows->getMinimizeToTray(), engine != nullptr && engine->isComputerAudioInput()))
+        {
+            case QuitAction::hideToTray: windows->hideToTray(); break;
+            case QuitAction::confirmComputerAudio: windows->confirmComputerAudioQuit(); break;
+            case QuitAction::quit: quit(); break;
+        }
+    }
+
+    void anotherInstanceStarted(const juce::String&) override
+    {
+        if (windows != nullptr)
+            windows->bringMainWindowForward();
+        juce::Logger::writeToLog("Corvana: another launch brought the main window forward.");
+    }
 
 private:
     std::unique_ptr<StopSignalWaiter> signalWaiter;
+    juce::ApplicationProperties properties;
     std::unique_ptr<AudioEngine> engine;
-    std::unique_ptr<MainWindow> window;
+    std::unique_ptr<WindowManager> windows;
+    std::unique_ptr<RecoveryAutosave> autosave;
     std::unique_ptr<SafetyStopPresenter> safetyStops;
+    std::unique_ptr<PageWatch> pageWatch;
+    DesktopNotification notification;
 };
 
-juce::JUCEApplicationBase* createApplication() { return new CorvanaApplication(); }
+juce::JUCEApplicationBase* createApplication() { return new VelmoraApplication(); }
 } // namespace
 } // namespace speaker
 
@@ -211,15 +279,41 @@ int main(int argc, char* argv[])
         // waits for a normal exit, so one is what it gets.
         pthread_sigmask(SIG_UNBLOCK, &speaker::StopSignalWaiter::stopSignals(), nullptr);
         std::signal(SIGINT, SIG_IGN);
+        std::signal(SIGHUP, SIG_IGN);
         std::signal(SIGTERM, exitNormally);
         return juce::juce_gtkWebkitMain(argc, const_cast<const char**>(argv));
     }
+    // Xlib converts window titles through the process's character type, which
+    // is plain ASCII until set: a title's bullet would be dropped.
+    std::setlocale(LC_CTYPE, "C.UTF-8");
     // A web view helper or a page going away mid-send must not kill us.
     std::signal(SIGPIPE, SIG_IGN);
     // A file-size limit makes a save fail with its message instead of ending us.
     std::signal(SIGXFSZ, SIG_IGN);
     // Before any thread starts, so that all of them inherit the mask.
     pthread_sigmask(SIG_BLOCK, &speaker::StopSignalWaiter::stopSignals(), nullptr);
+
+    // A second launch by the same user only brings the running one forward.
+    speaker::InstanceGuard guard;
+    switch (guard.claim())
+    {
+        case speaker::InstanceGuard::Role::secondary:
+            std::cout << "Corvana is already running; its main window was brought forward." << std::endl;
+            return 0;
+        case speaker::InstanceGuard::Role::busy:
+            std::cerr << "Corvana: " << guard.error() << std::endl;
+            return 1;
+        case speaker::InstanceGuard::Role::failed:
+            std::cerr << "Corvana: " << guard.error() << " A second launch will start a second Corvana." << std::endl;
+            break;
+        case speaker::InstanceGuard::Role::primary:
+            if (! guard.error().empty())
+                std::cerr << "Corvana: " << guard.error() << std::endl;
+            speaker::instanceGuard = &guard;
+            break;
+    }
     juce::JUCEApplicationBase::createInstance = &speaker::createApplication;
-    return juce::JUCEApplicationBase::main(argc, const_cast<const char**>(argv));
+    const int status = juce::JUCEApplicationBase::main(argc, const_cast<const char**>(argv));
+    speaker::instanceGuard = nullptr;
+    return status;
 }

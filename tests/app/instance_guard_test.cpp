@@ -95,7 +95,7 @@ TEST_F(InstanceGuardTest, AHolderThatNeverAnswersIsReportedAfterTheWait)
     ASSERT_EQ(flock(holder, LOCK_EX | LOCK_NB), 0);
     InstanceGuard later(path());
     const auto started = std::chrono::steady_clock::now();
-    EXPECT_EQ(later.claim(300), InstanceGuard::Role::failed);
+    EXPECT_EQ(later.claim(300), InstanceGuard::Role::busy);
     EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(300));
     EXPECT_EQ(later.error(), "Corvana is already running for this user but does not answer.");
 
