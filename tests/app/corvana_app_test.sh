@@ -8,8 +8,11 @@ app=$1
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 # Settings and WebKit's caches stay out of the user's home.
-export HOME=$work/home XDG_CONFIG_HOME=$work/config XDG_CACHE_HOME=$work/cache XDG_DATA_HOME=$work/data
-mkdir -p "$HOME"
+# Its own runtime folder too: one Corvana runs per user and runtime folder.
+export HOME=$work/home XDG_CONFIG_HOME=$work/config XDG_CACHE_HOME=$work/cache XDG_DATA_HOME=$work/data \
+  XDG_RUNTIME_DIR=$work/run
+mkdir -p "$HOME" "$XDG_RUNTIME_DIR"
+chmod 700 "$XDG_RUNTIME_DIR"
 failures=0
 
 fail() {

@@ -1,0 +1,255 @@
+#!/usr/bin/env bash
+# Starts and stops the Corvana application on the display of xvfb-run with a
+# throw-away home, and checks what each start restores from the settings file:
+# first start, orderly quit, kill -9, an empty recovery copy, the legacy file,
+# a broken stored project, a stored Computer Audio input; one instance per
+# user; SIGTERM writes the settings.
+set -u
+app=$1
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+export HOME=$work/home XDG_CONFIG_HOME=$work/config XDG_CACHE_HOME=$work/cache XDG_DATA_HOME=$work/data \
+  XDG_RUNTIME_DIR=$work/run
+mkdir -p "$HOME" "$XDG_RUNTIME_DIR"
+chmod 700 "$XDG_RUNTIME_DIR"
+settings=$XDG_CONFIG_HOME/Halvorn/Corvana.settings
+legacy=$XDG_CONFIG_HOME/Halvorn/Lumetra.settings
+failures=0
+passes=0
+pid=
+log=
+
+check() { # what, condition...
+  local what=$1
+  shift
+  if "$@"; then
+    passes=$((passes + 1))
+  else
+    echo "FAIL ($scenario): $what"
+    [ -n "$log" ] && [ -f "$log" ] && sed 's/^/    /' "$log" | grep -v "jack\|Jack\|ALSA"
+    failures=$((failures + 1))
+  fi
+}
+
+# Reads or writes one key of a settings file (JUCE's XML properties).
+setting() { # file key
+  python3 - "$1" "$2" <<'PY'
+import sys, xml.etree.ElementTree as ET
+try:
+    root = ET.parse(sys.argv[1]).getroot()
+except (OSError, ET.ParseError):
+    sys.exit(0)
+for v in root.iter("VALUE"):
+    if v.get("name") == sys.argv[2]:
+        print(v.get("val") if v.get("val") is not None else ET.tostring(v[0], encoding="unicode"), end="")
+PY
+}
+set_settings() { # file key=value...
+  python3 - "$@" <<'PY'
+import os, sys, xml.etree.ElementTree as ET
+path = sys.argv[1]
+try:
+    root = ET.parse(path).getroot()
+except (OSError, ET.ParseError):
+    root = ET.Element("PROPERTIES")
+for pair in sys.argv[2:]:
+    key, value = pair.split("=", 1)
+    for v in list(root.iter("VALUE")):
+        if v.get("name") == key:
+            root.remove(v)
+    ET.SubElement(root, "VALUE", name=key, val=value)
+os.makedirs(os.path.dirname(path), exist_ok=True)
+ET.ElementTree(root).write(path, encoding="UTF-8", xml_declaration=True)
+PY
+}
+# A stored project named $1 (the first start's project, renamed).
+project_named() { # name [master mute, default true]
+  python3 -c 'import json,sys; p=json.loads(sys.argv[1]); p["projectName"]=sys.argv[2]; p["masterMute"]=sys.argv[3]=="true"; print(json.dumps(p))' \
+    "$stored_project" "$1" "${2:-true}"
+}
+
+start() {
+  log=$work/$scenario.log
+  setsid "$app" >"$log" 2>&1 &
+  pid=$!
+  for _ in $(seq 1 900); do
+    grep -q "the page is connected" "$log" && return 0
+    kill -0 "$pid" 2>/dev/null || break
+    sleep 0.1
+  done
+  echo "FAIL ($scenario): the page did not connect"
+  sed 's/^/    /' "$log"
+  failures=$((failures + 1))
+  kill -KILL -- "-$pid" 2>/dev/null
+  wait "$pid" 2>/dev/null
+  return 1
+}
+
+stop() { # signal
+  kill "-$1" "$pid"
+  for _ in $(seq 1 200); do
+    kill -0 "$pid" 2>/dev/null || break
+    sleep 0.1
+  done
+  if kill -0 "$pid" 2>/dev/null; then
+    check "quits within 20 s of SIG$1" false
+    kill -KILL -- "-$pid" 2>/dev/null
+  fi
+  wait "$pid"
+  local status=$?
+  [ "$1" = KILL ] || check "exit status 0 after SIG$1 (was $status)" [ $status -eq 0 ]
+  # The web view's helper leaves with its parent.
+  kill -KILL -- "-$pid" 2>/dev/null
+  sleep 0.5
+}
+
+# The main window's title as the window manager reads it (UTF-8).
+title() {
+  local id
+  # The web view's own windows are all called Corvana; no project here is.
+  id=$(xwininfo -root -tree | grep '("Corvana" "Corvana")' | grep -v '^ *0x[0-9a-f]* "Corvana"' | awk '{print $1}' | head -1)
+  [ -n "$id" ] && LC_ALL=C.UTF-8 xprop -id "$id" WM_NAME | sed -n 's/^WM_NAME(UTF8_STRING) = "\(.*\)"$/\1/p'
+}
+not() { ! "$@"; }
+shown() { grep "shown in the page" "$log" | sed 's/.*ms: //'; }
+shown_after_ms() { grep "shown in the page" "$log" | sed 's/.*after \([0-9]*\) ms.*/\1/'; }
+# Waits past the start message's 500 ms and the next title refresh.
+settle() { sleep 1.5; }
+bullet=$(printf '\xe2\x80\xa2')
+
+scenario=first-start
+start || exit 1
+settle
+check "no settings key says the last session ended in order while running" [ "$(setting "$settings" sessionCleanShutdown)" = 0 ]
+check "the recovery copy is on disk" [ -n "$(setting "$settings" recoveryProjectState)" ]
+check "title Untitled" [ "$(title)" = "Untitled" ]
+check "no message" [ -z "$(shown)" ]
+stop TERM
+check "SIGTERM ends in order" [ "$(setting "$settings" sessionCleanShutdown)" = 1 ]
+check "SIGTERM writes the last project" [ -n "$(setting "$settings" lastProjectState)" ]
+check "SIGTERM writes the main window" [ -n "$(setting "$settings" window.main)" ]
+stored_project=$(setting "$settings" lastProjectState)
+
+scenario=orderly-quit
+set_settings "$settings" "lastProjectState=$(project_named Orderly)" lastProjectDirty=1
+start && {
+  settle
+  check "last project and its unsaved flag restored (title '$(title)')" [ "$(title)" = "Orderly $bullet" ]
+  check "no message" [ -z "$(shown)" ]
+
+  # A second launch by the same user: the first comes forward, the second ends.
+  second=$work/second.log
+  timeout 20 "$app" >"$second" 2>&1
+  check "a second launch ends with status 0" [ $? -eq 0 ]
+  check "a second launch says so" grep -q "already running" "$second"
+  sleep 0.5
+  check "the running one was told" grep -q "another launch brought the main window forward" "$log"
+  check "one main window" [ "$(xwininfo -root -tree | grep -c '"Orderly')" -eq 1 ]
+  stop INT
+}
+
+scenario=kill-9
+start && {
+  settle
+  stop KILL
+  check "a killed session is not marked as ended in order" [ "$(setting "$settings" sessionCleanShutdown)" = 0 ]
+}
+scenario=after-kill-9
+start && {
+  settle
+  check "the recovery copy is restored (title '$(title)')" [ "$(title)" = "Orderly $bullet" ]
+  check "the recovery message is shown" [ "$(shown)" = "The previous session ended unexpectedly. The latest recovery state was restored with DSP stopped." ]
+  check "not before 500 ms" [ "$(shown_after_ms)" -ge 500 ]
+  check "DSP stopped" not grep -q "DSP is running" "$log"
+  stop TERM
+}
+
+scenario=empty-recovery-copy
+set_settings "$settings" sessionCleanShutdown=0 recoveryProjectState= "lastProjectState=$(project_named Kept)" lastProjectDirty=0
+start && {
+  settle
+  check "the last project is used (title '$(title)')" [ "$(title)" = "Kept" ]
+  check "no message" [ -z "$(shown)" ]
+  stop TERM
+}
+
+scenario=broken-project
+set_settings "$settings" sessionCleanShutdown=1 'lastProjectState={"schemaVersion": 3, "inputs": [' lastProjectDirty=1
+start && {
+  settle
+  check "the start project (title '$(title)')" [ "$(title)" = "Untitled" ]
+  check "no message" [ -z "$(shown)" ]
+  stop TERM
+}
+
+scenario=legacy-settings
+rm -f "$settings"
+set_settings "$legacy" sessionCleanShutdown=1 "lastProjectState=$(project_named Legacy)" lastProjectDirty=0
+start && {
+  settle
+  check "the legacy file's project (title '$(title)')" [ "$(title)" = "Legacy" ]
+  check "copied to the new name" [ -f "$settings" ]
+  check "the legacy file stays" [ "$(setting "$legacy" lastProjectState | head -c 20)" = "$(project_named Legacy | head -c 20)" ]
+  stop TERM
+}
+
+scenario=computer-audio-input
+set_settings "$settings" sessionCleanShutdown=1 \
+  'audioDeviceState=<DEVICESETUP deviceType="ALSA" audioOutputDeviceName="gone" audioInputDeviceName="Lumetra Computer Audio" audioDeviceInChans="11"/>'
+start && {
+  settle
+  check "the capture's message is shown" [ "$(shown)" = "Computer Audio capture is not available on this system." ]
+  stop TERM
+  state=$(setting "$settings" audioDeviceState)
+  check "stored again as Computer Audio ($state)" grep -q 'computerAudioInput="1"' <<<"$state"
+  check "with no physical input" not grep -q 'audioDeviceInChans' <<<"$state"
+}
+
+# A real audio server: the device state is stored at stop and restored at
+# start; the server going away is a safety stop, shown in the page and as a
+# desktop notification where a notification service runs (dunst on a private
+# session bus here).
+scenario=audio-server
+if command -v jackd >/dev/null && command -v dunst >/dev/null && command -v dbus-daemon >/dev/null; then
+  set_settings "$settings" sessionCleanShutdown=1 audioDeviceState=
+  bus=$(dbus-daemon --session --fork --print-address=1 --print-pid=1)
+  export DBUS_SESSION_BUS_ADDRESS=${bus%%$'\n'*}
+  bus_pid=${bus##*$'\n'}
+  dunst >"$work/dunst.log" 2>&1 &
+  dunst_pid=$!
+  export JACK_DEFAULT_SERVER=corvana-lifecycle-$$
+  start_jack() {
+    jackd --no-realtime -n "$JACK_DEFAULT_SERVER" -d dummy -r 48000 -p 256 -C 8 -P 8 >"$work/jack.log" 2>&1 &
+    jack_pid=$!
+    sleep 1
+  }
+  start_jack
+  start && {
+    settle
+    stop TERM
+    state=$(setting "$settings" audioDeviceState)
+    check "the device state is stored ($state)" grep -q 'deviceType="JACK"' <<<"$state"
+  }
+  scenario=audio-server-restored
+  set_settings "$settings" "lastProjectState=$(project_named Audible false)"
+  start && {
+    settle
+    check "the stored device opens without a message" [ -z "$(shown)" ]
+    kill -TERM "$jack_pid"
+    wait "$jack_pid"
+    for _ in $(seq 1 50); do grep -q "Safety stop" "$log" && break; sleep 0.1; done
+    sleep 1
+    check "one safety stop" [ "$(grep -c "Safety stop: The audio device was disconnected or stopped." "$log")" -eq 1 ]
+    check "one desktop notification" [ "$(dunstctl count displayed)" -eq 1 ]
+    stop TERM
+    check "the stop turned the project's master mute on" \
+      python3 -c 'import json,sys; sys.exit(0 if json.loads(sys.argv[1])["masterMute"] else 1)' "$(setting "$settings" lastProjectState)"
+  }
+  kill "$dunst_pid" "$bus_pid" 2>/dev/null
+  unset DBUS_SESSION_BUS_ADDRESS
+else
+  echo "SKIP ($scenario): jackd, dunst or dbus-daemon is not installed"
+fi
+
+echo "$passes passed, $failures failed"
+exit $((failures > 0))
