@@ -62,6 +62,27 @@ describe("analyzer controller", () => {
     expect(h.calls.filter((x) => x.name === "setAnalyzerWorkspace")).toHaveLength(1);
   });
 
+  it("sends edits made within one frame as one document, after the frame, keeping them over a snapshot meanwhile", () => {
+    const calls: unknown[][] = [];
+    let flush = () => {};
+    const state = { analysisRevision: 1, sampleRateHz: 48000, analyzerWorkspace: {} as unknown };
+    const c = createAnalyzerController({
+      invoke: (name, ...params) => (calls.push([name, ...params]), Promise.resolve(true)),
+      state: () => state,
+      isOutput: () => true,
+      reportError: () => {},
+      scheduleSend: (send) => { flush = send; },
+    });
+    c.receiveState(state);
+    c.update((d) => addTransferFunction(d, "out"));
+    c.update((d) => addTransferFunction(d, "out"));
+    c.receiveState({ ...state, analyzerWorkspace: { transferFunctions: [{ targetId: "elsewhere" }] } });
+    expect(calls).toHaveLength(0);
+    flush();
+    expect(calls).toHaveLength(1);
+    expect(JSON.parse(calls[0][1] as string).transferFunctions.map((t: { name: string }) => t.name)).toEqual(["Transfer Function", "Transfer Function 2"]);
+  });
+
   it("drops an answer after a newer run or a deletion, and clears the mark on cancel", async () => {
     const h = harness();
     const first = h.c.analyze(h.tfId);

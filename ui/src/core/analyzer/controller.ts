@@ -17,6 +17,12 @@ export interface AnalyzerControllerDeps {
   /** Whether an id names an Output node of the Canvas. */
   isOutput(id: string): boolean;
   reportError(text: string): void;
+  /**
+   * When to send an edited document; by default at once. The page sends right after
+   * the next frame, so that what the user changed is drawn before the document (which
+   * may hold large traces) is serialised and sent; edits within one frame go as one.
+   */
+  scheduleSend?(send: () => void): void;
 }
 
 export interface AnalyzerSnapshot {
@@ -51,15 +57,23 @@ export function createAnalyzerController(deps: AnalyzerControllerDeps) {
     emit();
   };
 
+  let sendPending = false;
+  const send = () => {
+    if (!sendPending) return;
+    sendPending = false;
+    const text = sync.markSent(snapshot.doc);
+    deps.invoke("setAnalyzerWorkspace", text).catch(() => deps.reportError("The Analyzer settings could not be saved."));
+  };
+
   function update(change: (doc: AnalyzerWorkspace) => AnalyzerWorkspace) {
     const previous = snapshot.doc;
     const doc = change(previous);
     if (doc === previous) return;
     set({ doc });
-    const text = sync.outgoing(previous, doc);
-    if (text !== null) {
-      deps.invoke("setAnalyzerWorkspace", text).catch(() => deps.reportError("The Analyzer settings could not be saved."));
-    }
+    if (!sync.changed(previous, doc) || sendPending) return;
+    sendPending = true;
+    if (deps.scheduleSend) deps.scheduleSend(send);
+    else send();
   }
 
   return {
@@ -72,7 +86,8 @@ export function createAnalyzerController(deps: AnalyzerControllerDeps) {
 
     /** Follows a new state snapshot: a changed document replaces ours, a vanished target clears the selection. */
     receiveState(state: AnalyzerStateView) {
-      const received = sync.receive(state.analyzerWorkspace);
+      // An edit waiting to be sent is newer than any document a snapshot can bring.
+      const received = sendPending ? null : sync.receive(state.analyzerWorkspace);
       let doc = received ?? snapshot.doc;
       let runningId = snapshot.runningId;
       if (received && runningId && !received.transferFunctions.some((tf) => tf.id === runningId)) runningId = "";
@@ -82,8 +97,11 @@ export function createAnalyzerController(deps: AnalyzerControllerDeps) {
       if (doc !== snapshot.doc || runningId !== snapshot.runningId) set({ doc, runningId });
     },
 
-    /** The whole document as text, remembered as sent (before Save). */
-    documentText: () => sync.markSent(snapshot.doc),
+    /** The whole document as text, remembered as sent (before Save, which sends it). */
+    documentText: () => {
+      sendPending = false;
+      return sync.markSent(snapshot.doc);
+    },
 
     currentKey(tfId: string): string {
       const tf = snapshot.doc.transferFunctions.find((t) => t.id === tfId);

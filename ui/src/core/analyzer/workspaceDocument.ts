@@ -450,9 +450,16 @@ export function analysisStatus(
   return "error";
 }
 
-/** The stored parts of a document, for telling an edit worth sending from a selection change. */
-function storedParts(doc: AnalyzerWorkspace): string {
-  return JSON.stringify([doc.version, doc.transferFunctions, doc.analyses, doc.traces, doc.results, doc.nextTraceId]);
+/**
+ * Whether the stored parts differ, for telling an edit worth sending from a selection
+ * change. Edits replace the parts they change, so comparing the parts is enough and
+ * nothing is serialised for it.
+ */
+function storedPartsChanged(a: AnalyzerWorkspace, b: AnalyzerWorkspace): boolean {
+  return (
+    a.version !== b.version || a.transferFunctions !== b.transferFunctions || a.analyses !== b.analyses ||
+    a.traces !== b.traces || a.results !== b.results || a.nextTraceId !== b.nextTraceId
+  );
 }
 
 /** Equal as JSON data, numbers compared to 12 significant digits. */
@@ -493,10 +500,13 @@ export function createWorkspaceSync() {
       known = [raw];
       return normaliseAnalyzerWorkspace(raw);
     },
+    /** Whether an edit changed what is stored (a change of the selection alone is not sent). */
+    changed(previous: AnalyzerWorkspace, next: AnalyzerWorkspace): boolean {
+      return previous !== next && storedPartsChanged(previous, next);
+    },
     /** The text to send when the stored parts changed, else null. */
     outgoing(previous: AnalyzerWorkspace, next: AnalyzerWorkspace): string | null {
-      if (previous === next || storedParts(previous) === storedParts(next)) return null;
-      return this.markSent(next);
+      return this.changed(previous, next) ? this.markSent(next) : null;
     },
     /** Remembers a text sent for another reason (before Save). */
     markSent(doc: AnalyzerWorkspace): string {

@@ -3,7 +3,7 @@ import { axisPosition, fitAxesToData, sanitiseAxis } from "../../core/analyzer/a
 import { decimateForDisplay } from "../../core/analyzer/decimate";
 import { dashPattern } from "../../core/analyzer/graphLayers";
 import { tickLabel, xTicks, yTicks } from "../../core/analyzer/ticks";
-import type { Analysis, DrawableLayer, GraphSettings } from "../../core/analyzer/types";
+import type { Analysis, Axis, DrawableLayer, GraphSettings } from "../../core/analyzer/types";
 
 export interface AnalyzerPlotProps {
   graph: Analysis;
@@ -18,6 +18,37 @@ export interface AnalyzerPlotProps {
 }
 
 const fmt6 = (v: number) => String(Number(v.toPrecision(6)));
+
+// Drawn point strings by curve data: a style change or a change of another
+// curve redraws without decimating again. Entries go with their arrays.
+const pointCache = new WeakMap<readonly number[], WeakMap<readonly number[], { key: string; points: string }>>();
+
+function curvePoints(layer: DrawableLayer, xAxis: Axis, yAxis: Axis, left: number, top: number, width: number, height: number): string {
+  const key = `${xAxis.scale} ${xAxis.minimum} ${xAxis.maximum} ${yAxis.scale} ${yAxis.minimum} ${yAxis.maximum} ${left} ${top} ${width} ${height}`;
+  let byY = pointCache.get(layer.xValues);
+  if (!byY) pointCache.set(layer.xValues, (byY = new WeakMap()));
+  const cached = byY.get(layer.yValues);
+  if (cached && cached.key === key) return cached.points;
+  const indices = decimateForDisplay(layer.xValues, layer.yValues, (x) => axisPosition(xAxis, x), width);
+  const points: string[] = [];
+  for (const i of indices) {
+    const y = top + (1 - axisPosition(yAxis, layer.yValues[i])) * height;
+    if (!Number.isFinite(y)) continue;
+    const x = left + axisPosition(xAxis, layer.xValues[i]) * width;
+    points.push(`${x.toFixed(2)},${y.toFixed(2)}`);
+  }
+  const text = points.join(" ");
+  byY.set(layer.yValues, { key, points: text });
+  return text;
+}
+
+/** Redraw only for what is drawn; the callbacks are read when an event comes. */
+function samePlot(a: AnalyzerPlotProps, b: AnalyzerPlotProps): boolean {
+  return (
+    a.graph === b.graph && a.layers === b.layers && a.selected === b.selected && a.detached === b.detached &&
+    a.emptyMessage === b.emptyMessage && !a.onDetach === !b.onDetach && !a.onFit === !b.onFit
+  );
+}
 
 function useMeasuredSize() {
   const ref = useRef<HTMLDivElement>(null);
@@ -82,18 +113,7 @@ export const AnalyzerPlot = memo(function AnalyzerPlot(props: AnalyzerPlotProps)
   const py = (v: number) => top + (1 - axisPosition(yAxis, v)) * height;
 
   const curves = useMemo(
-    () =>
-      visible.map((layer) => {
-        const indices = decimateForDisplay(layer.xValues, layer.yValues, (x) => axisPosition(xAxis, x), width);
-        const points: string[] = [];
-        for (const i of indices) {
-          const y = top + (1 - axisPosition(yAxis, layer.yValues[i])) * height;
-          if (!Number.isFinite(y)) continue;
-          const x = left + axisPosition(xAxis, layer.xValues[i]) * width;
-          points.push(`${x.toFixed(2)},${y.toFixed(2)}`);
-        }
-        return { layer, points: points.join(" ") };
-      }),
+    () => visible.map((layer) => ({ layer, points: curvePoints(layer, xAxis, yAxis, left, top, width, height) })),
     [visible, xAxis, yAxis, width, height, top],
   );
 
@@ -260,4 +280,4 @@ export const AnalyzerPlot = memo(function AnalyzerPlot(props: AnalyzerPlotProps)
       </div>
     </div>
   );
-});
+}, samePlot);

@@ -4,7 +4,7 @@ import { exportFormats, type ExportFormat } from "../../core/analyzer/exportText
 import { axisLimits, axisStep } from "../../core/analyzer/axisEditor";
 import { graphLayers } from "../../core/analyzer/graphLayers";
 import { moveInCompletedLayerOrder, moveInLayerOrder, orderedLayerRecords, pathInputs } from "../../core/analyzer/transferFunctions";
-import { GRAPH_KINDS, type Analysis, type AnalysisResult, type AnalyzerWorkspace, type Axis, type LineStyle } from "../../core/analyzer/types";
+import { GRAPH_KINDS, type Analysis, type AnalysisResult, type AnalyzerWorkspace, type Axis, type LineStyle, type Trace } from "../../core/analyzer/types";
 import {
   addTransferFunction,
   analysisResultKey,
@@ -328,6 +328,14 @@ export function AnalyzerDashboard() {
   );
 }
 
+/** This graph's traces, the same array while none of them changes, so other graphs' edits leave it alone. */
+function useOwnTraces(all: readonly Trace[], graphId: string): readonly Trace[] {
+  const kept = useRef<readonly Trace[]>([]);
+  const own = all.filter((t) => t.analysisId === graphId);
+  if (own.length !== kept.current.length || own.some((t, i) => t !== kept.current[i])) kept.current = own;
+  return kept.current;
+}
+
 function GraphCell(props: {
   graph: Analysis;
   doc: AnalyzerWorkspace;
@@ -340,7 +348,8 @@ function GraphCell(props: {
   onFit(settings: Analysis["settings"]): void;
 }) {
   const { graph, doc, result } = props;
-  const layers = useMemo(() => graphLayers(result, doc.traces, graph), [result, doc.traces, graph]);
+  const traces = useOwnTraces(doc.traces, graph.id);
+  const layers = useMemo(() => graphLayers(result, traces, graph), [result, traces, graph]);
   return (
     <AnalyzerPlot
       graph={graph}

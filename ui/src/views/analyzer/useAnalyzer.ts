@@ -25,6 +25,7 @@ function controllerFor(services: AppServices): AnalyzerController {
     state: () => session.getSnapshot().state,
     isOutput: (id) => outputNodes(session.getSnapshot().state).some((n) => n.id === id),
     reportError,
+    scheduleSend: (send) => requestAnimationFrame(() => setTimeout(send, 0)),
   });
   c.receiveState(session.getSnapshot().state);
   session.subscribe(() => c.receiveState(session.getSnapshot().state));
