@@ -245,6 +245,11 @@ test("graph settings: trace style palette, axis editor, trace order, and PNG and
   await page.mouse.move(target.x + 40, target.y + 3, { steps: 5 });
   await page.mouse.up();
   await page.waitForFunction(() => document.querySelector('svg[data-analysis-id$=":magnitude"] polyline')?.getAttribute("class") === "analyzer-stored-response");
+  // And back with the keyboard: the handle moves its row one up and keeps the focus.
+  await panel.getByRole("button", { name: "Move Current Response" }).focus();
+  await page.keyboard.press("ArrowUp");
+  await page.waitForFunction(() => document.querySelector('svg[data-analysis-id$=":magnitude"] polyline')?.getAttribute("class") === "analyzer-live-response");
+  assert.equal(await page.evaluate(() => document.activeElement?.getAttribute("aria-label")), "Move Current Response");
 
   await openSection(page, "EXPORT");
   await openSection(page, "APPEARANCE");

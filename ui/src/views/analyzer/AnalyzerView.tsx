@@ -528,6 +528,13 @@ export function AnalysisInspector({ graph, onHide, mainWindow, result: givenResu
   // A new trace's name is focused and selected in the main window, ready to be typed over.
   const traceList = useRef<HTMLUListElement>(null);
   const [focusTrace, setFocusTrace] = useState<number | null>(null);
+  // A row moved by the keyboard keeps the focus on its handle.
+  const [focusHandle, setFocusHandle] = useState<number | null>(null);
+  useEffect(() => {
+    if (focusHandle === null) return;
+    traceList.current?.querySelector<HTMLElement>(`[data-layer-id="${focusHandle}"] .drag-handle`)?.focus();
+    setFocusHandle(null);
+  }, [focusHandle, rows]);
   useEffect(() => {
     if (focusTrace === null) return;
     const input = traceList.current?.querySelector<HTMLInputElement>(`[data-layer-id="${focusTrace}"] input.trace-name`);
@@ -561,6 +568,17 @@ export function AnalysisInspector({ graph, onHide, mainWindow, result: givenResu
                     role="button"
                     aria-label={`Move ${l.name}`}
                     title="Drag to reorder"
+                    tabIndex={0}
+                    onKeyDown={(e) => {
+                      // The keyboard's way to reorder: one row up or down.
+                      if (e.key !== "ArrowUp" && e.key !== "ArrowDown") return;
+                      e.preventDefault();
+                      const index = rows.findIndex((r) => r.id === l.id);
+                      const neighbour = rows[index + (e.key === "ArrowUp" ? -1 : 1)];
+                      if (!neighbour) return;
+                      move(l.id, neighbour.id, e.key === "ArrowDown");
+                      setFocusHandle(l.id);
+                    }}
                     onPointerDown={(e) => {
                       if (e.button !== 0) return;
                       e.preventDefault();
