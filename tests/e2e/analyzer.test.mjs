@@ -232,6 +232,8 @@ test("graph settings: trace style palette, axis editor, trace order, and PNG and
   await minimum.press("ArrowUp");
   assert.equal(Number(await minimum.inputValue()), before + 1);
   assert.equal(await yAxis.getByRole("textbox", { name: "Maximum" }).inputValue(), "30");
+  // The measured SPL curve is now above the range: the graph says so instead of dropping it silently.
+  await page.getByRole("status").filter({ hasText: "woofer-nearfield is outside the axis range." }).waitFor();
   assert.equal(await panel.getByRole("group", { name: "X Axis" }).getByLabel("Scale").inputValue(), "logarithmic");
 
   // Dragging the snapshot above the live curve draws it first (underneath).

@@ -120,15 +120,18 @@ export const AnalyzerPlot = memo(function AnalyzerPlot(props: AnalyzerPlotProps)
   const xt = useMemo(() => xTicks(xAxis), [xAxis]);
   const yt = useMemo(() => yTicks(yAxis, graph.kind), [yAxis, graph.kind]);
 
-  const outside = useMemo(() => {
-    if (visible.length === 0) return false;
-    return !visible.some((l) =>
-      l.xValues.some((x, i) => {
-        const p = axisPosition(xAxis, x);
-        const q = axisPosition(yAxis, l.yValues[i]);
-        return p >= 0 && p <= 1 && q >= 0 && q <= 1;
-      }),
+  // Curves with no point inside the ranges: all of them get the overlay; some of them
+  // (a measured SPL trace above a computed response) get a note, or they would vanish unseen.
+  const { outside, unseen } = useMemo(() => {
+    const unseen = visible.filter(
+      (l) =>
+        !l.xValues.some((x, i) => {
+          const p = axisPosition(xAxis, x);
+          const q = axisPosition(yAxis, l.yValues[i]);
+          return p >= 0 && p <= 1 && q >= 0 && q <= 1;
+        }),
     );
+    return { outside: visible.length > 0 && unseen.length === visible.length, unseen };
   }, [visible, xAxis, yAxis]);
 
   const clipId = `clip-${graph.id.replace(/[^A-Za-z0-9_-]/g, "_")}`;
@@ -267,6 +270,16 @@ export const AnalyzerPlot = memo(function AnalyzerPlot(props: AnalyzerPlotProps)
             </g>
           )}
         </svg>
+        {!outside && unseen.length > 0 && (
+          <div className="analyzer-unseen" role="status">
+            <span>{unseen.length === 1 ? `${unseen[0].name} is outside the axis range.` : `${unseen.length} curves are outside the axis range.`}</span>
+            {props.onFit && (
+              <button className="button small quiet" onClick={(e) => { e.stopPropagation(); props.onFit?.(fitAxesToData(layers, graph)); }}>
+                Fit to Data
+              </button>
+            )}
+          </div>
+        )}
         {outside && (
           <div className="analyzer-outside" role="status">
             <p>Response is outside the current axis range.</p>
