@@ -25,7 +25,11 @@ function controllerFor(services: AppServices): AnalyzerController {
     state: () => session.getSnapshot().state,
     isOutput: (id) => outputNodes(session.getSnapshot().state).some((n) => n.id === id),
     reportError,
-    scheduleSend: (send) => requestAnimationFrame(() => setTimeout(send, 0)),
+    // After the next frame; a hidden window draws no frames, so a timer sends it then.
+    scheduleSend: (send) => {
+      requestAnimationFrame(() => setTimeout(send, 0));
+      setTimeout(send, 100);
+    },
   });
   c.receiveState(session.getSnapshot().state);
   session.subscribe(() => c.receiveState(session.getSnapshot().state));
