@@ -2,6 +2,7 @@ import { describe, expect, it, vi } from "vitest";
 import { interpretMutationResult } from "./commitMutation";
 import { createProjectSession } from "./session";
 import { createMeterStore } from "../store/meterStore";
+import { initialState, TELEMETRY_LIGHT_FIELDS } from "./types";
 
 /** Lets answered promises and scheduled refreshes run. */
 async function flush() {
@@ -123,6 +124,24 @@ describe("telemetry reconciliation", () => {
     // Meter traffic alone leaves the page state untouched.
     session.handleTelemetry({ ...payload, dsp: { currentPercent: 13 } });
     expect(session.getSnapshot()).toBe(after);
+  });
+
+  it.each([
+    ["no settingsRevision", { running: true }, { running: true, settingsRevision: 3, analysisRevision: 4 }],
+    ["non-numeric revisions", { settingsRevision: "7", analysisRevision: null, running: true }, { settingsRevision: 3, analysisRevision: 4 }],
+    ["NaN and infinite numbers", { settingsRevision: NaN, masterVolumeDb: Infinity, running: true }, { settingsRevision: 3, analysisRevision: 4, masterVolumeDb: -6 }],
+    ["a settingsRevision alone", { settingsRevision: 9 }, { settingsRevision: 9, analysisRevision: 9 }],
+    ["fields of the wrong kind", { running: "yes", canUndo: 1, bufferSize: "256", settingsRevision: 3, analysisRevision: 4 }, { running: false, canUndo: false, bufferSize: 256, settingsRevision: 3 }],
+  ] as const)("keeps the state sound with telemetry holding %s", async (_case, payload, expected) => {
+    const state = { ...initialState(), settingsRevision: 3, analysisRevision: 4, masterVolumeDb: -6, bufferSize: 256 };
+    const session = createProjectSession({ invoke: async () => state, meters: createMeterStore(), schedule: () => {}, log: () => {} });
+    await session.refresh();
+    session.handleTelemetry(payload);
+    const after = session.getSnapshot().state;
+    expect(after).toMatchObject(expected);
+    for (const key of TELEMETRY_LIGHT_FIELDS) expect(typeof after[key]).toBe(typeof initialState()[key]);
+    expect(Number.isFinite(after.analysisRevision)).toBe(true);
+    expect(session.knownRevisions().settings).toBe(expected.settingsRevision);
   });
 
   it("keeps optimistic values against telemetry that arrives while an edit is in flight", async () => {

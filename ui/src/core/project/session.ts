@@ -58,6 +58,26 @@ function finiteOr(value: unknown, fallback: number): number {
   return typeof value === "number" && Number.isFinite(value) ? value : fallback;
 }
 
+const LIGHT_FIELD_TYPES = initialState();
+
+/**
+ * The light fields of a telemetry payload that carry a value of their kind: a
+ * missing or malformed field is left out, so it never overwrites the state
+ * (an analysisRevision of NaN would make every result look out of date).
+ */
+export function telemetrySummary(t: Record<string, unknown>): TelemetrySummary {
+  const summary: Record<string, unknown> = {};
+  for (const key of TELEMETRY_LIGHT_FIELDS) {
+    const value = t[key];
+    const kind = typeof LIGHT_FIELD_TYPES[key];
+    if (typeof value !== kind) continue;
+    if (kind === "number" && !Number.isFinite(value)) continue;
+    summary[key] = value;
+  }
+  if (!("analysisRevision" in summary) && "settingsRevision" in summary) summary.analysisRevision = summary.settingsRevision;
+  return summary as TelemetrySummary;
+}
+
 export function createProjectSession(deps: SessionDeps): ProjectSession {
   const schedule = deps.schedule ?? ((fn: () => void) => void Promise.resolve().then(fn));
   const log = deps.log;
@@ -114,29 +134,25 @@ export function createProjectSession(deps: SessionDeps): ProjectSession {
     if (!t || typeof t !== "object") return;
     deps.meters.push({ dsp: t.dsp ?? null, inputMeters: t.inputMeters ?? null, outputMeters: t.outputMeters ?? null });
 
-    const summary: TelemetrySummary = { ...t };
-    summary.analysisRevision = finiteOr(t.analysisRevision, t.settingsRevision as number);
+    const summary = telemetrySummary(t as Record<string, unknown>);
     let wantRefresh = false;
 
-    const settingsRevision = t.settingsRevision;
-    if (typeof settingsRevision === "number" && Number.isFinite(settingsRevision) && settingsRevision !== knownSettings) {
+    const settingsRevision = summary.settingsRevision;
+    if (settingsRevision !== undefined && settingsRevision !== knownSettings) {
       if (inFlight > 0) knownSettings = Math.max(knownSettings, settingsRevision);
       else {
         knownSettings = settingsRevision;
         wantRefresh = true;
       }
     }
-    const workspaceRevision = finiteOr(t.analyzerWorkspaceRevision, knownAnalyzerWorkspace);
+    const workspaceRevision = summary.analyzerWorkspaceRevision ?? knownAnalyzerWorkspace;
     if (workspaceRevision !== knownAnalyzerWorkspace) {
       knownAnalyzerWorkspace = workspaceRevision;
       wantRefresh = true;
     }
     if (wantRefresh) scheduleRefresh();
 
-    const light: TelemetrySummary = {};
-    for (const key of TELEMETRY_LIGHT_FIELDS) {
-      if (key in summary) (light as Record<string, unknown>)[key] = summary[key];
-    }
+    const light = summary;
     const state = snapshot.state;
     const differsFromState = TELEMETRY_LIGHT_FIELDS.some((key) => key in light && state[key] !== light[key]);
     const changed = TELEMETRY_LIGHT_FIELDS.some((key) => light[key] !== lastSummary[key]);
