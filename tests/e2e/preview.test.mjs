@@ -106,6 +106,42 @@ test("an empty canvas disables Run and shows the Audio Setup tip until it is dis
   await page.close();
 });
 
+test("the Audio Setup tip covers none of the controls, at the default and the narrowest window size", async () => {
+  const { page } = await openPage();
+  await page.evaluate(async () => {
+    await window.corvanaPreview.invoke("resetProject", "empty", []);
+    await window.corvanaPreview.refresh();
+  });
+  const tip = page.getByRole("note", { name: "Set up your audio devices" });
+  const overlaps = (a, b) => a.x < b.x + b.width && b.x < a.x + a.width && a.y < b.y + b.height && b.y < a.y + a.height;
+  for (const [width, height] of [[1440, 900], [980, 620]]) {
+    await page.setViewportSize({ width, height });
+    await tip.waitFor();
+    await page.waitForTimeout(100);
+    const box = await tip.boundingBox();
+    const regions = {
+      Inspector: page.getByRole("complementary", { name: "Inspector" }),
+      Library: page.getByRole("complementary", { name: "Library" }),
+      "Canvas level": page.getByRole("navigation", { name: "Canvas level" }),
+      "0 Blocks": page.getByText("0 Blocks", { exact: true }),
+    };
+    for (const [name, region] of Object.entries(regions)) {
+      assert.ok(!overlaps(box, await region.boundingBox()), `at ${width} px the tip covers ${name}`);
+    }
+    // Every top-bar control stays inside the window, and the tip inside the Canvas.
+    for (const button of await page.getByRole("banner").getByRole("button").all()) {
+      if (await button.evaluate((el) => el.closest('[role="note"]') !== null)) continue;
+      const b = await button.boundingBox();
+      assert.ok(b.x >= 0 && b.x + b.width <= width, `at ${width} px "${await button.textContent()}" is cut off`);
+      assert.ok(!overlaps(box, b), `at ${width} px the tip covers "${await button.textContent()}"`);
+    }
+    const canvas = await page.getByRole("region", { name: "Canvas" }).boundingBox();
+    assert.ok(box.x >= canvas.x && box.x + box.width <= canvas.x + canvas.width, `at ${width} px the tip leaves the Canvas`);
+    await screenshot(page, `empty-project-${width}`);
+  }
+  await page.close();
+});
+
 test("the preview's editing calls answer like the native ones", async () => {
   const { page } = await openPage();
   const answers = await page.evaluate(async () => {

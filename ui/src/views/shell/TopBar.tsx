@@ -1,4 +1,4 @@
-import type { ReactNode } from "react";
+import { useRef, type ReactNode } from "react";
 import { AudioSetupTip } from "./AudioSetupTip";
 import { DspUsageButton } from "./DspUsage";
 import { Gear, Sliders } from "./icons";
@@ -21,6 +21,7 @@ export function TopBar(props: {
 }) {
   const { bridge } = useServices();
   const { running, commands, overlay, setOverlay } = props;
+  const audioSetupButton = useRef<HTMLButtonElement>(null);
   return (
     <header className="top-bar">
       <div className="brand">
@@ -44,10 +45,10 @@ export function TopBar(props: {
       </div>
       <div className="status-area">
         <div className="audio-setup-anchor">
-          <button className="button" onClick={() => commands.openAudioSetup()}>
+          <button ref={audioSetupButton} className="button" onClick={() => commands.openAudioSetup()}>
             <Sliders /> Audio Setup
           </button>
-          {props.showTip && <AudioSetupTip onDismiss={props.onDismissTip} onOpen={() => commands.openAudioSetup()} />}
+          {props.showTip && <AudioSetupTip button={audioSetupButton} onDismiss={props.onDismissTip} onOpen={() => commands.openAudioSetup()} />}
         </div>
         <button className="button" onClick={() => void bridge.invokeNative("openModuleWindow", "system-settings")}>
           <Gear /> System
