@@ -269,6 +269,22 @@ test("Audio Setup applies a new buffer size to the engine", async () => {
   await settings.close();
 });
 
+/** The Inspector's title sits on one line, clear of the header's toggle and buttons, its full text as tooltip. */
+async function assertCleanHeader(inspector, title) {
+  const header = await inspector.locator("header").first().evaluate((el) => {
+    const rect = (e) => e.getBoundingClientRect();
+    const h2 = el.querySelector("h2");
+    const lineHeight = parseFloat(getComputedStyle(h2).lineHeight) || parseFloat(getComputedStyle(h2).fontSize) * 1.3;
+    const others = [...el.querySelectorAll("button")].map(rect);
+    const t = rect(h2);
+    const overlaps = others.some((o) => t.left < o.right && o.left < t.right && t.top < o.bottom && o.top < t.bottom);
+    return { lines: Math.round(t.height / lineHeight), overlaps, tooltip: h2.title };
+  });
+  assert.equal(header.lines, 1, `the title "${title}" takes one line`);
+  assert.equal(header.overlaps, false, `the title "${title}" is clear of the header's controls`);
+  assert.equal(header.tooltip, title);
+}
+
 test("the Inspector column follows the Canvas selection and shows each editor kind", async () => {
   const page = await openPage("", { width: 1440, height: 900 });
   await page.getByRole("region", { name: "Canvas" }).waitFor();
@@ -289,8 +305,23 @@ test("the Inspector column follows the Canvas selection and shows each editor ki
     await item.locator(".item-head").click();
     const inspector = page.getByRole("complementary", { name: "Inspector" });
     await inspector.getByRole("heading", { name: title, exact: true }).first().waitFor();
+    await assertCleanHeader(inspector, title);
     await screenshot(page, file);
   }
+  // At the Inspector's narrowest the longest kinds still keep a one-line header.
+  const resizer = await page.getByRole("separator", { name: "Resize Inspector" }).boundingBox();
+  await page.mouse.move(resizer.x + resizer.width / 2, resizer.y + 300);
+  await page.mouse.down();
+  await page.mouse.move(resizer.x + 400, resizer.y + 300, { steps: 4 });
+  await page.mouse.up();
+  for (const [name, title] of [["High Shelving", "High Shelving Filter"], ["Peaking Filter", "Peaking Filter"], ["Output 1", "Output 1"]]) {
+    await page.getByRole("group", { name, exact: true }).first().locator(".item-head").click();
+    const inspector = page.getByRole("complementary", { name: "Inspector" });
+    await inspector.getByRole("heading", { name: title, exact: true }).first().waitFor();
+    assert.equal(Math.round((await inspector.boundingBox()).width), 280);
+    await assertCleanHeader(inspector, title);
+  }
+  await screenshot(page, "inspector-narrow");
   // Bypass from the Inspector header reaches the engine.
   const gainItem = page.getByRole("group", { name: "Gain", exact: true }).first();
   const id = await gainItem.getAttribute("data-item");

@@ -27,6 +27,8 @@ export function Inspector(props: InspectorProps) {
   const block = node && node.type !== "Input" && node.type !== "Output" ? node : undefined;
   const lockTarget = block ?? lockable;
   const target = view.kind === "item" ? resolveEditorTarget(state, view.id) : null;
+  const bypassable = Boolean(block && target?.bypassPath && target.editor !== "chooser");
+  const mutable = Boolean(node && !block && target);
 
   const toggleLock = async () => {
     if (!lockTarget) return;
@@ -42,27 +44,6 @@ export function Inspector(props: InspectorProps) {
           {title}
         </h2>
         <div className="inspector-actions">
-          {block && target && target.bypassPath && target.editor !== "chooser" && (
-            <Toggle
-              label="Bypass"
-              pressed={Boolean(target.settings.bypassed)}
-              disabled={block.locked}
-              onChange={(v) => {
-                session.applyLocal(target.bypassPath!, v);
-                void session.commitMutation("setParameter", target.bypassPath!, v);
-              }}
-            />
-          )}
-          {node && !block && target && (
-            <Toggle
-              label="Mute"
-              pressed={Boolean((node.type === "Input" ? state.inputs : state.outputs)[node.channelIndex]?.mute)}
-              onChange={(v) => {
-                session.applyLocal(`${target.basePath}.mute`, v);
-                void session.commitMutation("setParameter", `${target.basePath}.mute`, v);
-              }}
-            />
-          )}
           {lockTarget && (
             <button
               type="button"
@@ -85,6 +66,32 @@ export function Inspector(props: InspectorProps) {
             <CollapseIcon />
           </button>
         </div>
+        {/* Below the title: beside it a two-word kind would wrap at the Inspector's widths. */}
+        {(bypassable || mutable) && (
+          <div className="inspector-toggles">
+            {bypassable && block && target && (
+              <Toggle
+                label="Bypass"
+                pressed={Boolean(target.settings.bypassed)}
+                disabled={block.locked}
+                onChange={(v) => {
+                  session.applyLocal(target.bypassPath!, v);
+                  void session.commitMutation("setParameter", target.bypassPath!, v);
+                }}
+              />
+            )}
+            {mutable && node && target && (
+              <Toggle
+                label="Mute"
+                pressed={Boolean((node.type === "Input" ? state.inputs : state.outputs)[node.channelIndex]?.mute)}
+                onChange={(v) => {
+                  session.applyLocal(`${target.basePath}.mute`, v);
+                  void session.commitMutation("setParameter", `${target.basePath}.mute`, v);
+                }}
+              />
+            )}
+          </div>
+        )}
       </header>
       <div className="inspector-body">
         {view.kind === "item" && <BlockEditor id={view.id} headerToggle={false} />}
