@@ -123,10 +123,12 @@ TEST_F(MenuTest, EnabledAndTickedStatesFollowDspHistoryCanvasAndPanels)
     // Editing commands are for the main window: another window of ours in front greys them.
     wm.openModule("routing");
     auto* routing = wm.findModuleWindow("routing");
-    routing->grabKeyboardFocus();
-    if (routing->isActiveWindow())
-        check({ { "Copy", false }, { "Select All", false }, { "Delete", false }, { "Save", true } });
+    routing->toFront(true);
+    ASSERT_TRUE(pumpUntil([&] { return routing->isActiveWindow(); }, 2000));
+    check({ { "Copy", false }, { "Select All", false }, { "Delete", false }, { "Save", true } });
     wm.bringMainWindowForward();
+    ASSERT_TRUE(pumpUntil([&] { return wm.getMainWindow().isActiveWindow(); }, 2000));
+    check({ { "Copy", true }, { "Select All", true } });
 
     // Ticks: Sidebar and Inspector while shown, Monitor Window only while shown and detached.
     const auto ticked = [&](const char* text) { return menuBar(wm)[text].ticked; };
