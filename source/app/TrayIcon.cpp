@@ -2,6 +2,7 @@
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 
 #include <cmath>
 
@@ -10,6 +11,7 @@ namespace speaker
 namespace
 {
 constexpr int kIconSize = 32;
+constexpr int kRequestedSize = 24;
 
 juce::Path crossoverCurve(bool highPass)
 {
@@ -54,6 +56,23 @@ juce::Image drawIcon(bool templateImage, bool highlighted)
     g.strokePath(crossoverCurve(true), stroke);
     return image;
 }
+
+void requestTraySize(void* windowHandle)
+{
+    Display* display = windowHandle != nullptr ? XOpenDisplay(nullptr) : nullptr;
+    if (display == nullptr)
+        return;
+    if (auto* hints = XAllocSizeHints())
+    {
+        hints->flags = PMinSize | PBaseSize;
+        hints->min_width = hints->base_width = kRequestedSize;
+        hints->min_height = hints->base_height = kRequestedSize;
+        XSetWMNormalHints(display, reinterpret_cast<::Window>(windowHandle), hints);
+        XFree(hints);
+    }
+    XSync(display, False);
+    XCloseDisplay(display);
+}
 } // namespace
 
 juce::Image makeTrayIcon(bool templateImage) { return drawIcon(templateImage, false); }
@@ -73,6 +92,11 @@ bool systemTrayAvailable()
 
 TrayIcon::TrayIcon()
 {
+    // The size the icon asks the tray for. JUCE sets its size hints only after
+    // asking to be docked; a tray that reads them at once would see none.
+    setSize(kRequestedSize, kRequestedSize);
+    addToDesktop(0);
+    requestTraySize(getWindowHandle());
     setIconImage(drawIcon(false, false), makeTrayIcon(true));
     setTrayTooltip("Corvana");
 }

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Runs Corvana on the display of xvfb-run beside a tray host and writes
+# Runs Corvana on the display of xvfb-run and writes
 # pictures of the main window with its menu bar and of open menus into the
 # given folder: app-main-window.png, app-menu-file.png, app-menu-view.png.
 # Fails when the page does not come up or a menu does not open.
@@ -18,9 +18,6 @@ cleanup() {
   rm -rf "$work"
 }
 trap cleanup EXIT
-
-trayer --edge bottom --align right --widthtype request --height 28 --SetDockType false >/dev/null 2>&1 &
-pids+=($!)
 
 "$app" >"$log" 2>&1 &
 app_pid=$!
