@@ -22,10 +22,6 @@ constexpr const char* kFirRateMismatch = "The FIR design sample rate does not ma
 constexpr const char* kStopBeforeFirFile = "Stop DSP before loading an FIR file.";
 constexpr const char* kFirModuleGone = "The FIR module no longer exists.";
 
-bool isSupportedRate(double rate)
-{
-    return std::any_of(kFirSampleRates.begin(), kFirSampleRates.end(), [rate](int r) { return std::abs(rate - r) <= 0.5; });
-}
 
 bool isSupportedBuffer(int size)
 {
@@ -256,8 +252,13 @@ void AudioEngine::applyParameterEdit(const std::function<void(AppSettings&)>& ed
 {
     auto& d = *impl;
     const juce::ScopedLock lock(d.settingsLock);
+    const auto before = d.settings;
     edit(d.settings);
-    d.publishSettings();
+    // Structure changes only inside a graph mutation; values go straight to the mirror.
+    if (sameCanvasStructure(before, d.settings))
+        d.publishValues(before);
+    else
+        d.publishSettings();
     d.unsavedChanges.store(true);
 }
 
@@ -460,7 +461,7 @@ bool AudioEngine::setRunning(bool run, std::string& error)
         return false;
     }
     const double deviceRate = device->getCurrentSampleRate();
-    const int r = isSupportedRate(deviceRate) ? static_cast<int>(std::lround(deviceRate)) : 48000;
+    const int r = isSupportedDeviceRate(deviceRate) ? static_cast<int>(std::lround(deviceRate)) : 48000;
     bool mismatch = false;
     forEachProjectFir(project, [&](const FirSettings& fir) { mismatch = mismatch || fir.sampleRateHz != r; });
     if (mismatch)
@@ -588,7 +589,7 @@ void AudioEngine::audioDeviceAboutToStart(juce::AudioIODevice* device)
     }
 
     d.bufferSize.store(n);
-    const bool supported = isSupportedRate(fs) && isSupportedBuffer(n);
+    const bool supported = isSupportedDeviceRate(fs) && isSupportedBuffer(n);
     {
         const std::lock_guard<std::mutex> guard(d.statusLock);
         d.deviceName = device->getName().toStdString();
@@ -762,7 +763,7 @@ bool AudioEngine::setAudioSetup(const juce::var& argument, std::string& error)
     const juce::String outputName = setup.getProperty("outputDeviceName", {}).toString();
     const double rate = static_cast<double>(setup.getProperty("sampleRate", 0.0));
     const int buffer = static_cast<int>(setup.getProperty("bufferSize", 0));
-    if (! isSupportedRate(rate) || ! isSupportedBuffer(buffer) || inputName.isEmpty() || outputName.isEmpty())
+    if (! isSupportedDeviceRate(rate) || ! isSupportedBuffer(buffer) || inputName.isEmpty() || outputName.isEmpty())
     {
         error = "Choose input/output devices, 44.1, 48, or 96 kHz, and a 32\xe2\x80\x93" "1024 sample buffer.";
         return false;

@@ -14,6 +14,7 @@
 #include "dsp/ShelvingFilterProcessor.h"
 #include "engine/AudioEngine.h"
 #include "engine/ComputerAudioCapture.h"
+#include "model/CanvasGraph.h"
 
 #include <algorithm>
 #include <array>
@@ -121,6 +122,68 @@ struct ChannelMeter
     bool isReset = true; // audio thread: skips repeated resets
 };
 
+// The nodes that run and their order: Blocks that reach an Output, and every
+// Input. The structural step of publishing works from it.
+struct RunnableGraph
+{
+    int nodeCount = 0;
+    CanvasGraph graph;
+    std::vector<int> order;
+};
+RunnableGraph runnableGraph(const AppSettings& project);
+// True when the two projects publish the same nodes, kinds and wiring, so
+// that an edit between them changes values only.
+bool sameCanvasStructure(const AppSettings& a, const AppSettings& b);
+
+// What one audio callback reads once at its start and hands to each of its
+// steps (audio thread, on its stack).
+struct CallbackBlock
+{
+    const float* const* in = nullptr;
+    int numIn = 0;
+    float* const* out = nullptr;
+    int numOut = 0;
+    int n = 0;
+
+    bool cpuTime = false;
+    double startTime = 0.0;
+    double fs = 0.0;
+
+    bool isStopping = false;
+    bool fadeRequested = false;
+    float runStep = 0.0f;
+    float graphStep = 0.0f;
+    float channelStep = 0.0f;
+    float runFadeEnd = 0.0f;
+    float graphFadeEnd = 0.0f;
+
+    int numInputs = 0;
+    int numOutputs = 0;
+    int orderLength = 0;
+    bool anyInputSolo = false;
+    bool anyOutputSolo = false;
+
+    bool useCapture = false;
+    float* captureLeft = nullptr;
+    float* captureRight = nullptr;
+    bool captureData = false;
+
+    bool masterMuted = false;
+    double masterVolumeDb = 0.0;
+};
+
+// Who owns what. The message thread owns the project (`settings`, under the
+// settings lock), the history (history lock), the clipboards, the snapshot
+// cache, the device status (status lock) and every write to the runtime
+// mirror (`inputs`, `outputs`, `nodes`, `executionOrder`): it writes values at
+// any time and raises their revisions, and structural fields only inside a
+// CanvasGraphMutation, while the graph is suspended and no callback is in
+// flight. The audio thread only reads the mirror; it alone owns the processors
+// (`slots`, gains, meters' processors, guards, fades), the scratch buffers, the
+// ramps (`runRamp`, `mutationRamp`) and the capture watchdog counters, which the
+// message thread touches only while the device is stopped or the graph
+// suspended. Everything else both threads share is an atomic: flags, counts,
+// meter mirrors and load figures.
 struct AudioEngine::Impl
 {
     explicit Impl(AudioEngine& owner);
@@ -234,7 +297,15 @@ struct AudioEngine::Impl
     // (nullptr: none reach the audio thread) and raises only the revisions of
     // what changed, then the settings and analysis revisions.
     void publishSettings();
+    void publishChannels();
+    void publishNodeSlots(const RunnableGraph& graph);
+    void publishExecutionOrder(const std::vector<int>& order);
+    void publishChannelCounts();
     void publishParameterValues(const CanvasNodeSettings* node);
+    // The value step for an edit of any values (settings lock held): channels,
+    // master, counts and every Block whose settings differ from `before`.
+    // Only for edits that keep the graph's structure (sameCanvasStructure).
+    void publishValues(const AppSettings& before);
     void writeBlockValues(int slot, const CanvasNodeSettings& node);
     void configureSlot(int slot, const CanvasNodeSettings& node);
     void suspendCanvasGraphForMutation();
@@ -256,8 +327,19 @@ struct AudioEngine::Impl
     bool loadFirIntoChainNow(bool isInput, int channel, const std::string& moduleId, const ParsedFirFile& file,
                              std::string& error);
 
-    // Audio thread.
+    // Audio thread. The callback's steps, in the order it runs them.
     void processCallback(const float* const* in, int numIn, float* const* out, int numOut, int n) noexcept;
+    static void silenceDevice(float* const* out, int numOut, int n) noexcept;
+    bool graphMayRender(int n) noexcept;
+    CallbackBlock beginBlock(const float* const* in, int numIn, float* const* out, int numOut, int n) noexcept;
+    void findSolos(CallbackBlock& block) noexcept;
+    bool readComputerAudio(CallbackBlock& block) noexcept;
+    bool renderGraph(const CallbackBlock& block) noexcept;
+    void renderInputNode(const CallbackBlock& block, int slot, const RuntimeNode& node) noexcept;
+    void renderProcessorNode(const CallbackBlock& block, int slot, const RuntimeNode& node) noexcept;
+    bool renderOutputNode(const CallbackBlock& block, int slot, const RuntimeNode& node) noexcept;
+    bool measureLoad(const CallbackBlock& block) noexcept;
+    void advanceRamps(const CallbackBlock& block) noexcept;
     void processBlock(int slot, const RuntimeNode& node, float* buffer, int n, double fs) noexcept;
     void tripSafetyStop(int code) noexcept;
     void resetAllMeters() noexcept;

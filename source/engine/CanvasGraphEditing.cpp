@@ -6,14 +6,6 @@
 
 namespace speaker
 {
-int validFirDeviceRate(double rate)
-{
-    for (const int r : kFirSampleRates)
-        if (std::abs(rate - r) <= 0.5)
-            return r;
-    return 0;
-}
-
 double clampCanvasCoordinate(double value)
 {
     return std::clamp(value, -kCanvasCoordinateLimit, kCanvasCoordinateLimit);

@@ -14,7 +14,6 @@ namespace speaker
 {
 // The rounded device rate when it lies within 0.5 Hz of a supported FIR rate,
 // else 0 (callers then choose 48000 where a rate is needed).
-int validFirDeviceRate(double rate);
 
 // Every stored canvas position lies within +-100000.
 double clampCanvasCoordinate(double value);

@@ -99,66 +99,98 @@ void AudioEngine::Impl::updateMeter(ChannelMeter& m, const float* samples, int n
 
 void AudioEngine::Impl::processCallback(const float* const* in, int numIn, float* const* out, int numOut, int n) noexcept
 {
-    // 1. Silence first, so every early return leaves the device quiet.
+    // Silence first, so every early return leaves the device quiet.
+    silenceDevice(out, numOut, n);
+    const CallbacksInFlight inFlight(callbacksInFlight);
+    if (! graphMayRender(n))
+        return;
+
+    CallbackBlock block = beginBlock(in, numIn, out, numOut, n);
+    findSolos(block);
+    if (! readComputerAudio(block))
+        return;
+    if (! renderGraph(block))
+        return;
+    if (! measureLoad(block))
+        return;
+    advanceRamps(block);
+}
+
+void AudioEngine::Impl::silenceDevice(float* const* out, int numOut, int n) noexcept
+{
     for (int c = 0; c < numOut; ++c)
         if (out[c] != nullptr)
             clear(out[c], n);
+}
 
-    // 2.
-    const CallbacksInFlight inFlight(callbacksInFlight);
-
-    // 3.
+bool AudioEngine::Impl::graphMayRender(int n) noexcept
+{
     if (! running.load())
     {
         if (! metersClearedWhileStopped.exchange(true))
             resetAllMeters();
-        return;
+        return false;
     }
 
-    // 4.
     metersClearedWhileStopped.store(false);
     if (graphSuspended.load() || graphFaded.load())
     {
         resetAllMeters();
-        return;
+        return false;
     }
 
-    // 5.
     if (n <= 0)
-        return;
+        return false;
     if (! prepared.load() || n > scratchLength)
     {
         tripSafetyStop(safetyStopUnsupportedFormat);
         resetAllMeters();
-        return;
+        return false;
     }
+    return true;
+}
 
-    // 6.
-    const bool cpuTime = deadlineOnCpuTime.load(relaxed);
-    const double startTime = now(cpuTime);
-    const double fs = sampleRate.load(relaxed);
+CallbackBlock AudioEngine::Impl::beginBlock(const float* const* in, int numIn, float* const* out, int numOut,
+                                            int n) noexcept
+{
+    CallbackBlock b;
+    b.in = in;
+    b.numIn = numIn;
+    b.out = out;
+    b.numOut = numOut;
+    b.n = n;
 
-    // 7.
-    const bool isStopping = stopping.load();
-    const bool fadeRequested = graphFadeRequest.load();
-    const float runStep = static_cast<float>(1.0 / ((isStopping ? 0.01 : 0.02) * fs));
-    const float graphStep = static_cast<float>(1.0 / (0.005 * fs));
-    const float channelStep = static_cast<float>(1.0 / (0.02 * fs));
+    b.cpuTime = deadlineOnCpuTime.load(relaxed);
+    b.startTime = now(b.cpuTime);
+    b.fs = sampleRate.load(relaxed);
+
+    // Where the run and mutation ramps will stand at the end of this block.
+    b.isStopping = stopping.load();
+    b.fadeRequested = graphFadeRequest.load();
+    b.runStep = static_cast<float>(1.0 / ((b.isStopping ? 0.01 : 0.02) * b.fs));
+    b.graphStep = static_cast<float>(1.0 / (0.005 * b.fs));
+    b.channelStep = static_cast<float>(1.0 / (0.02 * b.fs));
     const float blockLength = static_cast<float>(n);
-    const float runFadeEnd = isStopping ? std::max(runRamp - runStep * blockLength, 0.0f)
-                                        : std::min(runRamp + runStep * blockLength, 1.0f);
-    const float graphFadeEnd = fadeRequested ? std::max(mutationRamp - graphStep * blockLength, 0.0f)
-                                             : std::min(mutationRamp + graphStep * blockLength, 1.0f);
+    b.runFadeEnd = b.isStopping ? std::max(runRamp - b.runStep * blockLength, 0.0f)
+                                : std::min(runRamp + b.runStep * blockLength, 1.0f);
+    b.graphFadeEnd = b.fadeRequested ? std::max(mutationRamp - b.graphStep * blockLength, 0.0f)
+                                     : std::min(mutationRamp + b.graphStep * blockLength, 1.0f);
 
-    // 8.
-    const int numInputs = std::clamp(inputCount.load(relaxed), 0, kMaxInputs);
-    const int numOutputs = std::clamp(outputCount.load(relaxed), 0, kMaxOutputs);
-    const int orderLength = std::clamp(executionOrderLength.load(relaxed), 0, kNodeSlots);
+    b.numInputs = std::clamp(inputCount.load(relaxed), 0, kMaxInputs);
+    b.numOutputs = std::clamp(outputCount.load(relaxed), 0, kMaxOutputs);
+    b.orderLength = std::clamp(executionOrderLength.load(relaxed), 0, kNodeSlots);
 
-    // 9. / 10.
+    b.masterMuted = masterMute.load(relaxed) || safetyMute.load(relaxed);
+    b.masterVolumeDb = masterVolumeDb.load(relaxed);
+    return b;
+}
+
+// Solo counts only on channels that a node of the graph uses.
+void AudioEngine::Impl::findSolos(CallbackBlock& b) noexcept
+{
     std::array<bool, kMaxInputs> inputUsed {};
     std::array<bool, kMaxOutputs> outputUsed {};
-    for (int i = 0; i < orderLength; ++i)
+    for (int i = 0; i < b.orderLength; ++i)
     {
         const int slot = executionOrder[static_cast<size_t>(i)].load(relaxed);
         if (slot < 0 || slot >= kNodeSlots)
@@ -168,53 +200,57 @@ void AudioEngine::Impl::processCallback(const float* const* in, int numIn, float
             continue;
         const int kind = node.kind.load(relaxed);
         const int channel = node.channelIndex.load(relaxed);
-        if (kind == kInputNode && channel >= 0 && channel < numInputs)
+        if (kind == kInputNode && channel >= 0 && channel < b.numInputs)
             inputUsed[static_cast<size_t>(channel)] = true;
-        else if (kind == kOutputNode && channel >= 0 && channel < numOutputs)
+        else if (kind == kOutputNode && channel >= 0 && channel < b.numOutputs)
             outputUsed[static_cast<size_t>(channel)] = true;
     }
-    bool anyInputSolo = false;
-    bool anyOutputSolo = false;
-    for (int i = 0; i < numInputs; ++i)
-        anyInputSolo = anyInputSolo || (inputUsed[static_cast<size_t>(i)] && inputs[static_cast<size_t>(i)].solo.load(relaxed));
-    for (int i = 0; i < numOutputs; ++i)
-        anyOutputSolo = anyOutputSolo || (outputUsed[static_cast<size_t>(i)] && outputs[static_cast<size_t>(i)].solo.load(relaxed));
+    b.anyInputSolo = false;
+    b.anyOutputSolo = false;
+    for (int i = 0; i < b.numInputs; ++i)
+        b.anyInputSolo = b.anyInputSolo || (inputUsed[static_cast<size_t>(i)] && inputs[static_cast<size_t>(i)].solo.load(relaxed));
+    for (int i = 0; i < b.numOutputs; ++i)
+        b.anyOutputSolo
+            = b.anyOutputSolo || (outputUsed[static_cast<size_t>(i)] && outputs[static_cast<size_t>(i)].solo.load(relaxed));
+}
 
-    // 11. Computer Audio and its watchdog.
-    const bool useCapture = computerAudioInput.load(relaxed);
-    float* captureLeft = captureBuffers.data();
-    float* captureRight = captureBuffers.data() + scratchLength;
-    bool captureData = false;
-    if (useCapture)
+// Computer Audio and its watchdog: false when the capture has stalled and the
+// engine stopped.
+bool AudioEngine::Impl::readComputerAudio(CallbackBlock& b) noexcept
+{
+    b.useCapture = computerAudioInput.load(relaxed);
+    b.captureLeft = captureBuffers.data();
+    b.captureRight = captureBuffers.data() + scratchLength;
+    b.captureData = false;
+    if (! b.useCapture)
+        return true;
+    b.captureData = capture.readStereo(b.captureLeft, b.captureRight, b.n);
+    const auto counter = capture.callbackCounter();
+    const bool moved = counter != lastCaptureCounter;
+    if (moved)
     {
-        captureData = capture.readStereo(captureLeft, captureRight, n);
-        const auto counter = capture.callbackCounter();
-        const bool moved = counter != lastCaptureCounter;
-        if (moved)
-        {
-            lastCaptureCounter = counter;
-            captureSeen = true;
-        }
-        if (moved || (! captureSeen && capture.isActive()))
-            captureStallSamples = 0;
-        else
-            captureStallSamples += n;
-        if (static_cast<double>(captureStallSamples) >= fs * 0.5)
-        {
-            captureNeedsRestart.store(true);
-            tripSafetyStop(safetyStopCaptureStalled);
-            resetAllMeters();
-            return;
-        }
+        lastCaptureCounter = counter;
+        captureSeen = true;
     }
+    if (moved || (! captureSeen && capture.isActive()))
+        captureStallSamples = 0;
+    else
+        captureStallSamples += b.n;
+    if (static_cast<double>(captureStallSamples) >= b.fs * 0.5)
+    {
+        captureNeedsRestart.store(true);
+        tripSafetyStop(safetyStopCaptureStalled);
+        resetAllMeters();
+        return false;
+    }
+    return true;
+}
 
-    // 12.
+// Every node in execution order; false when an output guard stopped the engine.
+bool AudioEngine::Impl::renderGraph(const CallbackBlock& b) noexcept
+{
     hasSignal.fill(false);
-    const bool masterMuted = masterMute.load(relaxed) || safetyMute.load(relaxed);
-    const double masterVolume = masterVolumeDb.load(relaxed);
-
-    // 13.
-    for (int i = 0; i < orderLength; ++i)
+    for (int i = 0; i < b.orderLength; ++i)
     {
         const int slot = executionOrder[static_cast<size_t>(i)].load(relaxed);
         if (slot < 0 || slot >= kNodeSlots)
@@ -222,170 +258,196 @@ void AudioEngine::Impl::processCallback(const float* const* in, int numIn, float
         const auto& node = nodes[static_cast<size_t>(slot)];
         if (! node.valid.load(relaxed))
             continue;
-        float* buffer = nodeBuffer(slot);
         const int kind = node.kind.load(relaxed);
-        const int channel = node.channelIndex.load(relaxed);
-
         if (kind == kInputNode)
-        {
-            if (channel < 0 || channel >= numInputs)
-            {
-                clear(buffer, n);
-                continue;
-            }
-            const auto index = static_cast<size_t>(channel);
-            auto& input = inputs[index];
-            const int deviceChannel = input.deviceChannel.load(relaxed);
-            const float* source = nullptr;
-            if (useCapture && captureData && (deviceChannel == 0 || deviceChannel == 1))
-                source = deviceChannel == 0 ? captureLeft : captureRight;
-            else if (deviceChannel >= 0 && deviceChannel < numIn)
-                source = in[deviceChannel];
-            if (source == nullptr)
-            {
-                clear(buffer, n);
-                resetMeter(inputMeters[index]);
-                inputFades[index] = 0.0f;
-                continue;
-            }
-            std::copy_n(source, n, buffer);
-            auto& gain = inputGains[index];
-            gain.setParams(fs, input.volumeDb.load(relaxed), false, false);
-            gain.processBlock(buffer, buffer, static_cast<unsigned>(n));
-            updateMeter(inputMeters[index], buffer, n);
-            const bool silent = input.mute.load(relaxed) || (anyInputSolo && ! input.solo.load(relaxed));
-            float& fade = inputFades[index];
-            if (silent)
-            {
-                fade = 0.0f;
-                clear(buffer, n);
-            }
-            else
-            {
-                for (int k = 0; k < n; ++k)
-                {
-                    fade = std::min(fade + channelStep, 1.0f);
-                    buffer[k] *= fade;
-                }
-            }
-            hasSignal[static_cast<size_t>(slot)] = true;
-            continue;
-        }
-
-        const int sourceA = node.sourceA.load(relaxed);
-        const bool aSignal = sourceA >= 0 && sourceA < kNodeSlots && hasSignal[static_cast<size_t>(sourceA)];
-
-        if (kind == kProcessorNode)
-        {
-            const int processorKind = node.processorKind.load(relaxed);
-            if (! aSignal && ! isMathModuleKind(processorKind))
-            {
-                clear(buffer, n);
-                continue;
-            }
-            if (aSignal)
-                std::copy_n(nodeBuffer(sourceA), n, buffer);
-            else
-                clear(buffer, n);
-            processBlock(slot, node, buffer, n, fs);
-            hasSignal[static_cast<size_t>(slot)] = true;
-            continue;
-        }
-
-        if (kind != kOutputNode)
-            continue;
-
-        if (! aSignal)
-        {
-            clear(buffer, n);
-            if (channel >= 0 && channel < numOutputs)
-                resetMeter(outputMeters[static_cast<size_t>(channel)]);
-            continue;
-        }
-        std::copy_n(nodeBuffer(sourceA), n, buffer);
-        if (channel < 0 || channel >= numOutputs)
-            continue;
-        const auto index = static_cast<size_t>(channel);
-        auto& output = outputs[index];
-        const int deviceChannel = output.deviceChannel.load(relaxed);
-        if (deviceChannel < 0 || deviceChannel >= numOut || out[deviceChannel] == nullptr)
-        {
-            resetMeter(outputMeters[index]);
-            continue;
-        }
-        auto& gain = outputGains[index];
-        gain.setParams(fs, output.volumeDb.load(relaxed) + masterVolume, false, false);
-        gain.processBlock(buffer, buffer, static_cast<unsigned>(n));
-
-        const int guard = outputGuards[index].process(buffer, n);
-        if (guard != 0)
-        {
-            for (int c = 0; c < numOut; ++c)
-                if (out[c] != nullptr)
-                    clear(out[c], n);
-            resetAllMeters();
-            tripSafetyStop(guard == 1 ? safetyStopNonFiniteOutput : safetyStopSustainedDc);
-            return;
-        }
-        updateMeter(outputMeters[index], buffer, n);
-
-        const bool silent = output.mute.load(relaxed) || (anyOutputSolo && ! output.solo.load(relaxed)) || masterMuted;
-        float& fade = outputFades[index];
-        if (silent)
-        {
-            fade = 0.0f;
-            clear(buffer, n);
-        }
-        else
-        {
-            for (int k = 0; k < n; ++k)
-            {
-                const float step = static_cast<float>(k + 1);
-                fade = std::min(fade + channelStep, 1.0f);
-                const float runGain = isStopping ? std::max(runRamp - runStep * step, 0.0f)
-                                                 : std::min(runRamp + runStep * step, 1.0f);
-                const float graphGain = fadeRequested ? std::max(mutationRamp - graphStep * step, 0.0f)
-                                                      : std::min(mutationRamp + graphStep * step, 1.0f);
-                buffer[k] *= fade * runGain * graphGain;
-            }
-            float* device = out[deviceChannel];
-            for (int k = 0; k < n; ++k)
-                device[k] = std::clamp(device[k] + buffer[k], -1.0f, 1.0f);
-        }
-        hasSignal[static_cast<size_t>(slot)] = true;
+            renderInputNode(b, slot, node);
+        else if (kind == kProcessorNode)
+            renderProcessorNode(b, slot, node);
+        else if (kind == kOutputNode && ! renderOutputNode(b, slot, node))
+            return false;
     }
+    return true;
+}
 
-    // 14.
-    const double elapsed = now(cpuTime) - startTime;
+void AudioEngine::Impl::renderInputNode(const CallbackBlock& b, int slot, const RuntimeNode& node) noexcept
+{
+    const int n = b.n;
+    float* buffer = nodeBuffer(slot);
+    const int channel = node.channelIndex.load(relaxed);
+    if (channel < 0 || channel >= b.numInputs)
+    {
+        clear(buffer, n);
+        return;
+    }
+    const auto index = static_cast<size_t>(channel);
+    auto& input = inputs[index];
+    const int deviceChannel = input.deviceChannel.load(relaxed);
+    const float* source = nullptr;
+    if (b.useCapture && b.captureData && (deviceChannel == 0 || deviceChannel == 1))
+        source = deviceChannel == 0 ? b.captureLeft : b.captureRight;
+    else if (deviceChannel >= 0 && deviceChannel < b.numIn)
+        source = b.in[deviceChannel];
+    if (source == nullptr)
+    {
+        clear(buffer, n);
+        resetMeter(inputMeters[index]);
+        inputFades[index] = 0.0f;
+        return;
+    }
+    std::copy_n(source, n, buffer);
+    auto& gain = inputGains[index];
+    gain.setParams(b.fs, input.volumeDb.load(relaxed), false, false);
+    gain.processBlock(buffer, buffer, static_cast<unsigned>(n));
+    updateMeter(inputMeters[index], buffer, n);
+    const bool silent = input.mute.load(relaxed) || (b.anyInputSolo && ! input.solo.load(relaxed));
+    float& fade = inputFades[index];
+    if (silent)
+    {
+        fade = 0.0f;
+        clear(buffer, n);
+    }
+    else
+    {
+        // Locals: the buffer's stores could otherwise alias the block's figures.
+        const float channelStep = b.channelStep;
+        float level = fade;
+        for (int k = 0; k < n; ++k)
+        {
+            level = std::min(level + channelStep, 1.0f);
+            buffer[k] *= level;
+        }
+        fade = level;
+    }
+    hasSignal[static_cast<size_t>(slot)] = true;
+}
+
+void AudioEngine::Impl::renderProcessorNode(const CallbackBlock& b, int slot, const RuntimeNode& node) noexcept
+{
+    float* buffer = nodeBuffer(slot);
+    const int sourceA = node.sourceA.load(relaxed);
+    const bool aSignal = sourceA >= 0 && sourceA < kNodeSlots && hasSignal[static_cast<size_t>(sourceA)];
+    const int processorKind = node.processorKind.load(relaxed);
+    if (! aSignal && ! isMathModuleKind(processorKind))
+    {
+        clear(buffer, b.n);
+        return;
+    }
+    if (aSignal)
+        std::copy_n(nodeBuffer(sourceA), b.n, buffer);
+    else
+        clear(buffer, b.n);
+    processBlock(slot, node, buffer, b.n, b.fs);
+    hasSignal[static_cast<size_t>(slot)] = true;
+}
+
+// False when the output guard tripped a safety stop.
+bool AudioEngine::Impl::renderOutputNode(const CallbackBlock& b, int slot, const RuntimeNode& node) noexcept
+{
+    const int n = b.n;
+    float* buffer = nodeBuffer(slot);
+    const int channel = node.channelIndex.load(relaxed);
+    const int sourceA = node.sourceA.load(relaxed);
+    const bool aSignal = sourceA >= 0 && sourceA < kNodeSlots && hasSignal[static_cast<size_t>(sourceA)];
+    if (! aSignal)
+    {
+        clear(buffer, n);
+        if (channel >= 0 && channel < b.numOutputs)
+            resetMeter(outputMeters[static_cast<size_t>(channel)]);
+        return true;
+    }
+    std::copy_n(nodeBuffer(sourceA), n, buffer);
+    if (channel < 0 || channel >= b.numOutputs)
+        return true;
+    const auto index = static_cast<size_t>(channel);
+    auto& output = outputs[index];
+    const int deviceChannel = output.deviceChannel.load(relaxed);
+    if (deviceChannel < 0 || deviceChannel >= b.numOut || b.out[deviceChannel] == nullptr)
+    {
+        resetMeter(outputMeters[index]);
+        return true;
+    }
+    auto& gain = outputGains[index];
+    gain.setParams(b.fs, output.volumeDb.load(relaxed) + b.masterVolumeDb, false, false);
+    gain.processBlock(buffer, buffer, static_cast<unsigned>(n));
+
+    const int guard = outputGuards[index].process(buffer, n);
+    if (guard != 0)
+    {
+        silenceDevice(b.out, b.numOut, n);
+        resetAllMeters();
+        tripSafetyStop(guard == 1 ? safetyStopNonFiniteOutput : safetyStopSustainedDc);
+        return false;
+    }
+    updateMeter(outputMeters[index], buffer, n);
+
+    const bool silent = output.mute.load(relaxed) || (b.anyOutputSolo && ! output.solo.load(relaxed)) || b.masterMuted;
+    float& fade = outputFades[index];
+    if (silent)
+    {
+        fade = 0.0f;
+        clear(buffer, n);
+    }
+    else
+    {
+        // Locals: the buffer's stores could otherwise alias the ramps and steps.
+        const bool isStopping = b.isStopping, fadeRequested = b.fadeRequested;
+        const float channelStep = b.channelStep, runStep = b.runStep, graphStep = b.graphStep;
+        const float runStart = runRamp, graphStart = mutationRamp;
+        float level = fade;
+        for (int k = 0; k < n; ++k)
+        {
+            const float step = static_cast<float>(k + 1);
+            level = std::min(level + channelStep, 1.0f);
+            const float runGain = isStopping ? std::max(runStart - runStep * step, 0.0f)
+                                             : std::min(runStart + runStep * step, 1.0f);
+            const float graphGain = fadeRequested ? std::max(graphStart - graphStep * step, 0.0f)
+                                                  : std::min(graphStart + graphStep * step, 1.0f);
+            buffer[k] *= level * runGain * graphGain;
+        }
+        fade = level;
+        float* device = b.out[deviceChannel];
+        for (int k = 0; k < n; ++k)
+            device[k] = std::clamp(device[k] + buffer[k], -1.0f, 1.0f);
+    }
+    hasSignal[static_cast<size_t>(slot)] = true;
+    return true;
+}
+
+// Callback time and smoothed load; false when the block missed its deadline
+// and the engine stopped.
+bool AudioEngine::Impl::measureLoad(const CallbackBlock& b) noexcept
+{
+    const double elapsed = now(b.cpuTime) - b.startTime;
     callbackTimeMs.store(elapsed * 1000.0, relaxed);
-    const double duration = n / fs;
+    const double duration = b.n / b.fs;
     const double instantLoad = elapsed / duration * 100.0;
 
-    // 15.
     if (elapsed >= duration)
     {
-        for (int c = 0; c < numOut; ++c)
-            if (out[c] != nullptr)
-                clear(out[c], n);
+        silenceDevice(b.out, b.numOut, b.n);
         resetAllMeters();
         dspLoadPercent.store(instantLoad, relaxed);
         deadlineMisses.fetch_add(1, relaxed);
         tripSafetyStop(safetyStopDeadlineMissed);
-        return;
+        return false;
     }
 
-    // 16.
     const double smoothed = smoothedLoad.load(relaxed);
     const double updated = smoothed + (1.0 - std::exp(-duration / 0.15)) * (instantLoad - smoothed);
     smoothedLoad.store(updated, relaxed);
     dspLoadPercent.store(updated, relaxed);
+    return true;
+}
 
-    // 17. - 19.
-    runRamp = runFadeEnd;
-    mutationRamp = graphFadeEnd;
-    if (fadeRequested && graphFadeEnd <= 0.0f)
+// The run and mutation ramps move to where this block left them; a finished
+// fade-out suspends the graph or ends the stop.
+void AudioEngine::Impl::advanceRamps(const CallbackBlock& b) noexcept
+{
+    runRamp = b.runFadeEnd;
+    mutationRamp = b.graphFadeEnd;
+    if (b.fadeRequested && b.graphFadeEnd <= 0.0f)
         graphFaded.store(true);
-    if (isStopping && runFadeEnd <= 0.0f)
+    if (b.isStopping && b.runFadeEnd <= 0.0f)
     {
         stopping.store(false);
         running.store(false);

@@ -195,7 +195,7 @@ bool AudioEngine::addCanvasModule(int kind, double x, double y, const std::strin
         default:
             break;
     }
-    const int rate = validFirDeviceRate(d.sampleRate.load());
+    const int rate = supportedDeviceRate(d.sampleRate.load());
     p.fir.sampleRateHz = rate > 0 ? rate : 48000;
     const auto id = node.id;
     copy.nodes.push_back(std::move(node));
@@ -251,7 +251,7 @@ bool AudioEngine::addCanvasTerminal(const std::string& terminalKind, int channel
         {
             InputSettings input;
             input.physicalChannel = channel + 1;
-            const int rate = validFirDeviceRate(d.sampleRate.load());
+            const int rate = supportedDeviceRate(d.sampleRate.load());
             input.fir.sampleRateHz = rate > 0 ? rate : 48000;
             copy.inputs[static_cast<size_t>(channel)] = std::move(input);
             copy.waysPerChannel[static_cast<size_t>(channel)] = 0;
@@ -323,7 +323,7 @@ bool AudioEngine::pasteCanvasModule(double x, double y, std::string& newId, std:
     node.y = clampCanvasCoordinate(y);
     node.processor = d.moduleClipboard.front();
     node.processor.id = node.id;
-    if (! applyFirPasteRule(node.processor, validFirDeviceRate(d.sampleRate.load()), error))
+    if (! applyFirPasteRule(node.processor, supportedDeviceRate(d.sampleRate.load()), error))
         return false;
     const auto id = node.id;
     copy.nodes.push_back(std::move(node));
@@ -466,7 +466,7 @@ bool AudioEngine::pasteCanvasSelection(double x, double y, const std::string& ta
     const double dy = y - (clip.originY + maxY) / 2.0;
 
     auto copy = d.settings;
-    const int rate = validFirDeviceRate(d.sampleRate.load());
+    const int rate = supportedDeviceRate(d.sampleRate.load());
     std::map<std::string, std::string> map;
     std::set<std::string> createdNodes;
     for (const auto& source : clip.nodes)

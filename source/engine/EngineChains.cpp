@@ -50,7 +50,7 @@ void configureDefaults(InsertedModuleSettings& m, double deviceRate)
     switch (static_cast<ProcessingModuleKind>(m.kind))
     {
         case ProcessingModuleKind::firFilter:
-            if (const int r = validFirDeviceRate(deviceRate); r > 0)
+            if (const int r = supportedDeviceRate(deviceRate); r > 0)
                 m.fir.sampleRateHz = r;
             break;
         case ProcessingModuleKind::highShelvingFilter:
@@ -336,7 +336,7 @@ bool AudioEngine::pasteModule(bool isInput, int channel, const std::string& anch
         return false;
     }
     auto copies = d.moduleClipboard;
-    const int rate = validFirDeviceRate(d.sampleRate.load());
+    const int rate = supportedDeviceRate(d.sampleRate.load());
     for (auto& m : copies)
     {
         if (! isKind(m, ProcessingModuleKind::firFilter))
@@ -433,6 +433,7 @@ bool AudioEngine::deleteEqBand(const std::string& scope, int channel, int band, 
     const juce::ScopedLock lock(d.settingsLock);
     int* count = nullptr;
     EqBands* bands = nullptr;
+    const CanvasNodeSettings* blockNode = nullptr;
     if (scope == "node")
     {
         auto* node = findCanvasNode(d.settings, id);
@@ -454,6 +455,7 @@ bool AudioEngine::deleteEqBand(const std::string& scope, int channel, int band, 
         }
         count = &node->processor.eqBandCount;
         bands = &node->processor.eq;
+        blockNode = node;
     }
     else
     {
@@ -492,7 +494,10 @@ bool AudioEngine::deleteEqBand(const std::string& scope, int channel, int band, 
         (*bands)[static_cast<size_t>(b)] = (*bands)[static_cast<size_t>(b + 1)];
     (*bands)[static_cast<size_t>(last)] = EqBandSettings { false, static_cast<int>(FilterType::peaking), 1000.0, 0.0, 1.0 };
     --*count;
-    d.publishSettings();
+    // The runtime mirror has no band count: a Block's remaining bands move down
+    // and the last is disabled, which is a value edit of that Block. Chain
+    // stages never reach the audio thread.
+    d.publishParameterValues(blockNode);
     d.unsavedChanges.store(true);
     return true;
 }

@@ -25,10 +25,6 @@ bool isContinuous(const juce::String& label)
     return label.startsWith("parameter:peaking:") || label.startsWith("parameter:filter:") || label.startsWith("parameter:control:");
 }
 
-bool isSupportedRate(double rate)
-{
-    return std::any_of(kFirSampleRates.begin(), kFirSampleRates.end(), [rate](int r) { return std::abs(rate - r) <= 0.5; });
-}
 } // namespace
 
 double AudioEngine::Impl::historyNowMs() const
@@ -171,7 +167,7 @@ bool AudioEngine::replaceWithNewProject(AppSettings settings, std::string& error
 {
     auto& d = *impl;
     const int r = static_cast<int>(std::lround(d.sampleRate.load()));
-    if (isSupportedRate(r))
+    if (isSupportedDeviceRate(r))
     {
         for (int i = 0; i < std::clamp(settings.inputCount, 0, kMaxInputs); ++i)
             settings.inputs[static_cast<size_t>(i)].fir.sampleRateHz = r;

@@ -48,12 +48,23 @@ void AudioEngine::Impl::waitForCallbacks() const
         sleepMs();
 }
 
+// The structural step: the whole runtime mirror from the project.
 void AudioEngine::Impl::publishSettings()
 {
-    const auto& project = settings;
+    publishChannels();
+    const RunnableGraph graph = runnableGraph(settings);
+    publishNodeSlots(graph);
+    publishExecutionOrder(graph.order);
+    publishChannelCounts();
+    analysisRevision.fetch_add(1);
+    settingsRevision.fetch_add(1);
+}
 
-    // 1. - 3. A safety stop that has not been taken yet keeps the outputs muted,
-    // even when a device restart or an edit publishes in between.
+// Master and channel values. A safety stop that has not been taken yet keeps
+// the outputs muted, even when a device restart or an edit publishes in between.
+void AudioEngine::Impl::publishChannels()
+{
+    const auto& project = settings;
     masterMute.store(project.masterMute || safetyStopReason.load() != 0);
     masterVolumeDb.store(project.masterVolumeDb);
     for (size_t i = 0; i < inputs.size(); ++i)
@@ -72,28 +83,36 @@ void AudioEngine::Impl::publishSettings()
         outputs[i].mute.store(source.mute, relaxed);
         outputs[i].solo.store(source.solo, relaxed);
     }
+}
 
-    // 4. - 8. Only Blocks that reach an Output run; Inputs always do.
-    const int nodeCount = std::min(static_cast<int>(project.nodes.size()), kNodeSlots);
-    const CanvasGraph graph = resolveCanvasGraph(project, nodeCount);
-    const auto& sourceA = graph.sourceA;
-    const auto& sourceB = graph.sourceB;
+// Only Blocks that reach an Output run; Inputs always do.
+RunnableGraph runnableGraph(const AppSettings& project)
+{
+    RunnableGraph runnable;
+    runnable.nodeCount = std::min(static_cast<int>(project.nodes.size()), kNodeSlots);
+    const int nodeCount = runnable.nodeCount;
+    runnable.graph = resolveCanvasGraph(project, nodeCount);
     std::vector<int> outputNodes;
     for (int i = 0; i < nodeCount; ++i)
         if (project.nodes[static_cast<size_t>(i)].kind == static_cast<int>(CanvasNodeKind::output))
             outputNodes.push_back(i);
-    auto keep = upstreamNodes(graph, outputNodes);
+    auto keep = upstreamNodes(runnable.graph, outputNodes);
     for (int i = 0; i < nodeCount; ++i)
         if (project.nodes[static_cast<size_t>(i)].kind == static_cast<int>(CanvasNodeKind::input))
             keep[static_cast<size_t>(i)] = true;
-    auto order = canvasExecutionOrder(graph, std::vector<bool>(static_cast<size_t>(nodeCount), true));
-    std::erase_if(order, [&](int node) { return ! keep[static_cast<size_t>(node)]; });
+    runnable.order = canvasExecutionOrder(runnable.graph, std::vector<bool>(static_cast<size_t>(nodeCount), true));
+    std::erase_if(runnable.order, [&](int node) { return ! keep[static_cast<size_t>(node)]; });
+    return runnable;
+}
 
-    // 9.
+// Every slot: the node's wiring and all of its values, every revision raised.
+void AudioEngine::Impl::publishNodeSlots(const RunnableGraph& runnable)
+{
+    const auto& project = settings;
     for (int i = 0; i < kNodeSlots; ++i)
     {
         auto& slot = nodes[static_cast<size_t>(i)];
-        if (i >= nodeCount)
+        if (i >= runnable.nodeCount)
         {
             slot.valid.store(false);
             continue;
@@ -101,8 +120,8 @@ void AudioEngine::Impl::publishSettings()
         const auto& node = project.nodes[static_cast<size_t>(i)];
         slot.kind.store(node.kind, relaxed);
         slot.channelIndex.store(node.channelIndex, relaxed);
-        slot.sourceA.store(sourceA[static_cast<size_t>(i)], relaxed);
-        slot.sourceB.store(sourceB[static_cast<size_t>(i)], relaxed);
+        slot.sourceA.store(runnable.graph.sourceA[static_cast<size_t>(i)], relaxed);
+        slot.sourceB.store(runnable.graph.sourceB[static_cast<size_t>(i)], relaxed);
         if (node.kind == static_cast<int>(CanvasNodeKind::processor))
         {
             const auto& p = node.processor;
@@ -139,15 +158,20 @@ void AudioEngine::Impl::publishSettings()
         slot.configured.store(true);
         slot.valid.store(true);
     }
+}
 
-    // 10.
+void AudioEngine::Impl::publishExecutionOrder(const std::vector<int>& order)
+{
     for (size_t i = 0; i < order.size(); ++i)
         executionOrder[i].store(order[i], relaxed);
     executionOrderLength.store(static_cast<int>(order.size()));
+}
 
-    // 11.
-    const int numInputs = std::clamp(project.inputCount, 0, kMaxInputs);
-    const int numOutputs = std::clamp(project.outputCount, 0, kMaxOutputs);
+// Channel counts; meters of channels beyond them read silent.
+void AudioEngine::Impl::publishChannelCounts()
+{
+    const int numInputs = std::clamp(settings.inputCount, 0, kMaxInputs);
+    const int numOutputs = std::clamp(settings.outputCount, 0, kMaxOutputs);
     inputCount.store(numInputs);
     outputCount.store(numOutputs);
     const auto requestReset = [](ChannelMeter& m) {
@@ -160,10 +184,6 @@ void AudioEngine::Impl::publishSettings()
         requestReset(inputMeters[static_cast<size_t>(i)]);
     for (int i = numOutputs; i < kMaxOutputs; ++i)
         requestReset(outputMeters[static_cast<size_t>(i)]);
-
-    // 12.
-    analysisRevision.fetch_add(1);
-    settingsRevision.fetch_add(1);
 }
 
 void AudioEngine::Impl::publishParameterValues(const CanvasNodeSettings* node)
@@ -175,6 +195,35 @@ void AudioEngine::Impl::publishParameterValues(const CanvasNodeSettings* node)
             && node->kind == static_cast<int>(CanvasNodeKind::processor))
             writeBlockValues(static_cast<int>(index), *node);
     }
+    analysisRevision.fetch_add(1);
+    settingsRevision.fetch_add(1);
+}
+
+bool sameCanvasStructure(const AppSettings& a, const AppSettings& b)
+{
+    if (a.nodes.size() != b.nodes.size() || a.connections != b.connections || a.submodules != b.submodules)
+        return false;
+    for (size_t i = 0; i < a.nodes.size(); ++i)
+    {
+        const auto& x = a.nodes[i];
+        const auto& y = b.nodes[i];
+        if (x.id != y.id || x.kind != y.kind || x.channelIndex != y.channelIndex || x.processor.kind != y.processor.kind)
+            return false;
+    }
+    return true;
+}
+
+void AudioEngine::Impl::publishValues(const AppSettings& before)
+{
+    publishChannels();
+    const auto count = std::min(settings.nodes.size(), static_cast<size_t>(kNodeSlots));
+    for (size_t i = 0; i < count; ++i)
+    {
+        const auto& node = settings.nodes[i];
+        if (node.kind == static_cast<int>(CanvasNodeKind::processor) && ! (node.processor == before.nodes[i].processor))
+            writeBlockValues(static_cast<int>(i), node);
+    }
+    publishChannelCounts();
     analysisRevision.fetch_add(1);
     settingsRevision.fetch_add(1);
 }

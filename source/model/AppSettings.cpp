@@ -74,6 +74,17 @@ std::string normalizedSpeakerConfiguration(const std::string& name)
     return {};
 }
 
+std::vector<int> legacyLayoutWays(const std::string& configuration)
+{
+    if (configuration == "2way-mono")
+        return { 2 };
+    if (configuration == "2way-stereo")
+        return { 2, 2 };
+    if (configuration == "3way-stereo")
+        return { 3, 3 };
+    return {};
+}
+
 bool isValidSpeakerLayout(const std::string& configuration, const std::vector<int>& ways, std::string& error)
 {
     const auto name = normalizedSpeakerConfiguration(configuration);
@@ -132,14 +143,8 @@ AppSettings makeDefaultSettings(const std::string& configuration, const std::vec
     AppSettings settings;
 
     auto name = normalizedSpeakerConfiguration(configuration);
-    std::vector<int> ways;
-    if (configuration == "2way-mono")
-        ways = { 2 };
-    else if (configuration == "2way-stereo")
-        ways = { 2, 2 };
-    else if (configuration == "3way-stereo")
-        ways = { 3, 3 };
-    else
+    std::vector<int> ways = legacyLayoutWays(configuration);
+    if (ways.empty())
         ways = waysPerChannel;
 
     if (ways.empty() && name != "empty")

@@ -19,6 +19,16 @@ inline constexpr int kMaxInsertedModules = 13;
 inline constexpr int kMaxEqBands = 16;
 inline constexpr int kMaxFirCoefficients = 4096;
 inline constexpr std::array<int, 3> kFirSampleRates { 44100, 48000, 96000 };
+
+// The supported device rate a rate stands for (within 0.5 Hz), else 0.
+inline int supportedDeviceRate(double rateHz) noexcept
+{
+    for (const int rate : kFirSampleRates)
+        if (rateHz - rate <= 0.5 && rate - rateHz <= 0.5)
+            return rate;
+    return 0;
+}
+inline bool isSupportedDeviceRate(double rateHz) noexcept { return supportedDeviceRate(rateHz) != 0; }
 inline constexpr int kMaxCanvasNodes = 96;
 inline constexpr int kMaxCanvasConnections = 192;
 inline constexpr int kMaxCanvasBlocks = 64;
@@ -263,6 +273,9 @@ struct AppSettings
 };
 
 std::string normalizedSpeakerConfiguration(const std::string& name);
+// The ways per channel a named legacy layout ("2way-mono", "2way-stereo",
+// "3way-stereo") stands for; empty for any other name.
+std::vector<int> legacyLayoutWays(const std::string& configuration);
 bool isValidSpeakerLayout(const std::string& configuration, const std::vector<int>& waysPerChannel, std::string& error);
 AppSettings makeDefaultSettings(const std::string& configuration, const std::vector<int>& waysPerChannel);
 

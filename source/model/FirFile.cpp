@@ -142,14 +142,6 @@ bool parseCoefficient(std::string_view token, float& value)
         value = static_cast<float>(parsed);
     return true;
 }
-
-bool isSupportedRate(long long rate)
-{
-    for (const int supported : kFirSampleRates)
-        if (std::abs(static_cast<double>(rate) - supported) <= 0.5)
-            return true;
-    return false;
-}
 } // namespace
 
 namespace
@@ -210,7 +202,7 @@ public:
 
     std::optional<ParsedFirFile> finish(std::string& error)
     {
-        if (! haveRate || ! isSupportedRate(rate))
+        if (! haveRate || ! isSupportedDeviceRate(static_cast<double>(rate)))
         {
             error = kUnsupportedRateMessage;
             return std::nullopt;

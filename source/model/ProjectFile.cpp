@@ -126,9 +126,7 @@ bool readFir(const juce::var& object, FirSettings& fir, std::string& error)
     fir.fileName = readString(object, "fileName", "Embedded FIR");
     fir.sampleRateHz = readInt(object, "sampleRateHz", 0);
 
-    const bool rateOk = std::any_of(kFirSampleRates.begin(), kFirSampleRates.end(), [&](int rate) {
-        return std::abs(static_cast<double>(fir.sampleRateHz) - rate) <= 0.5;
-    });
+    const bool rateOk = isSupportedDeviceRate(fir.sampleRateHz);
     const auto* coefficients = arrayOf(property(object, "coefficients"));
     if (! rateOk || coefficients == nullptr || coefficients->isEmpty() || coefficients->size() > kMaxFirCoefficients)
         return fail(error, kFirCountMessage);
@@ -1161,13 +1159,7 @@ bool readProject(const juce::var& root, AppSettings& result, std::string& error)
         else if (inputCount == 1 && outputCount == 2)
             configuration = "2way-mono";
     }
-    std::vector<int> ways;
-    if (configuration == "2way-mono")
-        ways = { 2 };
-    else if (configuration == "2way-stereo")
-        ways = { 2, 2 };
-    else if (configuration == "3way-stereo")
-        ways = { 3, 3 };
+    std::vector<int> ways = legacyLayoutWays(configuration);
     if (const auto* saved = arrayOf(property(root, "waysPerChannel")))
     {
         ways.clear();

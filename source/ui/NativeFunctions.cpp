@@ -656,11 +656,7 @@ struct WebUIBridge::NativeFunctions
         const auto target = text(a, 0).toStdString();
         const bool includePath = boolean(a, 1, true);
         const double running = b.engine.getSampleRate();
-        double defaultRate = 48000.0;
-        for (double r : { 44100.0, 48000.0, 96000.0 })
-            if (std::abs(running - r) <= 0.5)
-                defaultRate = running;
-        const double rate = has(a, 2) ? number(a, 2) : defaultRate;
+        const double rate = has(a, 2) ? number(a, 2) : (isSupportedDeviceRate(running) ? running : 48000.0);
         GraphAnalyzerOptions options;
         options.excitation = text(a, 3) == "logSweep" ? AnalyzerExcitation::logSweep : AnalyzerExcitation::impulse;
         options.sweepStartHz = number(a, 4, 20.0);
