@@ -246,6 +246,10 @@ DistortionPoint fitDistortion(const double* y, std::int64_t start, std::int64_t 
     return point;
 }
 
+// One analysis, as named steps over shared state: resolving the path,
+// preparing its processors, the excitation, the offline run, deconvolution,
+// the response grid, distortion and the decimated impulse. A step that ends the
+// analysis early returns the result to give.
 class Analysis
 {
 public:
@@ -255,11 +259,39 @@ public:
     {
     }
 
-    juce::var run();
+    AnalyzerResult run();
 
 private:
+    using Outcome = std::optional<AnalyzerResult>;
+
+    Outcome resolvePath();
+    Outcome prepareProcessors();
+    void buildExcitation();
+    Outcome runOffline();
+    void renderBlock(const float* excitation, unsigned len);
+    void deconvolve();
+    void findMainPeak();
+    void computeResponseGrid();
+    Outcome measureDistortion();
+    void decimateImpulse();
+    void describe();
+
     bool cancelled() const { return isCancelled && isCancelled(); }
-    static juce::var error(const std::string& message) { return resultWithStatus("error", message); }
+    bool excited(const CanvasNodeSettings& node) const
+    {
+        const auto& ids = options.excitationInputIds;
+        return isInput(node) && (ids.empty() || std::find(ids.begin(), ids.end(), node.id) != ids.end());
+    }
+    int slot(int nodeIndex) const { return nodeIndex >= 0 ? slotOf[static_cast<size_t>(nodeIndex)] : -1; }
+    static AnalyzerResult finished(AnalyzerStatus status, const std::string& message)
+    {
+        AnalyzerResult r;
+        r.status = status;
+        r.message = message;
+        return r;
+    }
+    static AnalyzerResult error(const std::string& message) { return finished(AnalyzerStatus::error, message); }
+    static AnalyzerResult cancelledResult() { return finished(AnalyzerStatus::cancelled, kCancelledMessage); }
 
     const AppSettings& project;
     const std::string& targetId;
@@ -267,15 +299,56 @@ private:
     const GraphAnalyzerOptions& options;
     const std::function<bool()>& isCancelled;
     const Request request;
+
+    AnalyzerResult result;
+
+    // The analysed path, in execution order, and each node's place in it.
+    AnalyzerGraph graph;
+    std::vector<int> order;
+    std::vector<int> slotOf;
+    int sourceNode = 0;
+    std::vector<std::optional<OfflineProcessor>> processors;
+
+    // Excitation, response and their spectra.
+    std::int64_t n = 0;
+    int fftOrder = 0;
+    std::vector<float> x;
+    std::optional<Sweep> sweep;
+    std::vector<std::vector<float>> buffers;
+    std::vector<double> gains;
+    AnalyzerFftBuffer<double> y;
+    std::int64_t processed = 0;
+    AnalyzerFftBuffer<Complex> spectrum;
+    AnalyzerFftBuffer<double> impulse;
+    std::int64_t peak = 0;
+    double peakValue = 0.0;
 };
 
-juce::var Analysis::run()
+AnalyzerResult Analysis::run()
 {
-    const double fs = request.fs;
-    if (project.nodes.empty())
-        return resultWithStatus("empty", "Add and connect DSP Blocks before opening Analyzer.");
+    if (auto stop = resolvePath())
+        return std::move(*stop);
+    if (auto stop = prepareProcessors())
+        return std::move(*stop);
+    buildExcitation();
+    if (auto stop = runOffline())
+        return std::move(*stop);
+    deconvolve();
+    findMainPeak();
+    computeResponseGrid();
+    if (auto stop = measureDistortion())
+        return std::move(*stop);
+    decimateImpulse();
+    describe();
+    return std::move(result);
+}
 
-    const AnalyzerGraph graph = resolveAnalyzerGraph(project, targetId, includePath);
+Analysis::Outcome Analysis::resolvePath()
+{
+    if (project.nodes.empty())
+        return finished(AnalyzerStatus::empty, "Add and connect DSP Blocks before opening Analyzer.");
+
+    graph = resolveAnalyzerGraph(project, targetId, includePath);
     if (graph.target < 0)
         return error("The selected analysis target no longer exists.");
     const auto& targetNode = project.nodes[static_cast<size_t>(graph.target)];
@@ -286,50 +359,42 @@ juce::var Analysis::run()
     if (graph.analysedSet.empty())
         return error("No analyzable signal path reaches the selected target.");
 
-    std::vector<int> order;
     if (! orderAnalysedSet(graph, order))
         return error("The selected signal graph contains a loop.");
 
-    const auto& ids = options.excitationInputIds;
-    auto excited = [&](const CanvasNodeSettings& n) {
-        return isInput(n) && (ids.empty() || std::find(ids.begin(), ids.end(), n.id) != ids.end());
-    };
-    if (! ids.empty()
+    if (! options.excitationInputIds.empty()
         && std::none_of(order.begin(), order.end(), [&](int i) { return excited(project.nodes[static_cast<size_t>(i)]); }))
         return error("Select at least one Input on this signal path.");
 
-    int sourceNode = order.front();
+    sourceNode = order.front();
     for (const int i : order)
         if (excited(project.nodes[static_cast<size_t>(i)]))
         {
             sourceNode = i;
             break;
         }
+    return std::nullopt;
+}
 
-    // Preparation.
-    const auto count = project.nodes.size();
-    std::vector<int> slotOf(count, -1);
+Analysis::Outcome Analysis::prepareProcessors()
+{
+    slotOf.assign(project.nodes.size(), -1);
     for (size_t s = 0; s < order.size(); ++s)
         slotOf[static_cast<size_t>(order[s])] = static_cast<int>(s);
 
-    juce::Array<juce::var> pathEntries;
-    std::vector<std::optional<OfflineProcessor>> processors(order.size());
+    processors.resize(order.size());
     for (size_t s = 0; s < order.size(); ++s)
     {
         const auto& node = project.nodes[static_cast<size_t>(order[s])];
         const bool block = ! isInput(node) && ! isOutput(node);
-        auto* entry = new juce::DynamicObject();
-        entry->setProperty("id", juce::String(node.id));
-        entry->setProperty("label", juce::String(nodeLabel(node)));
-        entry->setProperty("type", isInput(node) ? "Input" : (isOutput(node) ? "Output" : "Block"));
-        entry->setProperty("bypassed", block && node.processor.bypassed);
-        pathEntries.add(juce::var(entry));
+        result.path.push_back({ node.id, nodeLabel(node), isInput(node) ? "Input" : (isOutput(node) ? "Output" : "Block"),
+                                block && node.processor.bypassed });
         if (! block)
             continue;
         if (node.kind != static_cast<int>(CanvasNodeKind::processor))
             return error(kNotPreparedMessage);
 
-        processors[s].emplace(node.processor, fs);
+        processors[s].emplace(node.processor, request.fs);
         std::string message;
         bool ok = false;
         try
@@ -348,13 +413,15 @@ juce::var Analysis::run()
             return error(message.empty() ? std::string(kNotPreparedMessage) : message);
     }
     if (cancelled())
-        return resultWithStatus("cancelled", kCancelledMessage);
+        return cancelledResult();
+    return std::nullopt;
+}
 
-    // Excitation.
-    const std::int64_t n = analyzerFftSize(fs, request.duration, options.excitation);
-    const int fftOrder = static_cast<int>(std::lround(std::log2(static_cast<double>(n))));
-    std::vector<float> x(static_cast<size_t>(n), 0.0f);
-    std::optional<Sweep> sweep;
+void Analysis::buildExcitation()
+{
+    n = analyzerFftSize(request.fs, request.duration, options.excitation);
+    fftOrder = static_cast<int>(std::lround(std::log2(static_cast<double>(n))));
+    x.assign(static_cast<size_t>(n), 0.0f);
     if (request.sweep)
     {
         sweep = planSweep(request, n);
@@ -366,20 +433,23 @@ juce::var Analysis::run()
     {
         x[0] = static_cast<float>(request.amplitude);
     }
+}
 
-    // Offline run in blocks.
-    std::vector<std::vector<float>> buffers(order.size(), std::vector<float>(kAnalyzerBlockSize, 0.0f));
-    std::vector<double> gains(order.size(), 1.0);
+// The path in blocks until the response has been recorded (an impulse stops
+// once the response has decayed), then the check for a non-finite response.
+Analysis::Outcome Analysis::runOffline()
+{
+    buffers.assign(order.size(), std::vector<float>(kAnalyzerBlockSize, 0.0f));
+    gains.assign(order.size(), 1.0);
     for (size_t s = 0; s < order.size(); ++s)
     {
         const auto& node = project.nodes[static_cast<size_t>(order[s])];
         gains[s] = isInput(node) ? inputGain(project, node) : (isOutput(node) ? outputGain(project, node) : 1.0);
     }
-    auto slot = [&](int nodeIndex) { return nodeIndex >= 0 ? slotOf[static_cast<size_t>(nodeIndex)] : -1; };
     const int targetSlot = slotOf[static_cast<size_t>(graph.target)];
 
-    AnalyzerFftBuffer<double> y(static_cast<size_t>(n));
-    std::int64_t processed = 0;
+    y.resize(static_cast<size_t>(n));
+    processed = 0;
     {
         const ScopedFlushDenormals noDenormals;
         double runningPeak = 0.0;
@@ -387,56 +457,9 @@ juce::var Analysis::run()
         for (std::int64_t pos = 0; pos < n; pos += kAnalyzerBlockSize)
         {
             if (cancelled())
-                return resultWithStatus("cancelled", kCancelledMessage);
+                return cancelledResult();
             const auto len = static_cast<unsigned>(std::min<std::int64_t>(kAnalyzerBlockSize, n - pos));
-            const float* excitation = x.data() + pos;
-
-            for (size_t s = 0; s < order.size(); ++s)
-            {
-                const int nodeIndex = order[s];
-                const auto& node = project.nodes[static_cast<size_t>(nodeIndex)];
-                float* out = buffers[s].data();
-                const bool isTarget = nodeIndex == graph.target;
-                // A source inside the analysed set, else the excitation for the target of a Block analysis.
-                auto operand = [&](int source) -> const float* {
-                    if (const int src = slot(source); src >= 0)
-                        return buffers[static_cast<size_t>(src)].data();
-                    return ! includePath && isTarget ? excitation : nullptr;
-                };
-
-                if (isInput(node))
-                {
-                    if (excited(node))
-                    {
-                        const auto g = static_cast<float>(gains[s]);
-                        for (unsigned i = 0; i < len; ++i)
-                            out[i] = excitation[i] * g;
-                    }
-                    else
-                        std::fill(out, out + len, 0.0f);
-                    continue;
-                }
-
-                const float* a = operand(graph.sourceA[static_cast<size_t>(nodeIndex)]);
-                if (processors[s] && isMathBlock(node))
-                {
-                    const float* b = operand(graph.sourceB[static_cast<size_t>(nodeIndex)]);
-                    processors[s]->process(a, b, out, len);
-                    continue;
-                }
-                if (a != nullptr)
-                    std::copy(a, a + len, out);
-                else
-                    std::fill(out, out + len, 0.0f);
-                if (processors[s])
-                    processors[s]->process(out, len);
-                else if (gains[s] != 1.0)
-                {
-                    const auto g = static_cast<float>(gains[s]);
-                    for (unsigned i = 0; i < len; ++i)
-                        out[i] *= g;
-                }
-            }
+            renderBlock(x.data() + pos, len);
 
             const float* response = buffers[static_cast<size_t>(targetSlot)].data();
             double blockPeak = 0.0;
@@ -463,12 +486,67 @@ juce::var Analysis::run()
     for (std::int64_t i = 0; i < processed; ++i)
         if (! std::isfinite(y[static_cast<size_t>(i)]))
             return error("The selected path produced a non-finite response.");
+    return std::nullopt;
+}
 
-    // Spectrum and the impulse response.
+void Analysis::renderBlock(const float* excitation, unsigned len)
+{
+    for (size_t s = 0; s < order.size(); ++s)
+    {
+        const int nodeIndex = order[s];
+        const auto& node = project.nodes[static_cast<size_t>(nodeIndex)];
+        float* out = buffers[s].data();
+        const bool isTarget = nodeIndex == graph.target;
+        // A source inside the analysed set, else the excitation for the target of a Block analysis.
+        auto operand = [&](int source) -> const float* {
+            if (const int src = slot(source); src >= 0)
+                return buffers[static_cast<size_t>(src)].data();
+            return ! includePath && isTarget ? excitation : nullptr;
+        };
+
+        if (isInput(node))
+        {
+            if (excited(node))
+            {
+                const auto g = static_cast<float>(gains[s]);
+                for (unsigned i = 0; i < len; ++i)
+                    out[i] = excitation[i] * g;
+            }
+            else
+                std::fill(out, out + len, 0.0f);
+            continue;
+        }
+
+        const float* a = operand(graph.sourceA[static_cast<size_t>(nodeIndex)]);
+        if (processors[s] && isMathBlock(node))
+        {
+            const float* b = operand(graph.sourceB[static_cast<size_t>(nodeIndex)]);
+            processors[s]->process(a, b, out, len);
+            continue;
+        }
+        if (a != nullptr)
+            std::copy(a, a + len, out);
+        else
+            std::fill(out, out + len, 0.0f);
+        if (processors[s])
+            processors[s]->process(out, len);
+        else if (gains[s] != 1.0)
+        {
+            const auto g = static_cast<float>(gains[s]);
+            for (unsigned i = 0; i < len; ++i)
+                out[i] *= g;
+        }
+    }
+}
+
+// The spectrum and the impulse response: a sweep's response divided by the
+// sweep's spectrum, an impulse's response divided by the level sent.
+void Analysis::deconvolve()
+{
     const auto& fft = analyzerFft(fftOrder);
     const size_t bins = fft.numBins();
-    AnalyzerFftBuffer<Complex> spectrum(bins);
-    AnalyzerFftBuffer<double> impulse(static_cast<size_t>(n));
+    spectrum.resize(bins);
+    impulse.resize(static_cast<size_t>(n));
     if (request.sweep)
     {
         AnalyzerFftBuffer<double> xd(static_cast<size_t>(n));
@@ -495,23 +573,32 @@ juce::var Analysis::run()
             impulse[static_cast<size_t>(i)] = y[static_cast<size_t>(i)] / sent;
         fft.forward(impulse.data(), spectrum.data());
     }
+}
 
-    // Main peak: over the causal start of a deconvolved response, where the
-    // harmonics' images (at negative times) cannot win.
+// Main peak: over the causal start of a deconvolved response, where the
+// harmonics' images (at negative times) cannot win.
+void Analysis::findMainPeak()
+{
     const std::int64_t searchLength = request.sweep ? std::min<std::int64_t>(n, n < 16392 ? 2048 : n / 8) : n;
-    std::int64_t peak = 0;
+    peak = 0;
     for (std::int64_t i = 1; i < searchLength; ++i)
         if (std::abs(impulse[static_cast<size_t>(i)]) > std::abs(impulse[static_cast<size_t>(peak)]))
             peak = i;
-    const double peakValue = impulse[static_cast<size_t>(peak)];
+    peakValue = impulse[static_cast<size_t>(peak)];
+}
 
-    // Response grid. Between two bins the main peak's delay turns the phase by
-    // 2 pi peak / N, which a straight complex interpolation would read as a dip
-    // in magnitude; it is taken out before interpolating and put back exactly.
+// Between two bins the main peak's delay turns the phase by 2 pi peak / N,
+// which a straight complex interpolation would read as a dip in magnitude; it
+// is taken out before interpolating and put back exactly.
+void Analysis::computeResponseGrid()
+{
+    const double fs = request.fs;
     const double fLo = request.sweep ? sweep->f1 : 18.0;
     const double fHi = request.sweep ? sweep->f2 : std::min(0.499 * fs, 22000.0);
     const double delayTurn = -2.0 * std::numbers::pi * static_cast<double>(peak) / static_cast<double>(n);
-    std::vector<double> gridHz(kAnalyzerGridPoints), magnitudeDb(kAnalyzerGridPoints), phaseDeg(kAnalyzerGridPoints);
+    result.frequenciesHz.resize(kAnalyzerGridPoints);
+    result.magnitudeDb.resize(kAnalyzerGridPoints);
+    result.phaseDegrees.resize(kAnalyzerGridPoints);
     for (int i = 0; i < kAnalyzerGridPoints; ++i)
     {
         const double f = fLo * std::pow(fHi / fLo, static_cast<double>(i) / (kAnalyzerGridPoints - 1));
@@ -521,56 +608,63 @@ juce::var Analysis::run()
         const Complex h0 = spectrum[static_cast<size_t>(k)] * std::polar(1.0, -delayTurn * static_cast<double>(k));
         const Complex h1 = spectrum[static_cast<size_t>(k + 1)] * std::polar(1.0, -delayTurn * static_cast<double>(k + 1));
         const Complex h = (h0 + (h1 - h0) * t) * std::polar(1.0, delayTurn * p);
-        gridHz[static_cast<size_t>(i)] = f;
-        magnitudeDb[static_cast<size_t>(i)] = toDb(std::max(std::abs(h), 1e-12));
-        phaseDeg[static_cast<size_t>(i)] = std::atan2(h.imag(), h.real()) * 180.0 / std::numbers::pi;
+        result.frequenciesHz[static_cast<size_t>(i)] = f;
+        result.magnitudeDb[static_cast<size_t>(i)] = toDb(std::max(std::abs(h), 1e-12));
+        result.phaseDegrees[static_cast<size_t>(i)] = std::atan2(h.imag(), h.real()) * 180.0 / std::numbers::pi;
     }
+}
 
-    // Harmonic distortion from the raw response.
-    std::vector<double> distortionHz, thdDb, h2Db, h3Hz, h3Db;
-    if (sweep && sweep->length > 2)
+// Harmonic distortion from the raw response of a sweep.
+Analysis::Outcome Analysis::measureDistortion()
+{
+    if (! sweep || sweep->length <= 2)
+        return std::nullopt;
+    const double fs = request.fs;
+    const double ratio = std::min(0.5 * 0.499 * fs, sweep->f2) / sweep->f1;
+    const std::int64_t qMin = std::llround(0.015 * fs), qMax = std::llround(0.2 * fs);
+    for (int j = 0; j < kAnalyzerDistortionPoints; ++j)
     {
-        const double ratio = std::min(0.5 * 0.499 * fs, sweep->f2) / sweep->f1;
-        const std::int64_t qMin = std::llround(0.015 * fs), qMax = std::llround(0.2 * fs);
-        for (int j = 0; j < kAnalyzerDistortionPoints; ++j)
+        if (j % 16 == 0 && cancelled())
+            return cancelledResult();
+        const double f = sweep->f1 * std::pow(ratio, static_cast<double>(j) / (kAnalyzerDistortionPoints - 1));
+        // Where the sweep passes f, counted from the start of the sweep, then delayed by the path.
+        const auto offset = std::clamp<std::int64_t>(
+            std::llround(std::log(f / sweep->f1) / sweep->logRatio * static_cast<double>(sweep->length - 1)), 0,
+            sweep->length - 1);
+        const std::int64_t centre = peak + offset;
+        const std::int64_t half = std::clamp<std::int64_t>(std::llround(8.0 * fs / f), qMin, qMax) / 2;
+        const std::int64_t start = std::max(centre - half, peak);
+        const std::int64_t end = std::min({ centre + half, peak + sweep->length, n });
+        const auto point = fitDistortion(y.data(), start, end, peak, *sweep);
+
+        result.distortionFrequenciesHz.push_back(f);
+        const bool withH3 = 3.0 * f < 0.499 * fs;
+        if (withH3)
+            result.h3FrequenciesHz.push_back(f);
+        if (point.fundamental <= 1e-10)
         {
-            if (j % 16 == 0 && cancelled())
-                return resultWithStatus("cancelled", kCancelledMessage);
-            const double f = sweep->f1 * std::pow(ratio, static_cast<double>(j) / (kAnalyzerDistortionPoints - 1));
-            // Where the sweep passes f, counted from the start of the sweep, then delayed by the path.
-            const auto offset = std::clamp<std::int64_t>(
-                std::llround(std::log(f / sweep->f1) / sweep->logRatio * static_cast<double>(sweep->length - 1)), 0,
-                sweep->length - 1);
-            const std::int64_t centre = peak + offset;
-            const std::int64_t half = std::clamp<std::int64_t>(std::llround(8.0 * fs / f), qMin, qMax) / 2;
-            const std::int64_t start = std::max(centre - half, peak);
-            const std::int64_t end = std::min({ centre + half, peak + sweep->length, n });
-            const auto point = fitDistortion(y.data(), start, end, peak, *sweep);
-
-            distortionHz.push_back(f);
-            const bool withH3 = 3.0 * f < 0.499 * fs;
+            result.thdDb.push_back(-180.0);
+            result.h2Db.push_back(-180.0);
             if (withH3)
-                h3Hz.push_back(f);
-            if (point.fundamental <= 1e-10)
-            {
-                thdDb.push_back(-180.0);
-                h2Db.push_back(-180.0);
-                if (withH3)
-                    h3Db.push_back(-180.0);
-                continue;
-            }
-            double sum = 0.0;
-            for (size_t k = 2; k <= 5; ++k)
-                if (static_cast<double>(k) * f < 0.499 * fs)
-                    sum += point.harmonics[k] * point.harmonics[k];
-            thdDb.push_back(toDb(std::max(std::sqrt(sum) / point.fundamental, 1e-9)));
-            h2Db.push_back(toDb(std::max(point.harmonics[2] / point.fundamental, 1e-9)));
-            if (withH3)
-                h3Db.push_back(toDb(std::max(point.harmonics[3] / point.fundamental, 1e-9)));
+                result.h3Db.push_back(-180.0);
+            continue;
         }
+        double sum = 0.0;
+        for (size_t k = 2; k <= 5; ++k)
+            if (static_cast<double>(k) * f < 0.499 * fs)
+                sum += point.harmonics[k] * point.harmonics[k];
+        result.thdDb.push_back(toDb(std::max(std::sqrt(sum) / point.fundamental, 1e-9)));
+        result.h2Db.push_back(toDb(std::max(point.harmonics[2] / point.fundamental, 1e-9)));
+        if (withH3)
+            result.h3Db.push_back(toDb(std::max(point.harmonics[3] / point.fundamental, 1e-9)));
     }
+    return std::nullopt;
+}
 
-    // Decimated impulse: the largest sample of each of at most 1600 spans.
+// The largest sample of each of at most 1600 spans of the shown impulse.
+void Analysis::decimateImpulse()
+{
+    const double fs = request.fs;
     const double threshold = std::max(1e-5 * std::abs(peakValue), 1e-9);
     std::int64_t lastSignificant = peak;
     for (std::int64_t i = n - 1; i > peak; --i)
@@ -582,10 +676,8 @@ juce::var Analysis::run()
     const std::int64_t shown = std::clamp<std::int64_t>(
         std::max<std::int64_t>(std::llround(0.02 * fs), lastSignificant + std::llround(0.005 * fs) + 1), 1, n);
     const std::int64_t points = std::min<std::int64_t>(shown, kAnalyzerImpulsePoints);
-    std::vector<std::int64_t> impulseIndex;
-    std::vector<double> impulseValue;
-    impulseIndex.reserve(static_cast<size_t>(points));
-    impulseValue.reserve(static_cast<size_t>(points));
+    result.impulseSamples.reserve(static_cast<size_t>(points));
+    result.impulseValues.reserve(static_cast<size_t>(points));
     for (std::int64_t j = 0; j < points; ++j)
     {
         const std::int64_t from = shown * j / points;
@@ -594,62 +686,47 @@ juce::var Analysis::run()
         for (std::int64_t i = from + 1; i < to; ++i)
             if (std::abs(impulse[static_cast<size_t>(i)]) > std::abs(impulse[static_cast<size_t>(best)]))
                 best = i;
-        impulseIndex.push_back(best);
-        impulseValue.push_back(impulse[static_cast<size_t>(best)]);
+        result.impulseSamples.push_back(best);
+        result.impulseValues.push_back(impulse[static_cast<size_t>(best)]);
     }
+    result.impulseLengthSamples = shown;
+}
 
-    // The result object.
+// What was analysed and how.
+void Analysis::describe()
+{
+    const double fs = request.fs;
     const auto& source = project.nodes[static_cast<size_t>(sourceNode)];
+    const auto& targetNode = project.nodes[static_cast<size_t>(graph.target)];
     const bool sourceIsBlock = ! isInput(source) && ! isOutput(source);
-    auto* result = new juce::DynamicObject();
-    juce::var holder(result);
-    result->setProperty("status", "ok");
-    result->setProperty("message", "");
-    result->setProperty("mode", includePath ? "path" : "block");
-    result->setProperty("sampleRateHz", fs);
-    result->setProperty("fftSize", static_cast<int>(n));
-    result->setProperty("excitation", request.sweep ? "logSweep" : "impulse");
-    result->setProperty("analysisDurationSeconds",
-                        request.sweep ? static_cast<double>(sweep->length - 1) / fs : request.duration);
-    result->setProperty("levelDb", request.levelDb);
+    result.status = AnalyzerStatus::ok;
+    result.pathMode = includePath;
+    result.sampleRateHz = fs;
+    result.fftSize = static_cast<int>(n);
+    result.excitation = request.sweep ? AnalyzerExcitation::logSweep : AnalyzerExcitation::impulse;
+    result.analysisDurationSeconds = request.sweep ? static_cast<double>(sweep->length - 1) / fs : request.duration;
+    result.levelDb = request.levelDb;
     if (sweep)
     {
-        result->setProperty("sweepStartHz", sweep->f1);
-        result->setProperty("sweepEndHz", sweep->f2);
+        result.sweepStartHz = sweep->f1;
+        result.sweepEndHz = sweep->f2;
     }
-    result->setProperty("sourceId", juce::String(source.id));
-    result->setProperty("sourceLabel",
-                        ! includePath ? juce::String("Block Input")
-                                      : (sourceIsBlock ? juce::String("Path Input") : juce::String(nodeLabel(source))));
-    result->setProperty("targetId", juce::String(targetNode.id));
-    result->setProperty("targetLabel", juce::String(nodeLabel(targetNode)));
-    result->setProperty("excitationInputIds", texts(options.excitationInputIds));
-    result->setProperty("path", pathEntries);
-    result->setProperty("frequenciesHz", numbers(gridHz));
-    result->setProperty("magnitudeDb", numbers(magnitudeDb));
-    result->setProperty("phaseDegrees", numbers(phaseDeg));
-    result->setProperty("distortionFrequenciesHz", numbers(distortionHz));
-    result->setProperty("thdDb", numbers(thdDb));
-    result->setProperty("h2Db", numbers(h2Db));
-    result->setProperty("h3FrequenciesHz", numbers(h3Hz));
-    result->setProperty("h3Db", numbers(h3Db));
-    result->setProperty("impulseSamples", integers(impulseIndex));
-    result->setProperty("impulseValues", numbers(impulseValue));
-    result->setProperty("impulseLengthSamples", static_cast<juce::int64>(shown));
-    result->setProperty("processedSamples", static_cast<juce::int64>(processed));
-    result->setProperty("peakSample", static_cast<juce::int64>(peak));
-    result->setProperty("peakValue", peakValue);
-    result->setProperty("durationMs", static_cast<double>(shown) * 1000.0 / fs);
-    return holder;
+    result.sourceId = source.id;
+    result.sourceLabel = ! includePath ? std::string("Block Input") : (sourceIsBlock ? std::string("Path Input") : nodeLabel(source));
+    result.targetId = targetNode.id;
+    result.targetLabel = nodeLabel(targetNode);
+    result.excitationInputIds = options.excitationInputIds;
+    result.processedSamples = processed;
+    result.peakSample = peak;
+    result.peakValue = peakValue;
+    result.durationMs = static_cast<double>(result.impulseLengthSamples) * 1000.0 / fs;
 }
 } // namespace
 
 double analyzerSampleRate(double requestedHz)
 {
-    for (const double rate : { 44100.0, 48000.0, 96000.0 })
-        if (std::abs(requestedHz - rate) <= 0.5)
-            return rate;
-    return 48000.0;
+    const int rate = supportedDeviceRate(requestedHz);
+    return rate != 0 ? rate : 48000.0;
 }
 
 int analyzerFftSize(double sampleRateHz, double durationSeconds, AnalyzerExcitation excitation)
@@ -722,9 +799,9 @@ std::string nodeLabel(const CanvasNodeSettings& node)
     return processingModuleKindName(node.processor.kind);
 }
 
-juce::var analyzeCanvasGraph(const AppSettings& project, const std::string& targetId, bool includePath,
-                             double sampleRateHz, const GraphAnalyzerOptions& options,
-                             const std::function<bool()>& isCancelled)
+AnalyzerResult runCanvasGraphAnalysis(const AppSettings& project, const std::string& targetId, bool includePath,
+                                      double sampleRateHz, const GraphAnalyzerOptions& options,
+                                      const std::function<bool()>& isCancelled)
 {
     try
     {
@@ -733,7 +810,83 @@ juce::var analyzeCanvasGraph(const AppSettings& project, const std::string& targ
     catch (...)
     {
         // Memory for the longest analyses is the one thing that can run out here.
-        return resultWithStatus("error", kNotPreparedMessage);
+        AnalyzerResult failed;
+        failed.status = AnalyzerStatus::error;
+        failed.message = kNotPreparedMessage;
+        return failed;
     }
+}
+
+const char* analyzerStatusName(AnalyzerStatus status)
+{
+    switch (status)
+    {
+        case AnalyzerStatus::ok: return "ok";
+        case AnalyzerStatus::error: return "error";
+        case AnalyzerStatus::empty: return "empty";
+        case AnalyzerStatus::cancelled: return "cancelled";
+    }
+    return "error";
+}
+
+juce::var analyzerResultToVar(const AnalyzerResult& r)
+{
+    if (r.status != AnalyzerStatus::ok)
+        return resultWithStatus(analyzerStatusName(r.status), r.message);
+    const bool sweep = r.excitation == AnalyzerExcitation::logSweep;
+    juce::Array<juce::var> path;
+    for (const auto& entry : r.path)
+    {
+        auto* o = new juce::DynamicObject();
+        o->setProperty("id", juce::String(entry.id));
+        o->setProperty("label", juce::String(entry.label));
+        o->setProperty("type", juce::String(entry.type));
+        o->setProperty("bypassed", entry.bypassed);
+        path.add(juce::var(o));
+    }
+    auto* result = new juce::DynamicObject();
+    juce::var holder(result);
+    result->setProperty("status", "ok");
+    result->setProperty("message", juce::String(r.message));
+    result->setProperty("mode", r.pathMode ? "path" : "block");
+    result->setProperty("sampleRateHz", r.sampleRateHz);
+    result->setProperty("fftSize", r.fftSize);
+    result->setProperty("excitation", sweep ? "logSweep" : "impulse");
+    result->setProperty("analysisDurationSeconds", r.analysisDurationSeconds);
+    result->setProperty("levelDb", r.levelDb);
+    if (sweep)
+    {
+        result->setProperty("sweepStartHz", r.sweepStartHz);
+        result->setProperty("sweepEndHz", r.sweepEndHz);
+    }
+    result->setProperty("sourceId", juce::String(r.sourceId));
+    result->setProperty("sourceLabel", juce::String(r.sourceLabel));
+    result->setProperty("targetId", juce::String(r.targetId));
+    result->setProperty("targetLabel", juce::String(r.targetLabel));
+    result->setProperty("excitationInputIds", texts(r.excitationInputIds));
+    result->setProperty("path", path);
+    result->setProperty("frequenciesHz", numbers(r.frequenciesHz));
+    result->setProperty("magnitudeDb", numbers(r.magnitudeDb));
+    result->setProperty("phaseDegrees", numbers(r.phaseDegrees));
+    result->setProperty("distortionFrequenciesHz", numbers(r.distortionFrequenciesHz));
+    result->setProperty("thdDb", numbers(r.thdDb));
+    result->setProperty("h2Db", numbers(r.h2Db));
+    result->setProperty("h3FrequenciesHz", numbers(r.h3FrequenciesHz));
+    result->setProperty("h3Db", numbers(r.h3Db));
+    result->setProperty("impulseSamples", integers(r.impulseSamples));
+    result->setProperty("impulseValues", numbers(r.impulseValues));
+    result->setProperty("impulseLengthSamples", static_cast<juce::int64>(r.impulseLengthSamples));
+    result->setProperty("processedSamples", static_cast<juce::int64>(r.processedSamples));
+    result->setProperty("peakSample", static_cast<juce::int64>(r.peakSample));
+    result->setProperty("peakValue", r.peakValue);
+    result->setProperty("durationMs", r.durationMs);
+    return holder;
+}
+
+juce::var analyzeCanvasGraph(const AppSettings& project, const std::string& targetId, bool includePath,
+                             double sampleRateHz, const GraphAnalyzerOptions& options,
+                             const std::function<bool()>& isCancelled)
+{
+    return analyzerResultToVar(runCanvasGraphAnalysis(project, targetId, includePath, sampleRateHz, options, isCancelled));
 }
 } // namespace speaker

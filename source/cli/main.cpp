@@ -411,15 +411,6 @@ std::string number(double value)
     return ec == std::errc() ? std::string(text, end) : std::string("0");
 }
 
-std::vector<double> numberArray(const juce::var& array)
-{
-    std::vector<double> values;
-    if (const auto* items = array.getArray())
-        for (const auto& item : *items)
-            values.push_back(static_cast<double>(item));
-    return values;
-}
-
 // A distortion curve read at frequency f, straight in log frequency between its
 // points; empty outside the curve.
 std::string distortionAt(const std::vector<double>& hz, const std::vector<double>& db, double f)
@@ -436,38 +427,33 @@ std::string distortionAt(const std::vector<double>& hz, const std::vector<double
     return number(db[i] + (db[i + 1] - db[i]) * t);
 }
 
-std::string responseText(const juce::var& result, const std::string& format)
+std::string responseText(const speaker::AnalyzerResult& result, const std::string& format)
 {
-    const auto hz = numberArray(result["frequenciesHz"]);
-    const auto magnitude = numberArray(result["magnitudeDb"]);
-    const auto phase = numberArray(result["phaseDegrees"]);
+    const auto& hz = result.frequenciesHz;
+    const auto& magnitude = result.magnitudeDb;
+    const auto& phase = result.phaseDegrees;
     const size_t rows = std::min({ hz.size(), magnitude.size(), phase.size() });
     std::string text;
     if (format == "frd")
     {
-        text = "* Corvana " + result["mode"].toString().toStdString() + " analysis of "
-            + result["targetLabel"].toString().toStdString() + " (" + result["targetId"].toString().toStdString()
-            + ")\n* Frequency(Hz)\tMagnitude(dB)\tPhase(deg)\n";
+        text = std::string("* Corvana ") + (result.pathMode ? "path" : "block") + " analysis of " + result.targetLabel + " ("
+            + result.targetId + ")\n* Frequency(Hz)\tMagnitude(dB)\tPhase(deg)\n";
         for (size_t i = 0; i < rows; ++i)
             text += number(hz[i]) + "\t" + number(magnitude[i]) + "\t" + number(phase[i]) + "\n";
         return text;
     }
 
     // CSV; a sweep adds its distortion curves, read at the response frequencies.
-    const bool sweep = result["excitation"].toString() == "logSweep";
-    const auto distortionHz = numberArray(result["distortionFrequenciesHz"]);
-    const auto thd = numberArray(result["thdDb"]);
-    const auto h2 = numberArray(result["h2Db"]);
-    const auto h3Hz = numberArray(result["h3FrequenciesHz"]);
-    const auto h3 = numberArray(result["h3Db"]);
+    const bool sweep = result.excitation == speaker::AnalyzerExcitation::logSweep;
     text = sweep ? "frequency_hz,magnitude_db,phase_degrees,thd_db,h2_db,h3_db\n"
                  : "frequency_hz,magnitude_db,phase_degrees\n";
     for (size_t i = 0; i < rows; ++i)
     {
         text += number(hz[i]) + "," + number(magnitude[i]) + "," + number(phase[i]);
         if (sweep)
-            text += "," + distortionAt(distortionHz, thd, hz[i]) + "," + distortionAt(distortionHz, h2, hz[i]) + ","
-                + distortionAt(h3Hz, h3, hz[i]);
+            text += "," + distortionAt(result.distortionFrequenciesHz, result.thdDb, hz[i]) + ","
+                + distortionAt(result.distortionFrequenciesHz, result.h2Db, hz[i]) + ","
+                + distortionAt(result.h3FrequenciesHz, result.h3Db, hz[i]);
         text += "\n";
     }
     return text;
@@ -488,16 +474,17 @@ int analyze(const Arguments& args)
     if (! readProject(args[0], settings))
         return kFailed;
 
-    const auto result = speaker::analyzeCanvasGraph(settings, request.target, request.includePath, request.rate,
-                                                    request.options);
-    if (result["status"].toString() != "ok")
+    const auto result = speaker::runCanvasGraphAnalysis(settings, request.target, request.includePath, request.rate,
+                                                        request.options);
+    if (result.status != speaker::AnalyzerStatus::ok)
     {
-        std::cerr << result["message"].toString() << '\n';
+        std::cerr << result.message << '\n';
         return kFailed;
     }
 
-    const std::string text = request.format == "json" ? juce::JSON::toString(result, true, 15).toStdString() + "\n"
-                                                      : responseText(result, request.format);
+    const std::string text = request.format == "json"
+                                 ? juce::JSON::toString(speaker::analyzerResultToVar(result), true, 15).toStdString() + "\n"
+                                 : responseText(result, request.format);
     if (request.outPath.empty())
     {
         std::cout << text;

@@ -51,17 +51,18 @@ struct WebUIBridge::Analyzer
         JobStatus runJob() override
         {
             auto stale = [this] { return shouldExit() || generationCounter->load() != generation; };
-            juce::var result;
+            AnalyzerResult result;
             try
             {
-                result = analyzeCanvasGraph(project, target, includePath, sampleRate, options, stale);
+                result = runCanvasGraphAnalysis(project, target, includePath, sampleRate, options, stale);
             }
             catch (...)
             {
-                result = bridge::object({ { "status", "error" }, { "message", "Analyzer could not complete this calculation." } });
+                result.status = AnalyzerStatus::error;
+                result.message = "Analyzer could not complete this calculation.";
             }
-            const auto resultText = bridge::jsonText(result);
-            const bool cached = ! stale() && result.getProperty("status", {}).toString() != "cancelled";
+            const auto resultText = bridge::jsonText(analyzerResultToVar(result));
+            const bool cached = ! stale() && result.status != AnalyzerStatus::cancelled;
             if (cached)
                 store(fingerprint, resultText.toStdString());
             juce::MessageManager::callAsync([w = window, done = completion, resultText, cached, key = fingerprint] {
