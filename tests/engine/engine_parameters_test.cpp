@@ -332,4 +332,51 @@ TEST_F(ParameterPathTest, BlockEditsPublishOnlyTheChangedValues)
     }
     EXPECT_EQ(values(), afterEdits);
 }
+
+// Deleting a Block's band moves the later bands down: a value edit of that
+// Block. applyParameterEdit publishes values too, unless the edit rewired the graph.
+TEST_F(ParameterPathTest, BandDeletionAndProjectEditsPublishValuesUnlessTheGraphChanged)
+{
+    auto& d = engine->getImpl();
+    const auto slot = [&](const char* id) {
+        return static_cast<size_t>(findCanvasNode(d.settings, id) - d.settings.nodes.data());
+    };
+    const auto revisions = [&](size_t s) {
+        std::vector<std::int64_t> r;
+        for (const auto& band : d.nodes[s].bands)
+            r.push_back(band.revision.load());
+        r.push_back(d.nodes[s].delayRevision.load());
+        return r;
+    };
+    const size_t iir = slot("node5");
+    const size_t peaking = slot("node2");
+    std::string error;
+    ASSERT_TRUE(engine->setParameter("nodes.node5.eqBandCount", 4, error)) << error;
+    ASSERT_TRUE(engine->setParameter("nodes.node5.eq.1.gainDb", 3.0, error)) << error;
+    ASSERT_TRUE(engine->setParameter("nodes.node5.eq.2.gainDb", 6.0, error)) << error;
+
+    auto expected = revisions(iir);
+    const auto untouched = revisions(peaking);
+    ASSERT_TRUE(engine->deleteEqBand("node", 0, 1, "node5", error)) << error;
+    for (const size_t moved : { 1u, 2u, 3u })
+        ++expected[moved];
+    EXPECT_EQ(revisions(iir), expected);
+    EXPECT_EQ(revisions(peaking), untouched);
+    EXPECT_EQ(d.nodes[iir].bands[1].gainDb.load(), 6.0);
+    EXPECT_FALSE(d.nodes[iir].bands[3].enabled.load());
+
+    const auto order = d.executionOrderLength.load();
+    engine->applyParameterEdit([](AppSettings& s) {
+        s.inputs[0].volumeDb = -6.0;
+        findCanvasNode(s, "node2")->processor.eq[0].gainDb = 4.0;
+    });
+    EXPECT_EQ(d.inputs[0].volumeDb.load(), -6.0);
+    EXPECT_EQ(revisions(iir), expected);
+    EXPECT_EQ(revisions(peaking)[0], untouched[0] + 1);
+    EXPECT_EQ(revisions(peaking)[1], untouched[1]);
+
+    engine->applyParameterEdit([](AppSettings& s) { s.connections.clear(); });
+    EXPECT_LT(d.executionOrderLength.load(), order);
+    EXPECT_EQ(d.nodes[slot("out1")].sourceA.load(), -1);
+}
 } // namespace speaker::test
