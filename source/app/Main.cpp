@@ -237,7 +237,10 @@ public:
         switch (decideQuit(windows != nullptr && windows->getMinimizeToTray(), engine != nullptr && engine->isComputerAudioInput()))
         {
             case QuitAction::hideToTray: windows->hideToTray(); break;
-            case QuitAction::confirmComputerAudio: windows->confirmComputerAudioQuit(); break;
+            case QuitAction::confirmComputerAudio:
+                juce::Logger::writeToLog("Corvana: quitting waits for the user's confirmation (Computer Audio is the input).");
+                windows->confirmComputerAudioQuit();
+                break;
             case QuitAction::quit: quit(); break;
         }
     }

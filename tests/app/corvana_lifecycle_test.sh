@@ -7,7 +7,6 @@
 set -u
 app=$1
 work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
 export HOME=$work/home XDG_CONFIG_HOME=$work/config XDG_CACHE_HOME=$work/cache XDG_DATA_HOME=$work/data \
   XDG_RUNTIME_DIR=$work/run
 mkdir -p "$HOME" "$XDG_RUNTIME_DIR"
@@ -62,6 +61,39 @@ os.makedirs(os.path.dirname(path), exist_ok=True)
 ET.ElementTree(root).write(path, encoding="UTF-8", xml_declaration=True)
 PY
 }
+# Closing a window as a window manager does (WM_DELETE_WINDOW). There is no
+# window manager here, and JUCE announces the protocol only when its atoms
+# exist when it starts, while Xvfb forgets atoms whenever its last client
+# leaves: one client interns them and stays for the whole test.
+cat >"$work/x11.py" <<'PY'
+import ctypes, sys, time
+x = ctypes.cdll.LoadLibrary("libX11.so.6")
+x.XOpenDisplay.restype = ctypes.c_void_p
+x.XOpenDisplay.argtypes = [ctypes.c_char_p]
+x.XInternAtom.restype = ctypes.c_ulong
+x.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+x.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long, ctypes.c_void_p]
+x.XFlush.argtypes = [ctypes.c_void_p]
+class ClientMessage(ctypes.Structure):
+    _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong), ("send_event", ctypes.c_int),
+                ("display", ctypes.c_void_p), ("window", ctypes.c_ulong), ("message_type", ctypes.c_ulong),
+                ("format", ctypes.c_int), ("l", ctypes.c_long * 5), ("pad", ctypes.c_long * 12)]
+d = x.XOpenDisplay(None)
+atoms = {n: x.XInternAtom(d, n, 0) for n in (b"WM_PROTOCOLS", b"WM_DELETE_WINDOW", b"WM_TAKE_FOCUS", b"_NET_WM_PING")}
+x.XFlush(d)
+if sys.argv[1] == "hold":
+    time.sleep(900)
+else:
+    e = ClientMessage(type=33, window=int(sys.argv[2], 16), message_type=atoms[b"WM_PROTOCOLS"], format=32)
+    e.l[0] = atoms[b"WM_DELETE_WINDOW"]
+    x.XSendEvent(d, e.window, 0, 0, ctypes.byref(e))
+    x.XFlush(d)
+PY
+x11() { python3 "$work/x11.py" "$@"; }
+python3 "$work/x11.py" hold &
+holder=$!
+trap 'kill $holder 2>/dev/null; rm -rf "$work"' EXIT
+
 # A stored project named $1 (the first start's project, renamed).
 project_named() { # name [master mute, default true]
   python3 -c 'import json,sys; p=json.loads(sys.argv[1]); p["projectName"]=sys.argv[2]; p["masterMute"]=sys.argv[3]=="true"; print(json.dumps(p))' \
@@ -103,11 +135,13 @@ stop() { # signal
   sleep 0.5
 }
 
-# The main window's title as the window manager reads it (UTF-8).
+# The main window: the web view's own windows are all called Corvana; no
+# project here is.
+main_window() { xwininfo -root -tree | grep '("Corvana" "Corvana")' | grep -v '^ *0x[0-9a-f]* "Corvana"' | awk '{print $1}' | head -1; }
+# Its title as the window manager reads it (UTF-8).
 title() {
   local id
-  # The web view's own windows are all called Corvana; no project here is.
-  id=$(xwininfo -root -tree | grep '("Corvana" "Corvana")' | grep -v '^ *0x[0-9a-f]* "Corvana"' | awk '{print $1}' | head -1)
+  id=$(main_window)
   [ -n "$id" ] && LC_ALL=C.UTF-8 xprop -id "$id" WM_NAME | sed -n 's/^WM_NAME(UTF8_STRING) = "\(.*\)"$/\1/p'
 }
 not() { ! "$@"; }
@@ -193,13 +227,30 @@ start && {
   stop TERM
 }
 
+scenario=close-button
+start && {
+  settle
+  x11 close "$(main_window)"
+  for _ in $(seq 1 100); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+  check "the close button quits" not kill -0 "$pid" 2>/dev/null
+  stop TERM
+  check "in order" [ "$(setting "$settings" sessionCleanShutdown)" = 1 ]
+}
+
 scenario=computer-audio-input
-set_settings "$settings" sessionCleanShutdown=1 \
+set_settings "$settings" sessionCleanShutdown=1 "lastProjectState=$(project_named Capture false)" \
   'audioDeviceState=<DEVICESETUP deviceType="ALSA" audioOutputDeviceName="gone" audioInputDeviceName="Lumetra Computer Audio" audioDeviceInChans="11"/>'
 start && {
   settle
   check "the capture's message is shown" [ "$(shown)" = "Computer Audio capture is not available on this system." ]
+  # Closing asks the page first and quits nothing.
+  x11 close "$(main_window)"
+  sleep 2
+  check "closing waits for the user's answer" kill -0 "$pid"
+  check "the page is asked" grep -q "waits for the user's confirmation" "$log"
   stop TERM
+  check "master mute went on before asking" \
+    python3 -c 'import json,sys; sys.exit(0 if json.loads(sys.argv[1])["masterMute"] else 1)' "$(setting "$settings" lastProjectState)"
   state=$(setting "$settings" audioDeviceState)
   check "stored again as Computer Audio ($state)" grep -q 'computerAudioInput="1"' <<<"$state"
   check "with no physical input" not grep -q 'audioDeviceInChans' <<<"$state"
