@@ -182,8 +182,10 @@ struct CallbackBlock
 // (`slots`, gains, meters' processors, guards, fades), the scratch buffers, the
 // ramps (`runRamp`, `mutationRamp`) and the capture watchdog counters, which the
 // message thread touches only while the device is stopped or the graph
-// suspended. Everything else both threads share is an atomic: flags, counts,
-// meter mirrors and load figures.
+// suspended. The one exception is a slot's crossover bank, which the message
+// thread reconfigures at any time through the bank's own lock-free hand-over.
+// Everything else both threads share is an atomic: flags, counts, meter
+// mirrors and load figures.
 struct AudioEngine::Impl
 {
     explicit Impl(AudioEngine& owner);
