@@ -21,6 +21,7 @@
 #include <csignal>
 #include <dlfcn.h>
 #include <pthread.h>
+#include <sys/prctl.h>
 #include <thread>
 #include <unistd.h>
 
@@ -284,6 +285,10 @@ int main(int argc, char* argv[])
         std::signal(SIGINT, SIG_IGN);
         std::signal(SIGHUP, SIG_IGN);
         std::signal(SIGTERM, exitNormally);
+        // A crashed or killed application must not leave its web view behind.
+        prctl(PR_SET_PDEATHSIG, SIGTERM);
+        if (getppid() == 1)
+            return 0;
         return juce::juce_gtkWebkitMain(argc, const_cast<const char**>(argv));
     }
     // Xlib converts window titles through the process's character type, which

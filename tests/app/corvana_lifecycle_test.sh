@@ -118,7 +118,7 @@ start() {
 }
 
 stop() { # signal
-  kill "-$1" "$pid"
+  kill "-$1" "$pid" 2>/dev/null
   for _ in $(seq 1 200); do
     kill -0 "$pid" 2>/dev/null || break
     sleep 0.1
@@ -145,6 +145,11 @@ title() {
   [ -n "$id" ] && LC_ALL=C.UTF-8 xprop -id "$id" WM_NAME | sed -n 's/^WM_NAME(UTF8_STRING) = "\(.*\)"$/\1/p'
 }
 not() { ! "$@"; }
+helpers_of() {
+  for p in $(pgrep -f -- "--juce-gtkwebkitfork-child"); do
+    [ "$(tr '\0' '\n' <"/proc/$p/cmdline" 2>/dev/null | head -1)" = "$app" ] && echo "$p"
+  done
+}
 shown() { grep "shown in the page" "$log" | sed 's/.*ms: //'; }
 shown_after_ms() { grep "shown in the page" "$log" | sed 's/.*after \([0-9]*\) ms.*/\1/'; }
 # Waits past the start message's 500 ms and the next title refresh.
@@ -185,6 +190,10 @@ start && {
 scenario=kill-9
 start && {
   settle
+  kill -KILL "$pid"
+  wait "$pid" 2>/dev/null
+  for _ in $(seq 1 50); do [ -z "$(helpers_of)" ] && break; sleep 0.1; done
+  check "the web view helper leaves with the killed application" [ -z "$(helpers_of)" ]
   stop KILL
   check "a killed session is not marked as ended in order" [ "$(setting "$settings" sessionCleanShutdown)" = 0 ]
 }
