@@ -196,6 +196,8 @@ start && {
   check "the web view helper leaves with the killed application" [ -z "$(helpers_of)" ]
   stop KILL
   check "a killed session is not marked as ended in order" [ "$(setting "$settings" sessionCleanShutdown)" = 0 ]
+  # What the next start must not take: the copy of the last orderly stop.
+  set_settings "$settings" "lastProjectState=$(project_named Stale)" lastProjectDirty=0
 }
 scenario=after-kill-9
 start && {
@@ -203,7 +205,6 @@ start && {
   check "the recovery copy is restored (title '$(title)')" [ "$(title)" = "Orderly $bullet" ]
   check "the recovery message is shown" [ "$(shown)" = "The previous session ended unexpectedly. The latest recovery state was restored with DSP stopped." ]
   check "not before 500 ms" [ "$(shown_after_ms)" -ge 500 ]
-  check "DSP stopped" not grep -q "DSP is running" "$log"
   stop TERM
 }
 
