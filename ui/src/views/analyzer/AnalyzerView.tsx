@@ -1,4 +1,4 @@
-import { useEffect, useMemo, useRef, useState } from "react";
+import { useEffect, useMemo, useRef, useState, type ReactNode } from "react";
 import { fitAxesToData } from "../../core/analyzer/axes";
 import { exportFormats, type ExportFormat } from "../../core/analyzer/exportText";
 import { axisLimits, axisStep } from "../../core/analyzer/axisEditor";
@@ -16,6 +16,7 @@ import {
 import { ConfirmDialog, Dialog, FieldList, FieldRow, NumberField, SelectField } from "../controls";
 import { useServices, useSession } from "../shell/services";
 import { Close } from "../shell/icons";
+import { useMenuKeys } from "../controls/useMenuKeys";
 import { AnalyzerPlot } from "./AnalyzerPlot";
 import { AxisEditor } from "./AxisEditor";
 import { TraceStyleControl, type TraceStyleChange } from "./TraceStyleControl";
@@ -132,16 +133,14 @@ export function AnalyzerOutputTree() {
         })}
       </ul>
       {menu?.kind === "output" && (
-        <div className="analyzer-menu" role="menu" aria-label="NEW ANALYSIS" style={{ left: menu.x, top: menu.y }}>
-          <div className="analyzer-menu-heading">NEW ANALYSIS</div>
+        <AnalyzerMenu heading="NEW ANALYSIS" x={menu.x} y={menu.y} onClose={() => setMenu(null)}>
           <MenuEntry label="Transfer Function" detail="Create empty" onClick={() => { setMenu(null); controller.update((d) => addTransferFunction(d, menu.id)); }} />
           <hr />
           <MenuEntry label="Paste" detail={copied ? "Append to this Output" : "Nothing copied"} disabled={!copied} onClick={() => { setMenu(null); paste(menu.id); }} />
-        </div>
+        </AnalyzerMenu>
       )}
       {menuTf && menu && (
-        <div className="analyzer-menu" role="menu" aria-label="TRANSFER FUNCTION" style={{ left: menu.x, top: menu.y }}>
-          <div className="analyzer-menu-heading">TRANSFER FUNCTION</div>
+        <AnalyzerMenu heading="TRANSFER FUNCTION" x={menu.x} y={menu.y} onClose={() => setMenu(null)}>
           <MenuEntry label={runningId === menuTf.id ? "Analyzing…" : "Analyze"} disabled={runningId === menuTf.id} onClick={() => { setMenu(null); analyze(menuTf.id); }} />
           <hr />
           <MenuEntry label="Copy" detail="Include results and traces" onClick={() => { setMenu(null); controller.copy(menuTf.id, true); }} />
@@ -150,7 +149,7 @@ export function AnalyzerOutputTree() {
           <hr />
           <MenuEntry label="Rename…" onClick={() => { setMenu(null); setRenaming(menuTf.id); }} />
           <MenuEntry label="Delete" danger onClick={() => { setMenu(null); remove(menuTf.id); }} />
-        </div>
+        </AnalyzerMenu>
       )}
       {renaming && (
         <RenameDialog
@@ -165,6 +164,18 @@ export function AnalyzerOutputTree() {
       )}
       {analyzeDialog}
       {deleteDialog}
+    </div>
+  );
+}
+
+/** A context menu of the output tree: the first entry takes the focus, the keys move through it as in the other menus. */
+function AnalyzerMenu({ heading, x, y, onClose, children }: { heading: string; x: number; y: number; onClose(): void; children: ReactNode }) {
+  const ref = useRef<HTMLDivElement>(null);
+  useMenuKeys(ref, { onClose, autoFocus: true });
+  return (
+    <div ref={ref} className="analyzer-menu" role="menu" aria-label={heading} style={{ left: x, top: y }}>
+      <div className="analyzer-menu-heading" aria-hidden="true">{heading}</div>
+      {children}
     </div>
   );
 }
