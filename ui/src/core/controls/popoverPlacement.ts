@@ -1,5 +1,7 @@
-// Where a popover goes: below its button, right-aligned to it, 7 px away,
-// kept 8 px inside the window, flipped above when there is no room below.
+// Where a popover goes: below its button, 7 px away, right-aligned to it (the
+// top bar's popovers) or left-aligned (a swatch's style panel, which opens
+// towards the graph), kept 8 px inside the window on both sides, flipped above
+// when there is no room below.
 
 export interface Rect {
   left: number;
@@ -22,9 +24,13 @@ export interface PopoverPlacement {
 export const POPOVER_GAP = 7;
 export const POPOVER_MARGIN = 8;
 
-export function placePopover(anchor: Rect, popover: Size, viewport: Size): PopoverPlacement {
+export type PopoverAlign = "right" | "left";
+
+export function placePopover(anchor: Rect, popover: Size, viewport: Size, align: PopoverAlign = "right"): PopoverPlacement {
   const maxLeft = viewport.width - POPOVER_MARGIN - popover.width;
-  const left = Math.max(POPOVER_MARGIN, Math.min(anchor.right - popover.width, maxLeft));
+  const aligned = align === "right" ? anchor.right - popover.width : anchor.left;
+  // The left edge wins when the popover is wider than the window.
+  const left = Math.max(POPOVER_MARGIN, Math.min(aligned, maxLeft));
 
   const below = anchor.bottom + POPOVER_GAP;
   const above = anchor.top - POPOVER_GAP - popover.height;

@@ -45,6 +45,7 @@ export function TraceStyleControl({ color, lineWidth, lineStyle, label, onChange
       title="Trace Style"
       label={`Trace Style of ${label}`}
       popoverClassName="trace-style-popover"
+      align="left"
       content={
         <>
           <Sample color={color} width={Math.min(3, lineWidth)} style={lineStyle} length={24} />

@@ -1,6 +1,6 @@
 import { useEffect, useLayoutEffect, useRef, useState, type ReactNode, type RefObject } from "react";
 import { createPortal } from "react-dom";
-import { placePopover, type PopoverPlacement } from "../../core/controls/popoverPlacement";
+import { placePopover, type PopoverAlign, type PopoverPlacement } from "../../core/controls/popoverPlacement";
 import { overlayContainer } from "./overlay";
 import "../../styles/controls.css";
 
@@ -15,10 +15,12 @@ export interface PopoverProps {
   /** Focused on open; otherwise the popover itself takes focus. */
   initialFocusRef?: RefObject<HTMLElement | null>;
   className?: string;
+  /** Right-aligned to the anchor (the default) or left-aligned. */
+  align?: PopoverAlign;
 }
 
 /** A non-modal panel attached to a button; render it only while open. */
-export function Popover({ anchor, label, onClose, children, initialFocusRef, className }: PopoverProps) {
+export function Popover({ anchor, label, onClose, children, initialFocusRef, className, align = "right" }: PopoverProps) {
   const ref = useRef<HTMLDivElement>(null);
   const [container] = useState(overlayContainer);
   const [place, setPlace] = useState<PopoverPlacement | null>(null);
@@ -34,6 +36,7 @@ export function Popover({ anchor, label, onClose, children, initialFocusRef, cla
           anchor.getBoundingClientRect(),
           { width: el.offsetWidth, height: el.offsetHeight },
           { width: window.innerWidth, height: window.innerHeight },
+          align,
         ),
       );
     update();
@@ -44,7 +47,7 @@ export function Popover({ anchor, label, onClose, children, initialFocusRef, cla
       observer.disconnect();
       window.removeEventListener("resize", update);
     };
-  }, [anchor]);
+  }, [anchor, align]);
 
   // Focus once the popover is placed: a hidden element cannot take focus.
   const focused = useRef(false);
@@ -107,6 +110,7 @@ export interface PopoverButtonProps {
   initialFocusRef?: RefObject<HTMLElement | null>;
   /** Told when the popover opens or closes, e.g. to sample only while open. */
   onOpenChange?(open: boolean): void;
+  align?: PopoverAlign;
 }
 
 /** A button that opens a popover below it; pressing it again closes it. */
@@ -139,6 +143,7 @@ export function PopoverButton(props: PopoverButtonProps) {
           onClose={close}
           initialFocusRef={props.initialFocusRef}
           className={props.popoverClassName}
+          align={props.align}
         >
           {props.children(close)}
         </Popover>
