@@ -3,6 +3,7 @@ import { axisPosition, fitAxesToData, sanitiseAxis } from "../../core/analyzer/a
 import { decimateForDisplay } from "../../core/analyzer/decimate";
 import { dashPattern } from "../../core/analyzer/graphLayers";
 import { tickLabel, xTicks, yTicks } from "../../core/analyzer/ticks";
+import { plotLeft, PLOT_LEFT } from "../../core/analyzer/plotMargin";
 import type { Analysis, Axis, DrawableLayer, GraphSettings } from "../../core/analyzer/types";
 
 export interface AnalyzerPlotProps {
@@ -105,20 +106,20 @@ export const AnalyzerPlot = memo(function AnalyzerPlot(props: AnalyzerPlotProps)
   }, [ap.showLegend, ap.legendTextSize, visible, w]);
 
   const bottomLegend = ap.legendPosition.startsWith("bottom");
-  const left = 62;
+  const yt = useMemo(() => yTicks(yAxis, graph.kind), [yAxis, graph.kind]);
+  const left = useMemo(() => plotLeft(yt.map((v) => tickLabel(v, yAxis.unit)), ap.tickLabelSize, ap.axisLabelSize), [yt, yAxis.unit, ap.tickLabelSize, ap.axisLabelSize]);
   const top = 6 + (bottomLegend ? 0 : legend.height);
-  const width = Math.max(220, w - 76);
+  const width = Math.max(220, w - 76 - (left - PLOT_LEFT));
   const height = Math.max(180, h - top - 44 - (bottomLegend ? legend.height : 0));
   const px = (v: number) => left + axisPosition(xAxis, v) * width;
   const py = (v: number) => top + (1 - axisPosition(yAxis, v)) * height;
 
   const curves = useMemo(
     () => visible.map((layer) => ({ layer, points: curvePoints(layer, xAxis, yAxis, left, top, width, height) })),
-    [visible, xAxis, yAxis, width, height, top],
+    [visible, xAxis, yAxis, left, width, height, top],
   );
 
   const xt = useMemo(() => xTicks(xAxis), [xAxis]);
-  const yt = useMemo(() => yTicks(yAxis, graph.kind), [yAxis, graph.kind]);
 
   // Curves with no point inside the ranges: all of them get the overlay; some of them
   // (a measured SPL trace above a computed response) get a note, or they would vanish unseen.
