@@ -211,6 +211,12 @@ test("graph settings: trace style palette, axis editor, trace order, and PNG and
   const style = page.getByRole("dialog", { name: "Trace Style of Current Response" });
   await style.getByText("TRACE STYLE").waitFor();
   assert.equal(await style.getByRole("group", { name: "Palette" }).getByRole("button").count(), 36);
+  // It opens from the swatch's left edge, 7 px below it, inside the window.
+  const swatch = await panel.getByRole("button", { name: "Style of Current Response" }).boundingBox();
+  const placed = await style.boundingBox();
+  const viewport = page.viewportSize();
+  assert.equal(Math.round(placed.x), Math.round(Math.max(8, Math.min(swatch.x, viewport.width - 8 - placed.width))));
+  assert.ok(placed.x + placed.width <= viewport.width - 8 + 0.5, "the trace style panel stays inside the window");
   await screenshot(page, "analyzer-trace-style");
   await style.getByRole("button", { name: "#dc2626" }).click();
   await style.getByRole("button", { name: "Dashed" }).click();
@@ -348,18 +354,85 @@ test("a stored trace survives saving the project and opening it again", async ()
   }
 });
 
-test("a transfer function is renamed and deleted from its context menu", async () => {
+test("creating the first transfer function shows the dashboard at once and the Canvas never flashes through", async () => {
+  // A fresh engine: no transfer function yet, so the Analyzer starts on the Canvas.
+  const own = await startServe([join(root, "bench", "projects", "reference-3way-stereo.corv")]);
+  try {
+    const page = await openAnalyzer(own.url);
+    assert.ok(await page.getByRole("region", { name: "Canvas" }).isVisible());
+    // Watches every DOM change from before the click: once the dashboard is up, the Canvas must stay hidden.
+    await page.evaluate(() => {
+      window.canvasFlashes = 0;
+      let dashboardSeen = false;
+      const check = () => {
+        const canvas = document.querySelector("section.canvas-stage");
+        const canvasShown = canvas !== null && getComputedStyle(canvas).display !== "none";
+        const dashboard = document.querySelector('section[aria-label="Analyzer Dashboard"]') !== null;
+        if (dashboard && !canvasShown) dashboardSeen = true;
+        else if (dashboardSeen && canvasShown) window.canvasFlashes += 1;
+      };
+      new MutationObserver(check).observe(document.body, { subtree: true, childList: true, attributes: true, attributeFilter: ["style"] });
+    });
+    await page.getByRole("button", { name: "+ New Analysis" }).first().click();
+    await page.getByRole("button", { name: /Transfer Function.*Magnitude, Phase, Impulse, Distortion/ }).click();
+    await page.getByRole("heading", { name: /Output 1 \/ Transfer Function/ }).waitFor();
+    // Long enough for the save, its echo and several telemetry ticks and state refreshes.
+    const engineHasIt = () => page.evaluate(() => new Promise((resolve) => {
+      const b = window.__JUCE__.backend;
+      const id = 987655;
+      const token = b.addEventListener("__juce__complete", (p) => {
+        if (p.promiseId !== id) return;
+        b.removeEventListener(token);
+        resolve(JSON.parse(p.result).analyzerWorkspace?.transferFunctions?.length ?? 0);
+      });
+      b.emitEvent("__juce__invoke", { name: "getState", params: [], resultId: id });
+    }));
+    for (let i = 0; i < 40 && (await engineHasIt()) === 0; ++i) await page.waitForTimeout(50);
+    await page.waitForTimeout(1500);
+    assert.equal(await page.evaluate(() => window.canvasFlashes), 0, "the Canvas showed through after the dashboard appeared");
+    assert.ok(await page.getByRole("region", { name: "Analyzer Dashboard" }).isVisible());
+    await page.close();
+  } finally {
+    await stopServe(own.child);
+  }
+});
+
+test("a transfer function is renamed and deleted from its context menu, by keys as well", async () => {
   const page = await openAnalyzer();
-  await page.getByRole("button", { name: "Transfer Function", exact: true }).first().click({ button: "right" });
-  await page.getByRole("menuitem", { name: "Rename…" }).click();
+  const focusedEntry = () => page.evaluate(() => document.activeElement?.getAttribute("aria-label"));
+  // The Output's menu: the focus on its first entry, Escape closes it, Enter chooses.
+  await treeOutput(page, "Output 1").click({ button: "right" });
+  await menu(page, "NEW ANALYSIS").waitFor();
+  assert.equal(await focusedEntry(), "Transfer Function");
+  await page.keyboard.press("Escape");
+  await menu(page, "NEW ANALYSIS").waitFor({ state: "detached" });
+  assert.equal(await page.evaluate(() => document.activeElement?.textContent), "Output 1");
+  await treeOutput(page, "Output 1").click({ button: "right" });
+  await page.keyboard.press("Enter");
+  await page.getByRole("heading", { name: /Output 1 \/ Transfer Function/ }).waitFor();
+
+  // The new transfer function's menu: Down moves on, a letter jumps, Enter chooses.
+  const created = page.getByRole("button", { name: /^Transfer Function/ }).and(page.locator('[aria-current="true"]'));
+  await created.click({ button: "right" });
+  await menu(page, "TRANSFER FUNCTION").waitFor();
+  assert.equal(await focusedEntry(), "Analyze");
+  await page.keyboard.press("ArrowDown");
+  assert.equal(await focusedEntry(), "Copy");
+  await page.keyboard.press("r");
+  assert.equal(await focusedEntry(), "Rename…");
+  await page.keyboard.press("Enter");
   const dialog = page.getByRole("dialog", { name: "Rename Analysis" });
   await dialog.getByLabel("Name").fill("  Woofer  ");
   await dialog.getByRole("button", { name: "Rename" }).click();
   await page.getByRole("heading", { name: /Output 1 \/ Woofer/ }).waitFor();
   await page.getByRole("button", { name: "Woofer", exact: true }).click({ button: "right" });
   await page.getByRole("menuitem", { name: "Delete" }).click();
-  await page.getByRole("alertdialog", { name: "Delete Analysis?" }).getByRole("button", { name: "Delete" }).click();
-  await page.getByRole("button", { name: "Woofer", exact: true }).waitFor({ state: "detached" });
+  // Only a transfer function with results asks first.
+  const confirm = page.getByRole("alertdialog", { name: "Delete Analysis?" });
+  const woofer = page.getByRole("button", { name: "Woofer", exact: true });
+  await Promise.race([confirm.waitFor(), woofer.waitFor({ state: "detached" })]);
+  if (await confirm.count()) await confirm.getByRole("button", { name: "Delete" }).click();
+  await woofer.waitFor({ state: "detached" });
   const state = JSON.parse(await page.evaluate(() => new Promise((resolve) => {
     const b = window.__JUCE__.backend;
     const id = 987654;
