@@ -135,6 +135,7 @@ WindowCallbacks WindowManager::makeCallbacks()
     c.clearRecentProjects = [this] { clearRecentProjects(); };
     c.getWorkspaceState = [this] { return workspace.toJson(); };
     c.setWorkspaceState = [this](const juce::String& key, const juce::var& value) { setWorkspaceValue(key, value); };
+    c.isSystemTrayAvailable = [this] { return isTrayAvailable(); };
     return c;
 }
 

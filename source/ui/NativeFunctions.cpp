@@ -795,6 +795,13 @@ struct WebUIBridge::NativeFunctions
         done(b.callbacks.getMinimizeToTray ? b.callbacks.getMinimizeToTray() : false);
     }
 
+    // Linux desktops may have no system tray; System Settings then says that
+    // hiding only minimises.
+    static void isSystemTrayAvailable(WebUIBridge& b, const Args&, NativeCompletion done)
+    {
+        done(b.callbacks.isSystemTrayAvailable ? b.callbacks.isSystemTrayAvailable() : true);
+    }
+
     static void getClipboardText(WebUIBridge&, const Args&, NativeCompletion done)
     {
         auto& p = bridgePlatform();
@@ -892,6 +899,8 @@ struct WebUIBridge::NativeFunctions
     { "resetProject", &resetProject },
     { "resetProjectForCurrentDevice", &resetProjectForCurrentDevice },
     { "clearClip", &clearClip },
+    // 63: the desktop's system tray.
+    { "isSystemTrayAvailable", &isSystemTrayAvailable },
     };
 };
 

@@ -18,7 +18,7 @@ namespace speaker
 class AudioEngine;
 struct GraphAnalyzerOptions;
 
-// The ten callbacks of the window manager, each optional.
+// The callbacks of the window manager, each optional.
 struct WindowCallbacks
 {
     std::function<void(const juce::String&)> openModule;
@@ -31,6 +31,8 @@ struct WindowCallbacks
     std::function<void()> clearRecentProjects;
     std::function<juce::String()> getWorkspaceState;
     std::function<void(const juce::String&, const juce::var&)> setWorkspaceState;
+    // Whether the desktop has a system tray to hide to; unset means it does.
+    std::function<bool()> isSystemTrayAvailable;
 };
 
 // Calls its function exactly once: explicitly, or with the failure value when

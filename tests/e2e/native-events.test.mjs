@@ -3,7 +3,7 @@
 // the page answers them with.
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
-import { launchBrowser, pageDirectory, serveStatic } from "./helpers.mjs";
+import { launchBrowser, pageDirectory, screenshot, serveStatic } from "./helpers.mjs";
 
 let browser;
 let server;
@@ -36,6 +36,8 @@ function scriptedBackend() {
     setRunning: (run) => ((state.running = run), ++state.settingsRevision),
     setMasterMute: (mute) => ((state.masterMute = mute), ++state.settingsRevision),
     getRecentProjects: () => [{ name: "Hall.corv", path: "/srv/shows/Hall.corv" }, { name: 5, path: "/bad" }, { name: "Club.corv" }],
+    getMinimizeToTray: () => true,
+    isSystemTrayAvailable: () => false,
   };
   window.calls = [];
   const emit = (name, payload) => (listeners.get(name) ?? new Map()).forEach((fn) => fn(payload));
@@ -68,6 +70,17 @@ async function openPage() {
   await page.getByRole("button", { name: "Run", exact: true }).waitFor();
   return page;
 }
+
+test("System Settings says when the desktop has no system tray", async () => {
+  const page = await browser.context.newPage();
+  await page.addInitScript(scriptedBackend);
+  await page.goto(`${server.url}?module=system-settings`);
+  await page.getByRole("button", { name: "Minimize to system tray", pressed: true }).waitFor();
+  await page.getByRole("note").getByText("No system tray is available on this desktop. Closing or minimising the main window only minimises it.").waitFor();
+  await page.setViewportSize({ width: 600, height: 400 });
+  await screenshot(page, "panel-system-settings-no-tray");
+  await page.close();
+});
 
 const callsNamed = (page, name) => page.evaluate((n) => window.calls.filter((c) => c[0] === n), name);
 

@@ -10,14 +10,15 @@ namespace
 {
 using FunctionsTest = BridgeTest;
 
-TEST_F(FunctionsTest, RegistersTheSixtyThreeNamesInTableOrder)
+TEST_F(FunctionsTest, RegistersTheSixtyThreeNamesInTableOrderThenTheTrayQuestion)
 {
     const auto& names = WebUIBridge::nativeFunctionNames();
-    ASSERT_EQ(names.size(), 63u);
+    ASSERT_EQ(names.size(), 64u);
     EXPECT_STREQ(names.front(), "getState");
     EXPECT_STREQ(names[12], "setMasterMute");
     EXPECT_STREQ(names[43], "openModuleWindow");
-    EXPECT_STREQ(names.back(), "clearClip");
+    EXPECT_STREQ(names[62], "clearClip");
+    EXPECT_STREQ(names.back(), "isSystemTrayAvailable");
     auto& b = makeBridge();
     for (const char* name : names)
     {
@@ -247,7 +248,10 @@ TEST_F(FunctionsTest, WindowCallbacksAndDefaults)
     callbacks.getWorkspaceState = [] { return juce::String("{\"navigationSection\":\"library\"}"); };
     callbacks.setWorkspaceState = [&](const juce::String& k, const juce::var& v) { workspace = { k, v }; };
     callbacks.getRecentProjects = [] { return std::vector<juce::File> { juce::File("/rooms/Studio.corv") }; };
+    callbacks.isSystemTrayAvailable = [] { return false; };
     auto& b = makeBridge({}, callbacks);
+    EXPECT_FALSE(static_cast<bool>(call(b, "isSystemTrayAvailable")));
+    EXPECT_TRUE(static_cast<bool>(call(makeBridge(), "isSystemTrayAvailable"))) << "a host without windows has no tray to miss";
     EXPECT_TRUE(static_cast<bool>(call(b, "setMinimizeToTray", { true })));
     EXPECT_TRUE(tray);
     EXPECT_TRUE(static_cast<bool>(call(b, "openModuleWindow", { "routing" })));

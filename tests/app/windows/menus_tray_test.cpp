@@ -263,6 +263,11 @@ TEST_F(TrayTest, WithoutATrayHidingOnlyMinimises)
 {
     ASSERT_FALSE(systemTrayAvailable()) << "no tray host runs on the test display";
     auto& wm = open();
+    auto page = connect(wm.getMainWebView());
+    juce::var answer;
+    page->call("isSystemTrayAvailable", {}, 1);
+    ASSERT_TRUE(page->resultOf(1, answer));
+    EXPECT_FALSE(static_cast<bool>(answer)) << "System Settings says there is no tray";
     wm.setMinimizeToTray(true);
     EXPECT_TRUE(settings->getBoolValue("minimizeToTray"));
     EXPECT_EQ(wm.getTrayIcon(), nullptr) << "no icon window left on the desktop";
@@ -279,6 +284,10 @@ TEST_F(TrayTest, TrayIconMenuAndSafetyStopOnARealTray)
     auto& wm = open();
     EXPECT_EQ(wm.getTrayIcon(), nullptr) << "only while minimize-to-tray is on";
     auto page = connect(wm.getMainWebView());
+    juce::var answer;
+    page->call("isSystemTrayAvailable", {}, 1);
+    ASSERT_TRUE(page->resultOf(1, answer));
+    EXPECT_TRUE(static_cast<bool>(answer));
 
     wm.setMinimizeToTray(true);
     auto* icon = wm.getTrayIcon();
