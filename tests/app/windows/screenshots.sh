@@ -46,15 +46,21 @@ import -window root "$out/app-main-window.png"
 failures=0
 open_menu() {
   local x=$1 name=$2
+  local before after
   before=$(xdotool search --onlyvisible --class "" 2>/dev/null | wc -l)
   xdotool mousemove --window "$window" "$x" 12 click 1
-  sleep 1
-  import -window root "$out/app-menu-$name.png"
-  after=$(xdotool search --onlyvisible --class "" 2>/dev/null | wc -l)
+  # The menu is a window of its own; wait for it, then for its first drawing.
+  for _ in $(seq 1 50); do
+    after=$(xdotool search --onlyvisible --class "" 2>/dev/null | wc -l)
+    [ "$after" -gt "$before" ] && break
+    sleep 0.1
+  done
   if [ "$after" -le "$before" ]; then
     echo "FAIL: the $name menu did not open"
     failures=$((failures + 1))
   fi
+  sleep 0.5
+  import -window root "$out/app-menu-$name.png"
   xdotool key Escape
   sleep 0.5
 }
