@@ -39,23 +39,19 @@ WindowManager::WindowManager(AudioEngine& e, juce::PropertiesFile& s, Options o)
     juce::Desktop::getInstance().setDefaultLookAndFeel(&lookAndFeel);
 
     juce::WeakReference<WindowManager> self(this);
-    mainWindow = std::make_unique<MainAppWindow>(
-        [self] {
+    // Closing quits and minimising minimises, unless the application lives in the tray.
+    const auto toTrayOr = [self](std::function<void(WindowManager&)> otherwise) {
+        return [self, otherwise] {
             if (self == nullptr)
                 return;
             if (self->minimizeToTray)
                 self->hideToTray();
             else
-                quitApplication();
-        },
-        [self] {
-            if (self == nullptr)
-                return;
-            if (self->minimizeToTray)
-                self->hideToTray();
-            else
-                self->mainWindow->setMinimised(true);
-        });
+                otherwise(*self);
+        };
+    };
+    mainWindow = std::make_unique<MainAppWindow>(toTrayOr([](WindowManager&) { quitApplication(); }),
+                                                 toTrayOr([](WindowManager& m) { m.mainWindow->setMinimised(true); }));
     auto view = makeWebView({});
     mainView = view.get();
     mainWindow->setContentOwned(view.release(), false);

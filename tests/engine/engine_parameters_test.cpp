@@ -124,6 +124,22 @@ protected:
         openDevice(48000.0, 256);
         apply(parameterProject());
     }
+
+    // The runtime slot of a canvas node, and the revisions a value edit may raise there.
+    size_t slot(const char* id)
+    {
+        const auto& d = engine->getImpl();
+        return static_cast<size_t>(findCanvasNode(d.settings, id) - d.settings.nodes.data());
+    }
+    std::vector<std::int64_t> revisions(size_t s)
+    {
+        const auto& node = engine->getImpl().nodes[s];
+        std::vector<std::int64_t> r;
+        for (const auto& band : node.bands)
+            r.push_back(band.revision.load());
+        r.push_back(node.delayRevision.load());
+        return r;
+    }
 };
 
 TEST_F(ParameterPathTest, EveryPathStoresItsClampedValueOrRefusesWithItsMessage)
@@ -272,16 +288,6 @@ TEST_F(ParameterPathTest, AllOutputMuteIgnoresLocksAndCoversUsedOutputs)
 TEST_F(ParameterPathTest, BlockEditsPublishOnlyTheChangedValues)
 {
     auto& d = engine->getImpl();
-    const auto slot = [&](const char* id) {
-        return static_cast<size_t>(findCanvasNode(d.settings, id) - d.settings.nodes.data());
-    };
-    const auto revisions = [&](size_t s) {
-        std::vector<std::int64_t> r;
-        for (const auto& band : d.nodes[s].bands)
-            r.push_back(band.revision.load());
-        r.push_back(d.nodes[s].delayRevision.load());
-        return r;
-    };
     const auto values = [&] {
         std::vector<double> v;
         for (const auto& n : d.nodes)
@@ -338,16 +344,6 @@ TEST_F(ParameterPathTest, BlockEditsPublishOnlyTheChangedValues)
 TEST_F(ParameterPathTest, BandDeletionAndProjectEditsPublishValuesUnlessTheGraphChanged)
 {
     auto& d = engine->getImpl();
-    const auto slot = [&](const char* id) {
-        return static_cast<size_t>(findCanvasNode(d.settings, id) - d.settings.nodes.data());
-    };
-    const auto revisions = [&](size_t s) {
-        std::vector<std::int64_t> r;
-        for (const auto& band : d.nodes[s].bands)
-            r.push_back(band.revision.load());
-        r.push_back(d.nodes[s].delayRevision.load());
-        return r;
-    };
     const size_t iir = slot("node5");
     const size_t peaking = slot("node2");
     std::string error;
