@@ -60,31 +60,31 @@ juce::String channelModuleTitle(const juce::String& moduleId)
     return channel;
 }
 
-ModuleWindowSpec describeModuleWindow(const juce::String& id, const juce::String& moduleKind)
+ModuleWindowShape describeModuleWindow(const juce::String& id, const juce::String& moduleKind)
 {
-    ModuleWindowSpec spec;
-    spec.windowId = id;
-    const auto fixed = [&spec](const char* title, Size minimum, Size preferred) {
-        spec.title = juce::String::fromUTF8(title);
-        spec.minimumSize = minimum;
-        spec.defaultSize = preferred;
+    ModuleWindowShape shape;
+    shape.windowId = id;
+    const auto fixed = [&shape](const char* title, Size minimum, Size preferred) {
+        shape.title = juce::String::fromUTF8(title);
+        shape.minimumSize = minimum;
+        shape.defaultSize = preferred;
     };
 
     if (id.startsWith("help"))
     {
-        spec.windowId = "help";
+        shape.windowId = "help";
         if (id.startsWith("help:"))
-            spec.helpPage = id.fromFirstOccurrenceOf(":", false, false);
+            shape.helpPage = id.fromFirstOccurrenceOf(":", false, false);
         fixed("Corvana User Manual", { 760, 520 }, { 1080, 760 });
-        spec.settingsKey = "window.v2.help";
-        return spec;
+        shape.settingsKey = "window.v2.help";
+        return shape;
     }
 
     if (id.startsWith("analyzer-graph:"))
     {
-        spec.title = analyzerGraphTitle(id);
-        spec.minimumSize = { 520, 360 };
-        spec.defaultSize = { 1000, 700 };
+        shape.title = analyzerGraphTitle(id);
+        shape.minimumSize = { 520, 360 };
+        shape.defaultSize = { 1000, 700 };
     }
     else if (id == "workspace-inspector")
         fixed("Inspector", { 680, 360 }, { 980, 680 });
@@ -96,13 +96,13 @@ ModuleWindowSpec describeModuleWindow(const juce::String& id, const juce::String
         fixed("System Settings", { 460, 300 }, { 600, 400 });
     else
     {
-        spec.title = id.startsWith("node") ? juce::String("DSP Block") : channelModuleTitle(id);
+        shape.title = id.startsWith("node") ? juce::String("DSP Block") : channelModuleTitle(id);
         const auto sizes = sizesForModuleKind(moduleKind);
-        spec.minimumSize = sizes.minimum;
-        spec.defaultSize = sizes.preferred;
+        shape.minimumSize = sizes.minimum;
+        shape.defaultSize = sizes.preferred;
     }
-    spec.settingsKey = "window.v2." + id + "." + (moduleKind.isEmpty() ? juce::String("Channel") : moduleKind);
-    return spec;
+    shape.settingsKey = "window.v2." + id + "." + (moduleKind.isEmpty() ? juce::String("Channel") : moduleKind);
+    return shape;
 }
 
 juce::Rectangle<int> availableWindowArea(const juce::Rectangle<int>& primaryUserArea)

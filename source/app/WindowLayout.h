@@ -6,7 +6,7 @@ namespace speaker
 {
 // What a separate window for a page view looks like: its id, title, size
 // limits and the settings key its position is kept under.
-struct ModuleWindowSpec
+struct ModuleWindowShape
 {
     juce::String windowId;     // "help" for every manual page, otherwise the module id
     juce::String helpPage;     // the page after "help:", when one was named
@@ -18,7 +18,7 @@ struct ModuleWindowSpec
 
 // `moduleKind` is the engine's kind for the id ("IIR Filter", "Input", ...;
 // empty for ids that are not modules).
-ModuleWindowSpec describeModuleWindow(const juce::String& moduleId, const juce::String& moduleKind);
+ModuleWindowShape describeModuleWindow(const juce::String& moduleId, const juce::String& moduleKind);
 
 // "L · IIR Filter 2" for "l.iir2", "L" for a bare channel id.
 juce::String channelModuleTitle(const juce::String& moduleId);

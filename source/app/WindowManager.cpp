@@ -153,9 +153,9 @@ ModuleWindow* WindowManager::findModuleWindow(const juce::String& windowId) cons
 void WindowManager::openModule(const juce::String& id)
 {
     const juce::String kind = id.startsWith("help") ? juce::String() : juce::String(engine.moduleKindForId(id.toStdString()));
-    const auto spec = describeModuleWindow(id, kind);
+    const auto shape = describeModuleWindow(id, kind);
 
-    if (auto it = moduleWindows.find(spec.windowId); it != moduleWindows.end())
+    if (auto it = moduleWindows.find(shape.windowId); it != moduleWindows.end())
     {
         if (it->second->getModuleKind() == kind)
         {
@@ -163,8 +163,8 @@ void WindowManager::openModule(const juce::String& id)
             window.setVisible(true);
             window.setMinimised(false);
             window.toFront(true);
-            if (spec.helpPage.isNotEmpty())
-                window.getWebView().getBridge().emitHelpPage(spec.helpPage);
+            if (shape.helpPage.isNotEmpty())
+                window.getWebView().getBridge().emitHelpPage(shape.helpPage);
             refreshMenus();
             return;
         }
@@ -173,30 +173,30 @@ void WindowManager::openModule(const juce::String& id)
     }
 
     std::function<void()> onClose;
-    if (spec.windowId == "workspace-inspector")
+    if (shape.windowId == "workspace-inspector")
         onClose = [this] { setWorkspaceValue("inspectorVisible", false); };
-    else if (spec.windowId == "workspace-io-monitor")
+    else if (shape.windowId == "workspace-io-monitor")
         onClose = [this] { setWorkspaceValue("ioMonitorVisible", false); };
 
     // A new manual window opens at the named page through its address.
-    auto window = std::make_unique<ModuleWindow>(spec.title, spec.settingsKey, settings, kind, makeWebView(id),
+    auto window = std::make_unique<ModuleWindow>(shape.title, shape.settingsKey, settings, kind, makeWebView(id),
                                                  std::move(onClose));
     window->setResizable(true, false);
 
     const auto available = availableWindowArea(primaryUserArea());
-    const juce::Point<int> minimum { juce::jmin(spec.minimumSize.x, available.getWidth()),
-                                     juce::jmin(spec.minimumSize.y, available.getHeight()) };
+    const juce::Point<int> minimum { juce::jmin(shape.minimumSize.x, available.getWidth()),
+                                     juce::jmin(shape.minimumSize.y, available.getHeight()) };
     window->setResizeLimits(minimum.x, minimum.y, available.getWidth(), available.getHeight());
 
-    const auto saved = settings.getValue(spec.settingsKey);
+    const auto saved = settings.getValue(shape.settingsKey);
     if (saved.isNotEmpty() && window->restoreWindowStateFromString(saved))
         window->setBounds(fitWindowBounds(window->getBounds(), minimum, available));
     else
-        window->centreWithSize(juce::jmin(spec.defaultSize.x, available.getWidth()),
-                               juce::jmin(spec.defaultSize.y, available.getHeight()));
+        window->centreWithSize(juce::jmin(shape.defaultSize.x, available.getWidth()),
+                               juce::jmin(shape.defaultSize.y, available.getHeight()));
 
     auto& shown = *window;
-    moduleWindows[spec.windowId] = std::move(window);
+    moduleWindows[shape.windowId] = std::move(window);
     shown.setVisible(true);
     shown.toFront(true);
     refreshMenus();

@@ -20,7 +20,7 @@ struct WindowCase
     const char* settingsKey;
 };
 
-TEST(ModuleWindowSpec, TitlesSizesAndKeysByIdAndKind)
+TEST(ModuleWindowShape, TitlesSizesAndKeysByIdAndKind)
 {
     const WindowCase cases[] = {
         { "help", "", "help", "Corvana User Manual", { 760, 520 }, { 1080, 760 }, "window.v2.help" },
@@ -58,18 +58,18 @@ TEST(ModuleWindowSpec, TitlesSizesAndKeysByIdAndKind)
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.id);
-        const auto spec = describeModuleWindow(c.id, c.kind);
-        EXPECT_EQ(spec.windowId, juce::String(c.windowId));
-        EXPECT_EQ(spec.title, juce::String::fromUTF8(c.title));
-        EXPECT_EQ(spec.minimumSize, c.minimum);
-        EXPECT_EQ(spec.defaultSize, c.preferred);
-        EXPECT_EQ(spec.settingsKey, juce::String(c.settingsKey));
+        const auto shape = describeModuleWindow(c.id, c.kind);
+        EXPECT_EQ(shape.windowId, juce::String(c.windowId));
+        EXPECT_EQ(shape.title, juce::String::fromUTF8(c.title));
+        EXPECT_EQ(shape.minimumSize, c.minimum);
+        EXPECT_EQ(shape.defaultSize, c.preferred);
+        EXPECT_EQ(shape.settingsKey, juce::String(c.settingsKey));
     }
     EXPECT_EQ(describeModuleWindow("help:pass-filters", "").helpPage, "pass-filters");
     EXPECT_EQ(describeModuleWindow("help", "").helpPage, "");
 }
 
-TEST(ModuleWindowSpec, RestoredPlacesStayOnTheScreen)
+TEST(ModuleWindowShape, RestoredPlacesStayOnTheScreen)
 {
     const juce::Rectangle<int> screen(0, 0, 1280, 800);
     const auto available = availableWindowArea(screen);
