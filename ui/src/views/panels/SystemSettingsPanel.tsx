@@ -37,6 +37,8 @@ export function SystemSettingsPanel({ onOpenAbout }: { onOpenAbout?(): void }) {
     }
   };
 
+  // Shown only once the native side has said which version runs.
+  const version = [state.appVersion, state.buildNumber ? `(build ${state.buildNumber})` : ""].filter(Boolean).join(" ");
   return (
     <div className="system-settings">
       <div className="settings-row">
@@ -48,12 +50,12 @@ export function SystemSettingsPanel({ onOpenAbout }: { onOpenAbout?(): void }) {
           No system tray is available on this desktop. Closing or minimising the main window only minimises it.
         </p>
       )}
-      <div className="settings-row">
-        <span className="settings-label">Version</span>
-        <span className="settings-value numeric">
-          {state.appVersion ?? ""} (build {state.buildNumber ?? ""})
-        </span>
-      </div>
+      {version && (
+        <div className="settings-row">
+          <span className="settings-label">Version</span>
+          <span className="settings-value numeric">{version}</span>
+        </div>
+      )}
       {onOpenAbout && (
         <div className="settings-row">
           <span className="settings-label">About and Legal</span>
