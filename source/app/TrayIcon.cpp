@@ -57,21 +57,34 @@ juce::Image drawIcon(bool templateImage, bool highlighted)
     return image;
 }
 
-void requestTraySize(void* windowHandle)
+bool hasTraySize(Display* display, ::Window window)
 {
-    Display* display = windowHandle != nullptr ? XOpenDisplay(nullptr) : nullptr;
-    if (display == nullptr)
-        return;
+    XSizeHints hints {};
+    long supplied = 0;
+    return XGetWMNormalHints(display, window, &hints, &supplied) != 0 && (hints.flags & PMinSize) != 0
+           && hints.min_width >= kRequestedSize && hints.min_height >= kRequestedSize;
+}
+
+void requestTraySize(Display* display, ::Window window)
+{
     if (auto* hints = XAllocSizeHints())
     {
         hints->flags = PMinSize | PBaseSize;
         hints->min_width = hints->base_width = kRequestedSize;
         hints->min_height = hints->base_height = kRequestedSize;
-        XSetWMNormalHints(display, reinterpret_cast<::Window>(windowHandle), hints);
+        XSetWMNormalHints(display, window, hints);
         XFree(hints);
     }
-    XSync(display, False);
-    XCloseDisplay(display);
+    XFlush(display);
+}
+
+void askToBeMapped(Display* display, ::Window window)
+{
+    const Atom info = XInternAtom(display, "_XEMBED_INFO", False);
+    const long versionAndFlags[2] = { 0, 1 }; // XEMBED_MAPPED
+    XChangeProperty(display, window, info, info, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(versionAndFlags), 2);
+    XFlush(display);
 }
 } // namespace
 
@@ -92,13 +105,73 @@ bool systemTrayAvailable()
 
 TrayIcon::TrayIcon()
 {
-    // The size the icon asks the tray for. JUCE sets its size hints only after
-    // asking to be docked; a tray that reads them at once would see none.
     setSize(kRequestedSize, kRequestedSize);
     addToDesktop(0);
-    requestTraySize(getWindowHandle());
+    watchDocking();
     setIconImage(drawIcon(false, false), makeTrayIcon(true));
+    keepSizeHints();
     setTrayTooltip("Corvana");
+}
+
+TrayIcon::~TrayIcon()
+{
+    if (auto* display = static_cast<Display*>(trayDisplay))
+    {
+        juce::LinuxEventLoop::unregisterFdCallback(ConnectionNumber(display));
+        XCloseDisplay(display);
+    }
+}
+
+// Two faults leave the icon 1 px wide in trays built on XEmbed sockets:
+// - Such a tray sizes an icon by the minimum size in its WM_NORMAL_HINTS. JUCE
+//   rewrites that property on every change of the window's bounds, including
+//   its first paint, and keeps only the position and size each time.
+// - JUCE maps the icon window itself right after asking to be docked. When the
+//   tray reparents the already mapped window, it takes the unmapping that
+//   follows for the icon withdrawing itself, and shows it no wider than 1 px.
+// So the icon states its minimum size again whenever it is lost, and once
+// docked asks through _XEMBED_INFO to be mapped, which puts it back.
+void TrayIcon::watchDocking()
+{
+    auto* display = XOpenDisplay(nullptr);
+    if (display == nullptr)
+        return;
+    trayDisplay = display;
+    const auto window = reinterpret_cast<::Window>(getWindowHandle());
+    XSelectInput(display, window, PropertyChangeMask | StructureNotifyMask);
+    XFlush(display);
+    juce::LinuxEventLoop::registerFdCallback(ConnectionNumber(display), [this, display, window](int) {
+        // A round trip below may queue further events without the connection
+        // becoming readable again: drain until none is left.
+        for (;;)
+        {
+            bool hintsChanged = false, docked = false;
+            while (XPending(display) > 0)
+            {
+                XEvent event;
+                XNextEvent(display, &event);
+                hintsChanged = hintsChanged
+                               || (event.type == PropertyNotify && event.xproperty.atom == XA_WM_NORMAL_HINTS
+                                   && event.xproperty.state == PropertyNewValue);
+                docked = docked
+                         || (event.type == ReparentNotify && event.xreparent.window == window
+                             && event.xreparent.parent != DefaultRootWindow(display));
+            }
+            if (! hintsChanged && ! docked)
+                return;
+            if (! hasTraySize(display, window))
+                requestTraySize(display, window);
+            if (docked)
+                askToBeMapped(display, window);
+        }
+    });
+}
+
+void TrayIcon::keepSizeHints()
+{
+    // Before the icon is docked too: a tray may read the hints at once.
+    if (auto* display = static_cast<Display*>(trayDisplay))
+        requestTraySize(display, reinterpret_cast<::Window>(getWindowHandle()));
 }
 
 void TrayIcon::setTrayHighlight(bool on)

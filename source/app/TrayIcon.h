@@ -21,6 +21,7 @@ class TrayIcon final : public juce::SystemTrayIconComponent, public juce::Settab
 {
 public:
     TrayIcon();
+    ~TrayIcon() override;
 
     // Any click: the tray icon has no native menu here, so the owner shows one.
     std::function<void()> onClick;
@@ -33,6 +34,12 @@ public:
     void paint(juce::Graphics&) override;
 
 private:
+    void watchDocking();
+    void keepSizeHints();
+
     bool highlighted = false;
+    // Our own connection to the X server: it reports the icon window's docking
+    // and property changes, which JUCE's connection keeps to itself.
+    void* trayDisplay = nullptr;
 };
 } // namespace speaker

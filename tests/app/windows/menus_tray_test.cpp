@@ -10,6 +10,7 @@ namespace speaker::test
 {
 // True when the X window has been reparented into another window (a tray dock).
 bool hasForeignParent(void* windowHandle);
+std::pair<int, int> windowSize(void* windowHandle);
 }
 
 
@@ -257,6 +258,14 @@ private:
 
 bool isDockedIn(TrayIcon& icon) { return hasForeignParent(icon.getWindowHandle()); }
 
+// The tray sizes the docked window from the icon's size hints; 22 px is the
+// least an icon asks for.
+bool showsWhole(TrayIcon& icon)
+{
+    const auto [width, height] = windowSize(icon.getWindowHandle());
+    return width >= 22 && height >= 22;
+}
+
 using TrayTest = WindowManagerTest;
 
 TEST_F(TrayTest, WithoutATrayHidingOnlyMinimises)
@@ -294,6 +303,8 @@ TEST_F(TrayTest, TrayIconMenuAndSafetyStopOnARealTray)
     ASSERT_NE(icon, nullptr);
     EXPECT_EQ(icon->getTooltip(), "Corvana");
     EXPECT_TRUE(pumpUntil([&] { return isDockedIn(*icon); }, 5000)) << "the tray took the icon";
+    EXPECT_TRUE(pumpUntil([&] { return showsWhole(*icon); }, 5000))
+        << "the tray shows the whole icon, not a 1 px sliver: " << windowSize(icon->getWindowHandle()).first << " px";
 
     // Closing the main window hides every window instead of quitting.
     wm.openModule("routing");
@@ -338,6 +349,8 @@ TEST_F(TrayTest, TrayIconMenuAndSafetyStopOnARealTray)
     ASSERT_TRUE(engine->setRunning(true, error)) << error;
     ASSERT_TRUE(pumpUntil([&] { return ! icon->isTrayHighlighted(); }, 2000));
     EXPECT_EQ(icon->getTooltip(), "Corvana");
+    pumpFor(300);
+    EXPECT_TRUE(showsWhole(*icon)) << "still whole after repaints and the windows coming and going";
 
     // Switching minimize-to-tray off while hidden brings the main window back.
     wm.hideToTray();

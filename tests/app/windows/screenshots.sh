@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Runs Corvana on the display of xvfb-run and writes
 # pictures of the main window with its menu bar and of open menus into the
-# given folder: app-main-window.png, app-menu-file.png, app-menu-view.png.
-# Fails when the page does not come up or a menu does not open.
+# given folder: app-main-window.png, app-menu-file.png, app-menu-view.png and,
+# with minimize-to-tray on and trayer as the tray, app-tray-menu.png.
+# Fails when the page does not come up, a menu does not open, or the tray icon
+# is not docked whole.
 set -u
 app=$1
 out=$2
@@ -18,6 +20,17 @@ cleanup() {
   rm -rf "$work"
 }
 trap cleanup EXIT
+
+mkdir -p "$XDG_CONFIG_HOME/Halvorn"
+cat >"$XDG_CONFIG_HOME/Halvorn/Corvana.settings" <<'XML'
+<?xml version="1.0" encoding="UTF-8"?>
+<PROPERTIES>
+  <VALUE name="minimizeToTray" val="1"/>
+</PROPERTIES>
+XML
+trayer --edge top --align right --widthtype request --height 32 --SetDockType false >/dev/null 2>&1 &
+pids+=($!)
+sleep 1
 
 "$app" >"$log" 2>&1 &
 app_pid=$!
@@ -45,10 +58,14 @@ import -window root "$out/app-main-window.png"
 # The menu bar is the top strip of the window: File at its left, View third.
 failures=0
 open_menu() {
-  local x=$1 name=$2
+  local x=$1 y=$2 name=$3 relative=$4
   local before after
   before=$(xdotool search --onlyvisible --class "" 2>/dev/null | wc -l)
-  xdotool mousemove --window "$window" "$x" 12 click 1
+  if [ -n "$relative" ]; then
+    xdotool mousemove --window "$relative" "$x" "$y" click 1
+  else
+    xdotool mousemove "$x" "$y" click 1
+  fi
   # The menu is a window of its own; wait for it, then for its first drawing.
   for _ in $(seq 1 50); do
     after=$(xdotool search --onlyvisible --class "" 2>/dev/null | wc -l)
@@ -60,12 +77,29 @@ open_menu() {
     failures=$((failures + 1))
   fi
   sleep 0.5
-  import -window root "$out/app-menu-$name.png"
+  import -window root "$out/app-$name.png"
   xdotool key Escape
   sleep 0.5
 }
-open_menu 20 file
-open_menu 120 view
+open_menu 20 12 menu-file "$window"
+open_menu 120 12 menu-view "$window"
+
+# The tray icon: the tray's only docked window, as wide as the icon asks.
+icon=$(xwininfo -root -tree | awk '/"panel": \("panel" "trayer"\)/ { panel = 1; next } panel && /0x[0-9a-f]+ .*[0-9]+x[0-9]+\+/ { print; exit }')
+geometry=$(echo "$icon" | grep -o '[0-9]*x[0-9]*+[0-9]*+[0-9]*  +[0-9-]*+[0-9-]*' | head -1)
+size=${geometry%%+*}
+absolute=${geometry##* }
+absolute=${absolute#+}
+width=${size%x*}
+if [ -z "$geometry" ] || [ "$width" -lt 22 ]; then
+  echo "FAIL: the tray icon is not docked whole: ${icon:-no docked window}"
+  failures=$((failures + 1))
+else
+  # The main window leaves the screen's top-right corner, where the tray sits, free.
+  ax=${absolute%%+*}
+  ay=${absolute##*+}
+  open_menu $((ax + width / 2)) $((ay + 12)) tray-menu ""
+fi
 
 kill -TERM "$app_pid"
 wait "$app_pid"

@@ -2,6 +2,8 @@
 // macros would clash with.
 #include <X11/Xlib.h>
 
+#include <utility>
+
 namespace speaker::test
 {
 bool hasForeignParent(void* windowHandle)
@@ -16,6 +18,18 @@ bool hasForeignParent(void* windowHandle)
         XFree(children);
     XCloseDisplay(display);
     return parent != 0 && parent != root;
+}
+
+// The X window's own size, which is what a tray shows of an icon.
+std::pair<int, int> windowSize(void* windowHandle)
+{
+    Display* display = XOpenDisplay(nullptr);
+    if (display == nullptr)
+        return { 0, 0 };
+    XWindowAttributes attributes {};
+    const bool known = XGetWindowAttributes(display, reinterpret_cast<::Window>(windowHandle), &attributes) != 0;
+    XCloseDisplay(display);
+    return known ? std::pair { attributes.width, attributes.height } : std::pair { 0, 0 };
 }
 } // namespace speaker::test
 
