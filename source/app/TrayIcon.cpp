@@ -108,8 +108,7 @@ TrayIcon::TrayIcon()
     setSize(kRequestedSize, kRequestedSize);
     addToDesktop(0);
     watchDocking();
-    setIconImage(drawIcon(false, false), makeTrayIcon(true));
-    keepSizeHints();
+    dock();
     setTrayTooltip("Corvana");
 }
 
@@ -122,6 +121,13 @@ TrayIcon::~TrayIcon()
     }
 }
 
+void TrayIcon::dock()
+{
+    // A new image sends the tray a request to dock the window.
+    setIconImage(drawIcon(false, false), makeTrayIcon(true));
+    keepSizeHints();
+}
+
 // Two faults leave the icon 1 px wide in trays built on XEmbed sockets:
 // - Such a tray sizes an icon by the minimum size in its WM_NORMAL_HINTS. JUCE
 //   rewrites that property on every change of the window's bounds, including
@@ -131,40 +137,68 @@ TrayIcon::~TrayIcon()
 //   follows for the icon withdrawing itself, and shows it no wider than 1 px.
 // So the icon states its minimum size again whenever it is lost, and once
 // docked asks through _XEMBED_INFO to be mapped, which puts it back.
+// When the tray goes away, the X server hands the icon back to the desktop;
+// it hides there and docks again in the next tray that announces itself.
 void TrayIcon::watchDocking()
 {
     auto* display = XOpenDisplay(nullptr);
     if (display == nullptr)
         return;
     trayDisplay = display;
-    const auto window = reinterpret_cast<::Window>(getWindowHandle());
-    XSelectInput(display, window, PropertyChangeMask | StructureNotifyMask);
+    XSelectInput(display, reinterpret_cast<::Window>(getWindowHandle()), PropertyChangeMask | StructureNotifyMask);
+    // A new tray announces itself to every client on the root window.
+    XSelectInput(display, DefaultRootWindow(display), StructureNotifyMask);
     XFlush(display);
-    juce::LinuxEventLoop::registerFdCallback(ConnectionNumber(display), [this, display, window](int) {
-        // A round trip below may queue further events without the connection
-        // becoming readable again: drain until none is left.
-        for (;;)
+    juce::LinuxEventLoop::registerFdCallback(ConnectionNumber(display), [this](int) { handleTrayEvents(); });
+}
+
+void TrayIcon::handleTrayEvents()
+{
+    auto* display = static_cast<Display*>(trayDisplay);
+    const auto window = reinterpret_cast<::Window>(getWindowHandle());
+    const auto root = DefaultRootWindow(display);
+    const Atom manager = XInternAtom(display, "MANAGER", False);
+    const auto selectionName = "_NET_SYSTEM_TRAY_S" + juce::String(DefaultScreen(display));
+    const Atom selection = XInternAtom(display, selectionName.toRawUTF8(), False);
+    // A round trip below may queue further events without the connection
+    // becoming readable again: drain until none is left.
+    for (;;)
+    {
+        bool hintsChanged = false, nowDocked = false, trayGone = false, trayArrived = false;
+        while (XPending(display) > 0)
         {
-            bool hintsChanged = false, docked = false;
-            while (XPending(display) > 0)
-            {
-                XEvent event;
-                XNextEvent(display, &event);
+            XEvent event;
+            XNextEvent(display, &event);
+            if (event.type == PropertyNotify)
                 hintsChanged = hintsChanged
-                               || (event.type == PropertyNotify && event.xproperty.atom == XA_WM_NORMAL_HINTS
+                               || (event.xproperty.atom == XA_WM_NORMAL_HINTS
                                    && event.xproperty.state == PropertyNewValue);
-                docked = docked
-                         || (event.type == ReparentNotify && event.xreparent.window == window
-                             && event.xreparent.parent != DefaultRootWindow(display));
+            else if (event.type == ReparentNotify && event.xreparent.window == window)
+            {
+                nowDocked = event.xreparent.parent != root;
+                trayGone = ! nowDocked && docked;
+                docked = nowDocked;
             }
-            if (! hintsChanged && ! docked)
-                return;
-            if (! hasTraySize(display, window))
-                requestTraySize(display, window);
-            if (docked)
-                askToBeMapped(display, window);
+            else if (event.type == ClientMessage && event.xclient.window == root
+                     && event.xclient.message_type == manager
+                     && static_cast<Atom>(event.xclient.data.l[1]) == selection)
+                trayArrived = true;
         }
-    });
+        if (! hintsChanged && ! nowDocked && ! trayGone && ! trayArrived)
+            return;
+        if (hintsChanged && ! hasTraySize(display, window))
+            requestTraySize(display, window);
+        if (nowDocked)
+            askToBeMapped(display, window);
+        if (trayGone)
+        {
+            setVisible(false);
+            if (onTrayGone)
+                onTrayGone();
+        }
+        if (trayArrived && ! docked)
+            dock();
+    }
 }
 
 void TrayIcon::keepSizeHints()

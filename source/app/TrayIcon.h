@@ -25,6 +25,11 @@ public:
 
     // Any click: the tray icon has no native menu here, so the owner shows one.
     std::function<void()> onClick;
+    // The tray went away (its panel quit or crashed). The icon hides until a
+    // tray takes its place, then docks there by itself.
+    std::function<void()> onTrayGone;
+
+    bool isDocked() const noexcept { return docked; }
 
     void setTrayHighlight(bool on);
     bool isTrayHighlighted() const noexcept { return highlighted; }
@@ -35,9 +40,12 @@ public:
 
 private:
     void watchDocking();
+    void handleTrayEvents();
     void keepSizeHints();
+    void dock();
 
     bool highlighted = false;
+    bool docked = false;
     // Our own connection to the X server: it reports the icon window's docking
     // and property changes, which JUCE's connection keeps to itself.
     void* trayDisplay = nullptr;

@@ -299,6 +299,11 @@ void WindowManager::updateTrayIcon()
         trayIcon->setTrayTooltip(safetyStopTooltip());
     }
     juce::WeakReference<WindowManager> self(this);
+    // Hidden to a tray that has gone, the user would have no way back.
+    trayIcon->onTrayGone = [self] {
+        if (self != nullptr && ! self->mainWindow->isVisible())
+            self->bringMainWindowForward();
+    };
     trayIcon->onClick = [self] {
         if (self == nullptr || self->trayIcon == nullptr)
             return;

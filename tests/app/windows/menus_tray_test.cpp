@@ -11,6 +11,7 @@ namespace speaker::test
 // True when the X window has been reparented into another window (a tray dock).
 bool hasForeignParent(void* windowHandle);
 std::pair<int, int> windowSize(void* windowHandle);
+bool isViewable(void* windowHandle);
 }
 
 
@@ -246,11 +247,14 @@ public:
         return pumpUntil([] { return systemTrayAvailable(); }, 10000);
     }
 
-    ~TrayHost()
+    // As a crashed or killed panel goes: without a word to its icons.
+    void stop()
     {
         process.kill();
         process.waitForProcessToFinish(5000);
     }
+
+    ~TrayHost() { stop(); }
 
 private:
     juce::ChildProcess process;
@@ -359,6 +363,31 @@ TEST_F(TrayTest, TrayIconMenuAndSafetyStopOnARealTray)
     EXPECT_EQ(wm.getTrayIcon(), nullptr);
     EXPECT_TRUE(wm.getMainWindow().isVisible());
     wm.onTimerTick = nullptr;
+}
+TEST_F(TrayTest, TheIconFollowsTheTrayAwayAndBack)
+{
+    TrayHost tray;
+    ASSERT_TRUE(tray.start()) << "trayer did not take the system tray selection";
+    auto& wm = open();
+    wm.setMinimizeToTray(true);
+    auto* icon = wm.getTrayIcon();
+    ASSERT_NE(icon, nullptr);
+    ASSERT_TRUE(pumpUntil([&] { return icon->isDocked() && showsWhole(*icon); }, 5000));
+    wm.hideToTray();
+    ASSERT_FALSE(wm.getMainWindow().isVisible());
+
+    tray.stop();
+    EXPECT_TRUE(pumpUntil([&] { return wm.getMainWindow().isVisible(); }, 5000))
+        << "hidden to a tray that went away, the main window comes back";
+    EXPECT_FALSE(icon->isDocked());
+    pumpFor(200);
+    EXPECT_FALSE(isViewable(icon->getWindowHandle())) << "no stray icon window left on the desktop";
+
+    TrayHost next;
+    ASSERT_TRUE(next.start());
+    EXPECT_TRUE(pumpUntil([&] { return isDockedIn(*icon) && showsWhole(*icon); }, 5000))
+        << "the icon docks in the new tray by itself";
+    EXPECT_TRUE(isViewable(icon->getWindowHandle()));
 }
 } // namespace
 } // namespace speaker::test

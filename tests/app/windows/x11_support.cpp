@@ -31,6 +31,19 @@ std::pair<int, int> windowSize(void* windowHandle)
     XCloseDisplay(display);
     return known ? std::pair { attributes.width, attributes.height } : std::pair { 0, 0 };
 }
+
+// Mapped, with every ancestor mapped: something a user could see.
+bool isViewable(void* windowHandle)
+{
+    Display* display = XOpenDisplay(nullptr);
+    if (display == nullptr)
+        return false;
+    XWindowAttributes attributes {};
+    const bool viewable = XGetWindowAttributes(display, reinterpret_cast<::Window>(windowHandle), &attributes) != 0
+                          && attributes.map_state == IsViewable;
+    XCloseDisplay(display);
+    return viewable;
+}
 } // namespace speaker::test
 
 namespace speaker::test
