@@ -1,8 +1,11 @@
 # The GUI modules (graphics, gui_basics, gui_extra with the web view), compiled
 # once into a second static library on top of corvana_juce. gui_extra is built
-# from a copy with one fix applied: the Linux web view's reader thread polls
-# with a zero timeout and burns a whole core per window; later JUCE versions
-# wait 10 ms.
+# from a copy with fixes to the Linux web view's reader thread applied:
+# - It polls with a zero timeout and burns a whole core per window; later JUCE
+#   versions wait 10 ms.
+# - When the web view's helper process dies, reading its pipe returns 0 for
+#   ever: the thread spins and never sees that it should stop, so closing the
+#   window (and quitting) hangs. The end of the pipe now ends the thread.
 get_target_property(_corvana_core_includes juce::juce_core INTERFACE_INCLUDE_DIRECTORIES)
 set(CORVANA_JUCE_MODULES_DIR "")
 foreach(_dir IN LISTS _corvana_core_includes)
@@ -19,14 +22,23 @@ set(_corvana_webview_file "${_corvana_patched_dir}/juce_gui_extra/native/juce_li
 file(REMOVE_RECURSE "${_corvana_patched_dir}/juce_gui_extra")
 file(COPY "${CORVANA_JUCE_MODULES_DIR}/juce_gui_extra" DESTINATION "${_corvana_patched_dir}")
 file(READ "${_corvana_webview_file}" _corvana_webview_text)
-set(_corvana_poll_pattern "result = poll (&pfds.front(), static_cast<nfds_t> (pfds.size()), 0);")
-string(FIND "${_corvana_webview_text}" "${_corvana_poll_pattern}" _corvana_poll_at)
-if(_corvana_poll_at EQUAL -1)
-  message(FATAL_ERROR "The web view poll call to patch was not found in ${_corvana_webview_file}.")
-endif()
-string(REPLACE "${_corvana_poll_pattern}"
-  "result = poll (&pfds.front(), static_cast<nfds_t> (pfds.size()), 10);"
-  _corvana_webview_text "${_corvana_webview_text}")
+function(corvana_patch_webview pattern replacement)
+  string(FIND "${_corvana_webview_text}" "${pattern}" _at)
+  if(_at EQUAL -1)
+    message(FATAL_ERROR "The web view code to patch was not found in ${_corvana_webview_file}: ${pattern}")
+  endif()
+  string(REPLACE "${pattern}" "${replacement}" _text "${_corvana_webview_text}")
+  set(_corvana_webview_text "${_text}" PARENT_SCOPE)
+endfunction()
+corvana_patch_webview(
+  "result = poll (&pfds.front(), static_cast<nfds_t> (pfds.size()), 0);"
+  "result = poll (&pfds.front(), static_cast<nfds_t> (pfds.size()), 10);")
+corvana_patch_webview(
+  "auto actual = read (inChannel, &dst[pos], static_cast<size_t> (len - pos));"
+  "auto actual = read (inChannel, &dst[pos], static_cast<size_t> (len - pos)); if (actual == 0 && len > pos) { if (responder != nullptr) responder->receiverHadError(); return; }")
+corvana_patch_webview(
+  "void receiverHadError() override {}"
+  "void receiverHadError() override { signalThreadShouldExit(); }")
 file(WRITE "${_corvana_webview_file}" "${_corvana_webview_text}")
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
   "${CORVANA_JUCE_MODULES_DIR}/juce_gui_extra/native/juce_linux_X11_WebBrowserComponent.cpp")

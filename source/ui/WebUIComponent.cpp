@@ -1,5 +1,7 @@
 #include "ui/WebUIComponent.h"
 
+#include "ui/BridgeServer.h"
+
 namespace speaker
 {
 WebUIComponent::WebUIComponent(AudioEngine& engine, juce::String moduleId, WindowCallbacks callbacks, bool withWebView)
@@ -11,21 +13,63 @@ WebUIComponent::WebUIComponent(AudioEngine& engine, juce::String moduleId, Windo
             [this] { return isShowing(); });
         return;
     }
-    browser = std::make_unique<juce::WebBrowserComponent>();
-    auto* view = browser.get();
     bridge = std::make_unique<WebUIBridge>(
-        engine, std::move(moduleId), std::move(callbacks), [view] { return view->isVisible(); },
-        [this] { return isShowing(); });
-    browser->setVisible(true);
-    addAndMakeVisible(*browser);
-    browser->goToURL(bridge->startUrl());
+        engine, std::move(moduleId), std::move(callbacks),
+        [this] { return browser != nullptr && browser->isVisible(); }, [this] { return isShowing(); });
+    createWebView();
+    startTimer(500);
 }
 
 WebUIComponent::~WebUIComponent()
 {
+    stopTimer();
     // The bridge stops its timer and jobs first; then the web view goes.
     bridge.reset();
     browser.reset();
+}
+
+void WebUIComponent::createWebView()
+{
+    browser = std::make_unique<juce::WebBrowserComponent>();
+    browser->setVisible(true);
+    addAndMakeVisible(*browser);
+    browser->setBounds(getLocalBounds());
+    browser->goToURL(bridge->startUrl());
+}
+
+void WebUIComponent::timerCallback()
+{
+    const bool loaded = bridge->getCallCount("getState") > readsAtLoad;
+    const bool connected = BridgeServer::instance().connectionCount(bridge->getWindowId()) > 0;
+    if (connected)
+    {
+        lostAt = 0;
+        if (reloaded && loaded)
+        {
+            reloaded = false;
+            juce::Logger::writeToLog("Corvana: the page is back.");
+            bridge->emitError("The page stopped unexpectedly and was loaded again. "
+                              "The project and the audio processing were not interrupted.");
+        }
+        return;
+    }
+    // Only a page that has loaded: the start-up watch reports one that never comes.
+    if (! loaded)
+        return;
+    const auto now = juce::Time::getMillisecondCounter();
+    if (lostAt == 0)
+    {
+        lostAt = now;
+        return;
+    }
+    if (now - lostAt < kReloadAfterMs)
+        return;
+    juce::Logger::writeToLog("Corvana: the page lost its connection; it is loaded again in a new web view.");
+    lostAt = 0;
+    readsAtLoad = bridge->getCallCount("getState");
+    reloaded = true;
+    browser.reset();
+    createWebView();
 }
 
 void WebUIComponent::resized()

@@ -7,7 +7,9 @@
 namespace speaker
 {
 // One window's page: the platform web view showing the page from the bridge.
-class WebUIComponent final : public juce::Component
+// A page that loses its connection for good (its web view's helper process
+// died, or WebKit's own) is loaded again in a new web view.
+class WebUIComponent final : public juce::Component, private juce::Timer
 {
 public:
     // Without a web view (tests of the windows around it) the bridge still
@@ -25,7 +27,16 @@ public:
 
     void resized() override;
 
+    static constexpr int kReloadAfterMs = 3000;
+
 private:
+    void timerCallback() override;
+    void createWebView();
+
+    // The page's state reads when the web view was made: more means it loaded.
+    int readsAtLoad = 0;
+    bool reloaded = false;
+    juce::uint32 lostAt = 0;
     // The destructor ends the bridge (timer, jobs, the page's socket) before the web view.
     std::unique_ptr<WebUIBridge> bridge;
     std::unique_ptr<juce::WebBrowserComponent> browser;

@@ -2,9 +2,11 @@
 # Runs the Corvana application on the display of xvfb-run: its main window's
 # page must load, connect and read the state; then Ctrl-C to the process group
 # (a terminal) and SIGTERM to the application alone (logout, kill) must each
-# quit it with status 0, no assertion and no web view helper left behind.
+# quit it with status 0, no assertion and no web view helper left behind. When
+# the web view's helper process dies, the page comes back in a new one and the
+# application still quits as cleanly.
 set -u
-app=$1
+app=$(realpath "$1")
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 # Settings and WebKit's caches stay out of the user's home.
@@ -27,7 +29,7 @@ helpers_of() {
   done
 }
 
-for mode in group-interrupt terminate; do
+for mode in group-interrupt terminate helper-killed; do
   log=$work/$mode.log
   setsid "$app" >"$log" 2>&1 &
   pid=$!
@@ -47,6 +49,15 @@ for mode in group-interrupt terminate; do
     continue
   fi
   grep "the page is connected" "$log"
+
+  if [ $mode = helper-killed ]; then
+    kill -KILL $(helpers_of)
+    for _ in $(seq 1 200); do
+      grep -q "the page is back" "$log" && break
+      sleep 0.1
+    done
+    grep -q "the page is back" "$log" || fail $mode "the page did not come back in a new web view"
+  fi
 
   if [ $mode = group-interrupt ]; then
     kill -INT -- "-$pid"
@@ -75,5 +86,5 @@ for mode in group-interrupt terminate; do
   fi
 done
 
-[ $failures -eq 0 ] && echo "Corvana started, showed its page and quit cleanly twice."
+[ $failures -eq 0 ] && echo "Corvana started, showed its page and quit cleanly three times, once after its web view's helper died."
 exit $failures
