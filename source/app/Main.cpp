@@ -4,6 +4,7 @@
 
 #include "app/AppSession.h"
 #include "app/DesktopNotification.h"
+#include "app/DisplayWatch.h"
 #include "app/InstanceGuard.h"
 #include "app/RecoveryAutosave.h"
 #include "app/SettingsFile.h"
@@ -205,6 +206,14 @@ public:
             safetyStops->poll();
         };
         pageWatch = std::make_unique<PageWatch>(windows->getMainWebView().getBridge(), startMessage(startError, restore));
+        // The stop sequence cannot run without a display; what the next start
+        // reads is written all the same.
+        whenDisplayGoes([this] {
+            juce::Logger::writeToLog("Corvana: the display went away; the session is stored for the next start.");
+            auto& s = *properties.getUserSettings();
+            writeShutdownState(*engine, s);
+            writeCleanShutdown(s);
+        });
 
         if (instanceGuard != nullptr)
             instanceGuard->listen([] {

@@ -2,7 +2,8 @@
 # Starts and stops the Corvana application on the display of xvfb-run with a
 # throw-away home, and checks what each start restores from the settings file:
 # first start, orderly quit, kill -9, an empty recovery copy, the legacy file,
-# a broken stored project, a stored Computer Audio input; one instance per
+# a broken stored project, a stored Computer Audio input (and quitting it
+# through the page's confirmation), the display going away; one instance per
 # user; SIGTERM writes the settings.
 set -u
 app=$1
@@ -253,18 +254,54 @@ set_settings "$settings" sessionCleanShutdown=1 "lastProjectState=$(project_name
 start && {
   settle
   check "the capture's message is shown" [ "$(shown)" = "Computer Audio capture is not available on this system." ]
+  # The user answers in the page with the keyboard. A click beside the
+  # message (which a modal dialog ignores) gives the web view the keys; the
+  # message's OK has the focus.
+  xdotool mousemove --window "$(main_window)" 400 300 click 1
+  sleep 0.3
+  xdotool key Return
   # Closing asks the page first and quits nothing.
   x11 close "$(main_window)"
   sleep 2
   check "closing waits for the user's answer" kill -0 "$pid"
   check "the page is asked" grep -q "waits for the user's confirmation" "$log"
+  # Cancel has the focus; Tab moves it to "Quit Anyway".
+  xdotool key Tab
+  sleep 0.3
+  xdotool key Return
+  for _ in $(seq 1 100); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+  check "\"Quit Anyway\" in the page quits" not kill -0 "$pid" 2>/dev/null
   stop TERM
+  check "in order" [ "$(setting "$settings" sessionCleanShutdown)" = 1 ]
   check "master mute went on before asking" \
     python3 -c 'import json,sys; sys.exit(0 if json.loads(sys.argv[1])["masterMute"] else 1)' "$(setting "$settings" lastProjectState)"
   state=$(setting "$settings" audioDeviceState)
   check "stored again as Computer Audio ($state)" grep -q 'computerAudioInput="1"' <<<"$state"
   check "with no physical input" not grep -q 'audioDeviceInChans' <<<"$state"
 }
+
+# The display closing under the application, as when a session ends without
+# a signal first: what the next start reads is written all the same.
+scenario=display-gone
+set_settings "$settings" sessionCleanShutdown=1 "lastProjectState=$(project_named Vanishing false)"
+Xvfb -displayfd 3 -screen 0 1280x800x24 3>"$work/display" >/dev/null 2>&1 &
+xvfb_pid=$!
+for _ in $(seq 1 50); do [ -s "$work/display" ] && break; sleep 0.1; done
+main_display=$DISPLAY
+export DISPLAY=:$(cat "$work/display")
+start && {
+  settle
+  check "no clean end on disk while running" [ "$(setting "$settings" sessionCleanShutdown)" = 0 ]
+  kill -TERM "$xvfb_pid"
+  for _ in $(seq 1 100); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+  check "ends when its display goes" not kill -0 "$pid" 2>/dev/null
+  stop TERM
+  check "the session is stored as ended in order" [ "$(setting "$settings" sessionCleanShutdown)" = 1 ]
+  check "with its project" \
+    python3 -c 'import json,sys; sys.exit(0 if json.loads(sys.argv[1])["projectName"] == "Vanishing" else 1)' "$(setting "$settings" lastProjectState)"
+}
+wait "$xvfb_pid" 2>/dev/null
+export DISPLAY=$main_display
 
 # A real audio server: the device state is stored at stop and restored at
 # start; the server going away is a safety stop, shown in the page and as a
