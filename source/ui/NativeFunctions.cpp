@@ -28,51 +28,16 @@ constexpr std::size_t kMaxPngBase64Bytes = 134217728;
 
 juce::String legalName(const juce::String& suggested) { return juce::File::createLegalFileName(suggested.trim()); }
 
-// Standard Base64 with "=" padding; anything else is refused.
-bool decodeBase64(const juce::String& textIn, juce::MemoryBlock& out)
+// Standard Base64 with "=" padding; anything else is refused. JUCE's decoder
+// alone would also take padding inside the text.
+bool decodeBase64(const juce::String& text, juce::MemoryBlock& out)
 {
-    const auto utf8 = textIn.toStdString();
-    if (utf8.size() % 4 != 0)
+    const int length = text.length();
+    const int firstPad = text.indexOfChar('=');
+    if (length % 4 != 0 || (firstPad >= 0 && (firstPad < length - 2 || ! text.substring(firstPad).containsOnly("="))))
         return false;
-    auto value = [](char c) -> int {
-        if (c >= 'A' && c <= 'Z') return c - 'A';
-        if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-        if (c >= '0' && c <= '9') return c - '0' + 52;
-        if (c == '+') return 62;
-        if (c == '/') return 63;
-        return -1;
-    };
-    std::string bytes;
-    bytes.reserve(utf8.size() / 4 * 3);
-    for (size_t i = 0; i < utf8.size(); i += 4)
-    {
-        const bool last = i + 4 == utf8.size();
-        int v[4];
-        int pads = 0;
-        for (int k = 0; k < 4; ++k)
-        {
-            const char c = utf8[i + static_cast<size_t>(k)];
-            if (c == '=' && last && k >= 2)
-            {
-                ++pads;
-                v[k] = 0;
-                continue;
-            }
-            if (pads > 0)
-                return false;
-            v[k] = value(c);
-            if (v[k] < 0)
-                return false;
-        }
-        const auto triple = (v[0] << 18) | (v[1] << 12) | (v[2] << 6) | v[3];
-        bytes += static_cast<char>((triple >> 16) & 0xff);
-        if (pads < 2)
-            bytes += static_cast<char>((triple >> 8) & 0xff);
-        if (pads < 1)
-            bytes += static_cast<char>(triple & 0xff);
-    }
-    out.replaceAll(bytes.data(), bytes.size());
-    return true;
+    juce::MemoryOutputStream stream(out, false);
+    return juce::Base64::convertFromBase64(stream, text);
 }
 
 bool looksLikePng(const juce::MemoryBlock& bytes)

@@ -411,22 +411,8 @@ TEST_F(FilesTest, AnalyzerExportsCheckSizesAndPngData)
     png.append(header, sizeof(header));
     png.append(std::string(20, '\0').data(), 20);
     nextAnswer = folder.getChildFile("graph");
-    // JUCE's own Base64 differs from the standard one; build the text by hand.
-    static const char* alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    auto base64 = [](const juce::MemoryBlock& bytes) {
-        std::string out;
-        const auto* d = static_cast<const unsigned char*>(bytes.getData());
-        for (size_t i = 0; i < bytes.getSize(); i += 3)
-        {
-            const size_t n = std::min<size_t>(3, bytes.getSize() - i);
-            unsigned v = static_cast<unsigned>(d[i]) << 16 | (n > 1 ? d[i + 1] << 8 : 0) | (n > 2 ? d[i + 2] : 0);
-            out += alphabet[(v >> 18) & 63];
-            out += alphabet[(v >> 12) & 63];
-            out += n > 1 ? alphabet[(v >> 6) & 63] : '=';
-            out += n > 2 ? alphabet[v & 63] : '=';
-        }
-        return juce::String(out);
-    };
+    // The page sends standard Base64 (JUCE's MemoryBlock encoding is its own).
+    auto base64 = [](const juce::MemoryBlock& bytes) { return juce::Base64::toBase64(bytes.getData(), bytes.getSize()); };
     page.clear();
     dialogs.clear();
     ASSERT_TRUE(static_cast<bool>(call(b, "exportAnalyzerPng", { "Graph", base64(png) })));
