@@ -155,6 +155,18 @@ shown() { grep "shown in the page" "$log" | sed 's/.*ms: //'; }
 shown_after_ms() { grep "shown in the page" "$log" | sed 's/.*after \([0-9]*\) ms.*/\1/'; }
 # Waits past the start message's 500 ms and the next title refresh.
 settle() { sleep 1.5; }
+# The application ending by itself (not by a signal): gone within 10 s, with
+# status 0 and the session stored as ended in order.
+ends_by_itself() { # what ended it
+  for _ in $(seq 1 100); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+  check "$1" not kill -0 "$pid" 2>/dev/null
+  stop TERM
+  check "in order" [ "$(setting "$settings" sessionCleanShutdown)" = 1 ]
+}
+# A field of the project stored at the last stop.
+stored() { # field
+  python3 -c 'import json,sys; print(json.loads(sys.argv[1])[sys.argv[2]])' "$(setting "$settings" lastProjectState)" "$1"
+}
 bullet=$(printf '\xe2\x80\xa2')
 
 scenario=first-start
@@ -242,10 +254,7 @@ scenario=close-button
 start && {
   settle
   x11 close "$(main_window)"
-  for _ in $(seq 1 100); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
-  check "the close button quits" not kill -0 "$pid" 2>/dev/null
-  stop TERM
-  check "in order" [ "$(setting "$settings" sessionCleanShutdown)" = 1 ]
+  ends_by_itself "the close button quits"
 }
 
 scenario=computer-audio-input
@@ -269,12 +278,8 @@ start && {
   xdotool key Tab
   sleep 0.3
   xdotool key Return
-  for _ in $(seq 1 100); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
-  check "\"Quit Anyway\" in the page quits" not kill -0 "$pid" 2>/dev/null
-  stop TERM
-  check "in order" [ "$(setting "$settings" sessionCleanShutdown)" = 1 ]
-  check "master mute went on before asking" \
-    python3 -c 'import json,sys; sys.exit(0 if json.loads(sys.argv[1])["masterMute"] else 1)' "$(setting "$settings" lastProjectState)"
+  ends_by_itself "\"Quit Anyway\" in the page quits"
+  check "master mute went on before asking" [ "$(stored masterMute)" = True ]
   state=$(setting "$settings" audioDeviceState)
   check "stored again as Computer Audio ($state)" grep -q 'computerAudioInput="1"' <<<"$state"
   check "with no physical input" not grep -q 'audioDeviceInChans' <<<"$state"
@@ -293,12 +298,8 @@ start && {
   settle
   check "no clean end on disk while running" [ "$(setting "$settings" sessionCleanShutdown)" = 0 ]
   kill -TERM "$xvfb_pid"
-  for _ in $(seq 1 100); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
-  check "ends when its display goes" not kill -0 "$pid" 2>/dev/null
-  stop TERM
-  check "the session is stored as ended in order" [ "$(setting "$settings" sessionCleanShutdown)" = 1 ]
-  check "with its project" \
-    python3 -c 'import json,sys; sys.exit(0 if json.loads(sys.argv[1])["projectName"] == "Vanishing" else 1)' "$(setting "$settings" lastProjectState)"
+  ends_by_itself "ends when its display goes"
+  check "with its project" [ "$(stored projectName)" = Vanishing ]
 }
 wait "$xvfb_pid" 2>/dev/null
 export DISPLAY=$main_display
@@ -340,8 +341,7 @@ if command -v jackd >/dev/null && command -v dunst >/dev/null && command -v dbus
     check "one safety stop" [ "$(grep -c "Safety stop: The audio device was disconnected or stopped." "$log")" -eq 1 ]
     check "one desktop notification" [ "$(dunstctl count displayed)" -eq 1 ]
     stop TERM
-    check "the stop turned the project's master mute on" \
-      python3 -c 'import json,sys; sys.exit(0 if json.loads(sys.argv[1])["masterMute"] else 1)' "$(setting "$settings" lastProjectState)"
+    check "the stop turned the project's master mute on" [ "$(stored masterMute)" = True ]
   }
   kill "$dunst_pid" "$bus_pid" 2>/dev/null
   unset DBUS_SESSION_BUS_ADDRESS
