@@ -213,6 +213,9 @@ public:
             auto& s = *properties.getUserSettings();
             writeShutdownState(*engine, s);
             writeCleanShutdown(s);
+            // Last: reading the window's state may ask the display, which ends the process here.
+            windows->storeMainWindowPlace();
+            s.saveIfNeeded();
         });
 
         if (instanceGuard != nullptr)

@@ -98,7 +98,7 @@ WindowManager::~WindowManager()
 {
     stopTimer();
     if (mainWindow != nullptr)
-        settings.setValue(kMainWindowKey, mainWindow->getWindowStateAsString());
+        storeMainWindowPlace();
     recentProjects.write();
     if (mainWindow != nullptr)
     {
@@ -325,9 +325,11 @@ void WindowManager::setMinimizeToTray(bool on)
         bringMainWindowForward();
 }
 
+void WindowManager::storeMainWindowPlace() { settings.setValue(kMainWindowKey, mainWindow->getWindowStateAsString()); }
+
 void WindowManager::hideToTray()
 {
-    settings.setValue(kMainWindowKey, mainWindow->getWindowStateAsString());
+    storeMainWindowPlace();
     if (trayIcon == nullptr)
         updateTrayIcon();
     // With no tray to come back from, the window must stay in reach.

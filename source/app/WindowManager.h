@@ -41,6 +41,8 @@ public:
 
     // Shows, un-minimises and raises the main window.
     void bringMainWindowForward();
+    // The main window's place and size into the settings (not yet to disk).
+    void storeMainWindowPlace();
 
     // Separate windows.
     void openModule(const juce::String& id);
