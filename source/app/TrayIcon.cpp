@@ -123,6 +123,10 @@ TrayIcon::~TrayIcon()
 
 void TrayIcon::dock()
 {
+    // With no tray, JUCE would show the icon on the desktop as a window of its
+    // own: it waits, hidden, for a tray to announce itself.
+    if (! systemTrayAvailable())
+        return;
     // A new image sends the tray a request to dock the window.
     setIconImage(drawIcon(false, false), makeTrayIcon(true));
     keepSizeHints();

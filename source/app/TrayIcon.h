@@ -26,7 +26,8 @@ public:
     // Any click: the tray icon has no native menu here, so the owner shows one.
     std::function<void()> onClick;
     // The tray went away (its panel quit or crashed). The icon hides until a
-    // tray takes its place, then docks there by itself.
+    // tray takes its place, then docks there by itself; an icon made while
+    // there is no tray waits the same way.
     std::function<void()> onTrayGone;
 
     bool isDocked() const noexcept { return docked; }

@@ -289,8 +289,7 @@ void WindowManager::updateTrayIcon()
         trayIcon.reset();
         return;
     }
-    // Without a tray manager JUCE would put the icon on the desktop as a window.
-    if (trayIcon != nullptr || ! isTrayAvailable())
+    if (trayIcon != nullptr)
         return;
     trayIcon = std::make_unique<TrayIcon>();
     if (safetyStopMessage.isNotEmpty())
@@ -330,10 +329,9 @@ void WindowManager::storeMainWindowPlace() { settings.setValue(kMainWindowKey, m
 void WindowManager::hideToTray()
 {
     storeMainWindowPlace();
-    if (trayIcon == nullptr)
-        updateTrayIcon();
-    // With no tray to come back from, the window must stay in reach.
-    if (trayIcon == nullptr)
+    updateTrayIcon();
+    // With no tray to come back from (none yet, or gone), the window must stay in reach.
+    if (trayIcon == nullptr || ! isTrayAvailable())
     {
         mainWindow->setMinimised(true);
         return;

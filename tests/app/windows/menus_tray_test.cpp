@@ -283,11 +283,20 @@ TEST_F(TrayTest, WithoutATrayHidingOnlyMinimises)
     EXPECT_FALSE(static_cast<bool>(answer)) << "System Settings says there is no tray";
     wm.setMinimizeToTray(true);
     EXPECT_TRUE(settings->getBoolValue("minimizeToTray"));
-    EXPECT_EQ(wm.getTrayIcon(), nullptr) << "no icon window left on the desktop";
+    auto* icon = wm.getTrayIcon();
+    ASSERT_NE(icon, nullptr);
+    pumpFor(200);
+    EXPECT_FALSE(isViewable(icon->getWindowHandle())) << "no icon window left on the desktop";
     wm.openModule("routing");
     wm.getMainWindow().closeButtonPressed();
     EXPECT_TRUE(wm.getMainWindow().isVisible()) << "never hidden with no way back";
     EXPECT_TRUE(wm.findModuleWindow("routing")->isVisible());
+
+    // A tray started later takes the waiting icon.
+    TrayHost tray;
+    ASSERT_TRUE(tray.start()) << "trayer did not take the system tray selection";
+    EXPECT_TRUE(pumpUntil(
+        [&] { return isDockedIn(*icon) && showsWhole(*icon) && isViewable(icon->getWindowHandle()); }, 5000));
 }
 
 TEST_F(TrayTest, TrayIconMenuAndSafetyStopOnARealTray)
@@ -364,6 +373,7 @@ TEST_F(TrayTest, TrayIconMenuAndSafetyStopOnARealTray)
     EXPECT_TRUE(wm.getMainWindow().isVisible());
     wm.onTimerTick = nullptr;
 }
+
 TEST_F(TrayTest, TheIconFollowsTheTrayAwayAndBack)
 {
     TrayHost tray;
@@ -382,12 +392,14 @@ TEST_F(TrayTest, TheIconFollowsTheTrayAwayAndBack)
     EXPECT_FALSE(icon->isDocked());
     pumpFor(200);
     EXPECT_FALSE(isViewable(icon->getWindowHandle())) << "no stray icon window left on the desktop";
+    wm.getMainWindow().closeButtonPressed();
+    EXPECT_TRUE(wm.getMainWindow().isVisible()) << "with the tray gone, closing only minimises";
 
     TrayHost next;
     ASSERT_TRUE(next.start());
-    EXPECT_TRUE(pumpUntil([&] { return isDockedIn(*icon) && showsWhole(*icon); }, 5000))
-        << "the icon docks in the new tray by itself";
-    EXPECT_TRUE(isViewable(icon->getWindowHandle()));
+    EXPECT_TRUE(pumpUntil(
+        [&] { return isDockedIn(*icon) && showsWhole(*icon) && isViewable(icon->getWindowHandle()); }, 5000))
+        << "the icon docks in the new tray by itself, and shows";
 }
 } // namespace
 } // namespace speaker::test
