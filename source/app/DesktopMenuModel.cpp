@@ -57,7 +57,8 @@ const std::vector<DesktopCommand>& DesktopMenuModel::commands()
         { 0x2117, "Toggle Master Mute", "Mute or unmute the master output", "Control", "masterMute", 'M', kCtrlShift, "Ctrl+Shift+M" },
         { 0x2118, "Audio Setup...", "Select audio devices and format", "Window", "audioSetup", 0, 0, "" },
         { 0x2119, "Corvana", "Show the main window", "Window", "showMain", 0, 0, "" },
-        { 0x211A, "User Manual", "Open the searchable offline user manual", "Help", "help:overview", '/', kCtrlShift, "Ctrl+Shift+/" },
+        // X11 reports Shift+/ as "?" (on the layouts where "?" is there).
+        { 0x211A, "User Manual", "Open the searchable offline user manual", "Help", "help:overview", '?', kCtrlShift, "Ctrl+Shift+/" },
     };
     return table;
 }

@@ -84,6 +84,8 @@ TEST_F(MenuTest, BarHoldsTheCommandsInOrderWithCtrlKeys)
     auto& keys = *model.getCommandManager().getKeyMappings();
     EXPECT_EQ(keys.findCommandForKeyPress(juce::KeyPress('s', juce::ModifierKeys::ctrlModifier | juce::ModifierKeys::shiftModifier, 0)), 0x2105);
     EXPECT_EQ(keys.findCommandForKeyPress(juce::KeyPress(',', juce::ModifierKeys::ctrlModifier, 0)), 0x2101);
+    // As X11 delivers it: Shift+/ arrives as "?".
+    EXPECT_EQ(keys.findCommandForKeyPress(juce::KeyPress('?', juce::ModifierKeys::ctrlModifier | juce::ModifierKeys::shiftModifier, 0)), 0x211A);
 }
 
 TEST_F(MenuTest, EnabledAndTickedStatesFollowDspHistoryCanvasAndPanels)

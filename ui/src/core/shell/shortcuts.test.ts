@@ -17,7 +17,7 @@ describe("shortcut labels", () => {
   });
 });
 
-const press = (key: string, extra: Partial<{ shiftKey: boolean; altKey: boolean; metaKey: boolean; repeat: boolean; ctrlKey: boolean }> = {}) => ({
+const press = (key: string, extra: Partial<{ code: string; shiftKey: boolean; altKey: boolean; metaKey: boolean; repeat: boolean; ctrlKey: boolean }> = {}) => ({
   key, ctrlKey: true, metaKey: false, altKey: false, shiftKey: false, repeat: false, ...extra,
 });
 
@@ -53,6 +53,12 @@ describe("keys to commands", () => {
     ["c", { metaKey: true }, null],
     ["q", {}, null],
     ["r", { ctrlKey: false }, null],
+    // Non-Latin layouts: the Latin key in the same place; a Latin layout's own letter wins.
+    ["ы", { code: "KeyS" }, { command: "save" }],
+    ["Σ", { code: "KeyS", shiftKey: true }, { command: "saveAs" }],
+    ["к", { code: "KeyR", repeat: true }, { swallow: true }],
+    ["ы", {}, null],
+    ["o", { code: "KeyS" }, { command: "open" }],
   ])("Ctrl+%s %o", (key, extra, expected) => {
     expect(commandForKey(press(key, extra), false)).toEqual(expected);
   });
@@ -66,5 +72,6 @@ describe("keys to commands", () => {
     expect(undoKey(press("z"), false)).toBe("undo");
     expect(undoKey(press("Z", { shiftKey: true }), false)).toBe("redo");
     expect(undoKey(press("z", { altKey: true }), false)).toBeNull();
+    expect(undoKey(press("я", { code: "KeyZ" }), false)).toBe("undo");
   });
 });

@@ -11,6 +11,8 @@ export function shortcutLabel(key: string, shift: boolean, userAgent: string): s
 
 export interface KeyPress {
   key: string;
+  /** The physical key ("KeyS"): read only when the typed character is not Latin. */
+  code?: string;
   ctrlKey: boolean;
   metaKey: boolean;
   altKey: boolean;
@@ -31,6 +33,18 @@ const SHIFTED: Record<string, CommandName> = { i: "insert", m: "masterMute", s: 
 export type ShortcutMatch = { command: CommandName } | { swallow: true } | null;
 
 /**
+ * The typed character, lower-cased. Under a non-Latin layout (Cyrillic,
+ * Greek) Ctrl+S types "ы" or "σ": the key in the Latin position is meant.
+ */
+function typedKey(press: KeyPress): string {
+  if (press.key.length !== 1) return "";
+  const key = press.key.toLowerCase();
+  if (key.charCodeAt(0) < 128) return key;
+  const physical = /^(?:Key([A-Z])|Digit([0-9]))$/.exec(press.code ?? "");
+  return physical ? (physical[1] ?? physical[2]).toLowerCase() : key;
+}
+
+/**
  * The command of a key press with the primary modifier (Ctrl, or ⌘ on a Mac)
  * and neither Alt nor the other modifier. An auto-repeated press of a command
  * key is swallowed without acting, so holding Ctrl+R does not toggle DSP.
@@ -39,7 +53,7 @@ export function commandForKey(press: KeyPress, commandKeyIsMeta: boolean): Short
   const primary = commandKeyIsMeta ? press.metaKey : press.ctrlKey;
   const other = commandKeyIsMeta ? press.ctrlKey : press.metaKey;
   if (!primary || other || press.altKey) return null;
-  const key = press.key.length === 1 ? press.key.toLowerCase() : "";
+  const key = typedKey(press);
   const command = press.shiftKey ? SHIFTED[key] : PLAIN[key];
   if (!command) return null;
   return press.repeat ? { swallow: true } : { command };
@@ -49,7 +63,7 @@ export type UndoKey = "undo" | "redo" | null;
 
 export function undoKey(press: KeyPress, commandKeyIsMeta: boolean): UndoKey {
   const primary = commandKeyIsMeta ? press.metaKey : press.ctrlKey;
-  if (!primary || press.altKey || press.key.toLowerCase() !== "z") return null;
+  if (!primary || press.altKey || typedKey(press) !== "z") return null;
   return press.shiftKey ? "redo" : "undo";
 }
 
