@@ -13,15 +13,12 @@
 //   CORVANA_CLI=build/source/corvana-cli node bench/page/measure-analyzer.mjs [traces per graph]
 import { join } from "node:path";
 import { installEngineCaller, launchBrowser, root, startServe, stopServe } from "../../tests/e2e/helpers.mjs";
+import { quantile, startFrames, stopFrames } from "./frames.mjs";
 
 const project = join(root, "bench", "projects", "reference-8way-stereo-max.corv");
 const perGraph = Number(process.argv[2] ?? 2);
 const POINTS = 4096;
 
-const quantile = (values, q) => {
-  const sorted = [...values].sort((a, b) => a - b);
-  return sorted[Math.min(sorted.length - 1, Math.floor(q * sorted.length))];
-};
 const fmt = (n) => n.toFixed(1);
 
 /** Traces shaped like measurements, inside each kind's default range. */
@@ -161,30 +158,14 @@ try {
 
   // Cursor: the pointer sweeps across the magnitude graph for about 2 s.
   const box = await page.locator('svg[data-analysis-id$=":magnitude"]').boundingBox();
-  await page.evaluate(() => {
-    window.__frames = [];
-    window.__recording = true;
-    let last = performance.now();
-    const tick = (now) => {
-      window.__frames.push(now - last);
-      last = now;
-      if (window.__recording) requestAnimationFrame(tick);
-    };
-    requestAnimationFrame((now) => {
-      last = now;
-      requestAnimationFrame(tick);
-    });
-  });
+  await startFrames(page);
   const started = Date.now();
   let step = 0;
   while (Date.now() - started < 2000) {
     const phase = (step++ % 120) / 120;
     await page.mouse.move(box.x + 70 + (box.width - 90) * phase, box.y + box.height / 2 + 30 * Math.sin(phase * 6));
   }
-  const frames = await page.evaluate(() => {
-    window.__recording = false;
-    return window.__frames;
-  });
+  const frames = await stopFrames(page);
   const readouts = await page.locator(".analyzer-cursor").count();
 
   console.log(`project: ${project.split("/").pop()}; log sweep; ${perGraph} traces of ${POINTS} points per graph (${4 * perGraph} in all), ${curves} curves`);

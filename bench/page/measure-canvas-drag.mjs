@@ -5,18 +5,17 @@
 //   CORVANA_CLI=build/source/corvana-cli node bench/page/measure-canvas-drag.mjs
 import { join } from "node:path";
 import { launchBrowser, root, startServe, stopServe } from "../../tests/e2e/helpers.mjs";
+import { quantile, startFrames, stopFrames } from "./frames.mjs";
 
 const project = join(root, "bench", "projects", "reference-8way-stereo-max.corv");
 
 function stats(deltas) {
-  const sorted = [...deltas].sort((a, b) => a - b);
-  const at = (q) => sorted[Math.min(sorted.length - 1, Math.floor(q * sorted.length))];
   return {
-    frames: sorted.length,
-    median: at(0.5).toFixed(1),
-    p95: at(0.95).toFixed(1),
-    max: sorted[sorted.length - 1].toFixed(1),
-    over50: sorted.filter((d) => d > 50).length,
+    frames: deltas.length,
+    median: quantile(deltas, 0.5).toFixed(1),
+    p95: quantile(deltas, 0.95).toFixed(1),
+    max: Math.max(...deltas).toFixed(1),
+    over50: deltas.filter((d) => d > 50).length,
   };
 }
 
@@ -45,20 +44,7 @@ async function measure(page, throttle) {
   const box = await block.boundingBox();
   const start = { x: box.x + 40, y: box.y + 30 };
 
-  await page.evaluate(() => {
-    window.frameDeltas = [];
-    let last = performance.now();
-    window.recording = true;
-    const tick = (now) => {
-      window.frameDeltas.push(now - last);
-      last = now;
-      if (window.recording) requestAnimationFrame(tick);
-    };
-    requestAnimationFrame((now) => {
-      last = now;
-      requestAnimationFrame(tick);
-    });
-  });
+  await startFrames(page);
   await page.mouse.move(start.x, start.y);
   const before = await work(cdp);
   await page.mouse.down();
@@ -70,10 +56,7 @@ async function measure(page, throttle) {
     i += 1;
   }
   await page.mouse.up();
-  const deltas = await page.evaluate(() => {
-    window.recording = false;
-    return window.frameDeltas;
-  });
+  const deltas = await stopFrames(page);
   const dragWork = diff(before, await work(cdp));
 
   // Fit and one zoom step: from the click to the frame that shows it.

@@ -5,6 +5,7 @@
 //   CORVANA_CLI=build/source/corvana-cli node bench/page/measure-peaking-drag.mjs
 import { join } from "node:path";
 import { launchBrowser, root, startServe, stopServe } from "../../tests/e2e/helpers.mjs";
+import { quantile, startFrames, stopFrames } from "./frames.mjs";
 
 const project = join(root, "bench", "projects", "reference-8way-stereo-max.corv");
 const serve = await startServe([project]);
@@ -64,16 +65,7 @@ try {
   const handle = page.getByRole("slider", { name: "Frequency and gain" });
   await handle.waitFor();
   const box = await handle.boundingBox();
-  await page.evaluate(() => {
-    window.frames = [];
-    let last = performance.now();
-    const tick = (t) => {
-      window.frames.push(t - last);
-      last = t;
-      if (!window.stopFrames) requestAnimationFrame(tick);
-    };
-    requestAnimationFrame(tick);
-  });
+  await startFrames(page);
   const loadDuring = load(3000);
   await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
   await page.mouse.down();
@@ -85,13 +77,10 @@ try {
   }
   await page.mouse.up();
   const during = await loadDuring;
-  const { frames, calls } = await page.evaluate(() => {
-    window.stopFrames = true;
-    return { frames: window.frames.slice(1), calls: window.calls };
-  });
-  frames.sort((a, b) => a - b);
-  const median = frames[Math.floor(frames.length / 2)];
-  const p95 = frames[Math.floor(frames.length * 0.95)];
+  const frames = await stopFrames(page);
+  const calls = await page.evaluate(() => window.calls);
+  const median = quantile(frames, 0.5);
+  const p95 = quantile(frames, 0.95);
   const tight = calls.filter((t, k) => k > 0 && t - calls[k - 1] < 8).length;
   console.log(`pointer moves: ${moves}, frames: ${frames.length}, median frame ${median.toFixed(2)} ms, p95 ${p95.toFixed(2)} ms`);
   console.log(`setPeakingParameters calls: ${calls.length} (${(calls.length / frames.length).toFixed(2)} per frame; ${tight} closer than 8 ms to the one before)`);
