@@ -78,6 +78,13 @@ void requestTraySize(Display* display, ::Window window)
     XFlush(display);
 }
 
+// The selection a freedesktop system tray owns on the default screen.
+Atom traySelection(Display* display)
+{
+    const auto name = "_NET_SYSTEM_TRAY_S" + juce::String(DefaultScreen(display));
+    return XInternAtom(display, name.toRawUTF8(), False);
+}
+
 void askToBeMapped(Display* display, ::Window window)
 {
     const Atom info = XInternAtom(display, "_XEMBED_INFO", False);
@@ -96,9 +103,7 @@ bool systemTrayAvailable()
     Display* display = XOpenDisplay(nullptr);
     if (display == nullptr)
         return false;
-    const auto selection = "_NET_SYSTEM_TRAY_S" + juce::String(DefaultScreen(display));
-    const Atom atom = XInternAtom(display, selection.toRawUTF8(), False);
-    const bool owned = XGetSelectionOwner(display, atom) != None;
+    const bool owned = XGetSelectionOwner(display, traySelection(display)) != None;
     XCloseDisplay(display);
     return owned;
 }
@@ -149,6 +154,8 @@ void TrayIcon::watchDocking()
     if (display == nullptr)
         return;
     trayDisplay = display;
+    managerAtom = XInternAtom(display, "MANAGER", False);
+    traySelectionAtom = traySelection(display);
     XSelectInput(display, reinterpret_cast<::Window>(getWindowHandle()), PropertyChangeMask | StructureNotifyMask);
     // A new tray announces itself to every client on the root window.
     XSelectInput(display, DefaultRootWindow(display), StructureNotifyMask);
@@ -161,9 +168,6 @@ void TrayIcon::handleTrayEvents()
     auto* display = static_cast<Display*>(trayDisplay);
     const auto window = reinterpret_cast<::Window>(getWindowHandle());
     const auto root = DefaultRootWindow(display);
-    const Atom manager = XInternAtom(display, "MANAGER", False);
-    const auto selectionName = "_NET_SYSTEM_TRAY_S" + juce::String(DefaultScreen(display));
-    const Atom selection = XInternAtom(display, selectionName.toRawUTF8(), False);
     // A round trip below may queue further events without the connection
     // becoming readable again: drain until none is left.
     for (;;)
@@ -184,8 +188,8 @@ void TrayIcon::handleTrayEvents()
                 docked = nowDocked;
             }
             else if (event.type == ClientMessage && event.xclient.window == root
-                     && event.xclient.message_type == manager
-                     && static_cast<Atom>(event.xclient.data.l[1]) == selection)
+                     && event.xclient.message_type == managerAtom
+                     && static_cast<Atom>(event.xclient.data.l[1]) == traySelectionAtom)
                 trayArrived = true;
         }
         if (! hintsChanged && ! nowDocked && ! trayGone && ! trayArrived)

@@ -50,5 +50,8 @@ private:
     // Our own connection to the X server: it reports the icon window's docking
     // and property changes, which JUCE's connection keeps to itself.
     void* trayDisplay = nullptr;
+    // X atoms (interned once): a new tray's announcement and the tray selection.
+    unsigned long managerAtom = 0;
+    unsigned long traySelectionAtom = 0;
 };
 } // namespace speaker
