@@ -57,15 +57,12 @@ import -window root "$out/app-main-window.png"
 
 # The menu bar is the top strip of the window: File at its left, View third.
 failures=0
-open_menu() {
-  local x=$1 y=$2 name=$3 relative=$4
+open_menu() { # name, then where to click as xdotool mousemove takes it
+  local name=$1
+  shift
   local before after
   before=$(xdotool search --onlyvisible --class "" 2>/dev/null | wc -l)
-  if [ -n "$relative" ]; then
-    xdotool mousemove --window "$relative" "$x" "$y" click 1
-  else
-    xdotool mousemove "$x" "$y" click 1
-  fi
+  xdotool mousemove "$@" click 1
   # The menu is a window of its own; wait for it, then for its first drawing.
   for _ in $(seq 1 50); do
     after=$(xdotool search --onlyvisible --class "" 2>/dev/null | wc -l)
@@ -81,8 +78,8 @@ open_menu() {
   xdotool key Escape
   sleep 0.5
 }
-open_menu 20 12 menu-file "$window"
-open_menu 120 12 menu-view "$window"
+open_menu menu-file --window "$window" 20 12
+open_menu menu-view --window "$window" 120 12
 
 # The tray icon: the tray's only docked window, as wide as the icon asks.
 icon=$(xwininfo -root -tree | awk '/"panel": \("panel" "trayer"\)/ { panel = 1; next } panel && /0x[0-9a-f]+ .*[0-9]+x[0-9]+\+/ { print; exit }')
@@ -98,7 +95,7 @@ else
   # The main window leaves the screen's top-right corner, where the tray sits, free.
   ax=${absolute%%+*}
   ay=${absolute##*+}
-  open_menu $((ax + width / 2)) $((ay + 12)) tray-menu ""
+  open_menu tray-menu $((ax + width / 2)) $((ay + 12))
 fi
 
 kill -TERM "$app_pid"
