@@ -484,17 +484,17 @@ function TransferFunctionInspector({ tfId, onHide }: { tfId: string; onHide(): v
         {tf.excitation === "logSweep" ? (
           <Section title="LOG SWEEP">
             <FieldList>
-              <NumberField label="Start" unit="Hz" value={tf.sweepStartHz} min={18} max={22000} step={1} precision={1} logarithmic onCommit={(v) => v < tf.sweepEndHz && set({ sweepStartHz: v })} />
-              <NumberField label="End" unit="Hz" value={tf.sweepEndHz} min={18} max={22000} step={1} precision={1} logarithmic onCommit={(v) => v > tf.sweepStartHz && set({ sweepEndHz: v })} />
-              <NumberField label="Duration" unit="s" value={tf.durationSeconds} min={0.1} max={10} step={0.1} precision={2} onCommit={(v) => set({ durationSeconds: v })} />
-              <NumberField label="Level" unit="dBFS" value={tf.levelDb} min={-60} max={0} step={1} precision={1} onCommit={(v) => set({ levelDb: v })} />
+              <NumberField label="Start" unit="Hz" value={tf.sweepStartHz} editKey={`${tf.id}.sweepStartHz`} min={18} max={22000} step={1} precision={1} logarithmic onCommit={(v) => v < tf.sweepEndHz && set({ sweepStartHz: v })} />
+              <NumberField label="End" unit="Hz" value={tf.sweepEndHz} editKey={`${tf.id}.sweepEndHz`} min={18} max={22000} step={1} precision={1} logarithmic onCommit={(v) => v > tf.sweepStartHz && set({ sweepEndHz: v })} />
+              <NumberField label="Duration" unit="s" value={tf.durationSeconds} editKey={`${tf.id}.durationSeconds`} min={0.1} max={10} step={0.1} precision={2} onCommit={(v) => set({ durationSeconds: v })} />
+              <NumberField label="Level" unit="dBFS" value={tf.levelDb} editKey={`${tf.id}.levelDb`} min={-60} max={0} step={1} precision={1} onCommit={(v) => set({ levelDb: v })} />
             </FieldList>
           </Section>
         ) : (
           <Section title="IMPULSE">
             <FieldList>
-              <NumberField label="Duration" unit="s" value={tf.durationSeconds} min={0.1} max={10} step={0.1} precision={2} onCommit={(v) => set({ durationSeconds: v })} />
-              <NumberField label="Level" unit="dBFS" value={tf.levelDb} min={-60} max={0} step={1} precision={1} onCommit={(v) => set({ levelDb: v })} />
+              <NumberField label="Duration" unit="s" value={tf.durationSeconds} editKey={`${tf.id}.durationSeconds`} min={0.1} max={10} step={0.1} precision={2} onCommit={(v) => set({ durationSeconds: v })} />
+              <NumberField label="Level" unit="dBFS" value={tf.levelDb} editKey={`${tf.id}.levelDb`} min={-60} max={0} step={1} precision={1} onCommit={(v) => set({ levelDb: v })} />
             </FieldList>
           </Section>
         )}
@@ -641,18 +641,18 @@ export function AnalysisInspector({ graph, onHide, mainWindow, result: givenResu
         </Section>
         <Section title="APPEARANCE" open={sections.appearance} onToggle={(o) => toggleSection("appearance", o)}>
           <FieldList>
-            <NumberField label="Axis Labels" unit="px" value={graph.appearance.axisLabelSize} min={10} max={24} step={1} precision={0} onCommit={(v) => setGraph({ appearance: { ...graph.appearance, axisLabelSize: v } })} />
-            <NumberField label="Tick Labels" unit="px" value={graph.appearance.tickLabelSize} min={8} max={20} step={1} precision={0} onCommit={(v) => setGraph({ appearance: { ...graph.appearance, tickLabelSize: v } })} />
+            <NumberField label="Axis Labels" unit="px" value={graph.appearance.axisLabelSize} editKey={`${graph.id}.axisLabelSize`} min={10} max={24} step={1} precision={0} onCommit={(v) => setGraph({ appearance: { ...graph.appearance, axisLabelSize: v } })} />
+            <NumberField label="Tick Labels" unit="px" value={graph.appearance.tickLabelSize} editKey={`${graph.id}.tickLabelSize`} min={8} max={20} step={1} precision={0} onCommit={(v) => setGraph({ appearance: { ...graph.appearance, tickLabelSize: v } })} />
             <FieldRow label="Grid Color" htmlFor={`grid-color-${graph.id}`}>
               <input id={`grid-color-${graph.id}`} type="color" className="color-input" value={graph.appearance.gridColor}
                 onChange={(e) => e.target.value !== graph.appearance.gridColor && setGraph({ appearance: { ...graph.appearance, gridColor: e.target.value } })} />
             </FieldRow>
-            <NumberField label="Grid Width" unit="px" value={graph.appearance.gridLineWidth} min={0.5} max={4} step={0.5} precision={1} onCommit={(v) => setGraph({ appearance: { ...graph.appearance, gridLineWidth: v } })} />
+            <NumberField label="Grid Width" unit="px" value={graph.appearance.gridLineWidth} editKey={`${graph.id}.gridLineWidth`} min={0.5} max={4} step={0.5} precision={1} onCommit={(v) => setGraph({ appearance: { ...graph.appearance, gridLineWidth: v } })} />
             <SelectField label="Show Legend" value={graph.appearance.showLegend ? "on" : "off"} options={[{ value: "on", label: "On" }, { value: "off", label: "Off" }]} onChange={(v) => setGraph({ appearance: { ...graph.appearance, showLegend: v === "on" } })} />
             <SelectField label="Legend Position" value={graph.appearance.legendPosition}
               options={[{ value: "top-right", label: "Top Right" }, { value: "top-left", label: "Top Left" }, { value: "bottom-right", label: "Bottom Right" }, { value: "bottom-left", label: "Bottom Left" }]}
               onChange={(v) => setGraph({ appearance: { ...graph.appearance, legendPosition: v as Analysis["appearance"]["legendPosition"] } })} />
-            <NumberField label="Legend Text" unit="px" value={graph.appearance.legendTextSize} min={8} max={20} step={1} precision={0} onCommit={(v) => setGraph({ appearance: { ...graph.appearance, legendTextSize: v } })} />
+            <NumberField label="Legend Text" unit="px" value={graph.appearance.legendTextSize} editKey={`${graph.id}.legendTextSize`} min={8} max={20} step={1} precision={0} onCommit={(v) => setGraph({ appearance: { ...graph.appearance, legendTextSize: v } })} />
           </FieldList>
         </Section>
         <Section title="EXPORT" open={sections.export} onToggle={(o) => toggleSection("export", o)}>

@@ -1,6 +1,7 @@
-import { useEffect, useId, useRef, useState, type KeyboardEvent, type PointerEvent } from "react";
+import { useEffect, useId, useRef, type KeyboardEvent, type PointerEvent } from "react";
 import { commitNumberText, numberFieldText, stepNumberText, type NumberFieldRange } from "../../core/format/numberField";
 import { createStepRepeat, type StepRepeat } from "../../core/controls/stepRepeat";
+import { usePendingEdit } from "./usePendingEdit";
 import "../../styles/controls.css";
 
 export interface NumberFieldProps extends NumberFieldRange {
@@ -8,6 +9,12 @@ export interface NumberFieldProps extends NumberFieldRange {
   value: number;
   /** A committed or stepped value: clamped, rounded and different from `value`. */
   onCommit(value: number): void;
+  /**
+   * What the field edits, for example an item's parameter path (default: the
+   * label). Text typed for one key is committed to it, never to another key
+   * the field shows later.
+   */
+  editKey?: string;
   /** Shown after the number: "dB", "Hz", "µs", "samples". */
   unit?: string;
   disabled?: boolean;
@@ -20,26 +27,21 @@ export interface NumberFieldProps extends NumberFieldRange {
 export function NumberField(props: NumberFieldProps) {
   const { label, value, unit, disabled, min, max } = props;
   const id = useId();
-  const [draft, setDraft] = useState<string | null>(null);
+  const { edit, text: draft } = usePendingEdit(props.editKey ?? label, (text) => {
+    const next = commitNumberText(text, value, props);
+    if (next !== null) props.onCommit(next);
+  });
   const shown = draft ?? numberFieldText(value, props);
 
-  // Stepper repeats fire from timers: they read the latest props and draft here.
-  const latest = useRef({ props, draft });
-  latest.current = { props, draft };
+  // Stepper repeats fire from timers: they read the latest props here.
+  const latest = useRef(props);
+  latest.current = props;
 
-  const commit = () => {
-    const { props: p, draft: d } = latest.current;
-    if (d === null) return;
-    setDraft(null);
-    const next = commitNumberText(d, p.value, p);
-    if (next !== null) p.onCommit(next);
-  };
+  const commit = () => edit.commit();
 
   const step = (direction: 1 | -1, steps = 1) => {
-    const { props: p, draft: d } = latest.current;
-    latest.current.draft = null;
-    setDraft(null);
-    const next = stepNumberText(d ?? "", p.value, p, direction, steps);
+    const p = latest.current;
+    const next = stepNumberText(edit.take() ?? "", p.value, p, direction, steps);
     if (next !== null) p.onCommit(next);
   };
 
@@ -51,7 +53,7 @@ export function NumberField(props: NumberFieldProps) {
       // Only a field being edited keeps Escape; otherwise it closes what holds the field.
       e.preventDefault();
       e.stopPropagation();
-      setDraft(null);
+      edit.cancel();
     } else if (e.key === "ArrowUp" || e.key === "ArrowDown") {
       e.preventDefault();
       step(e.key === "ArrowUp" ? 1 : -1);
@@ -81,7 +83,7 @@ export function NumberField(props: NumberFieldProps) {
           spellCheck={false}
           disabled={disabled}
           value={shown}
-          onChange={(e) => setDraft(e.target.value)}
+          onChange={(e) => edit.edit(e.target.value)}
           onBlur={commit}
           onKeyDown={onKeyDown}
           onFocus={(e) => {

@@ -1,5 +1,6 @@
-import { useId, useState } from "react";
+import { useId } from "react";
 import { commitText } from "../../core/format/textField";
+import { usePendingEdit } from "./usePendingEdit";
 import "../../styles/controls.css";
 
 export interface TextFieldProps {
@@ -7,22 +8,21 @@ export interface TextFieldProps {
   value: string;
   /** The trimmed, non-empty text when it differs from `value`. */
   onCommit(text: string): void;
+  /** What the field edits (default: the label); text typed for one key never reaches another. */
+  editKey?: string;
   maxLength?: number;
   disabled?: boolean;
   placeholder?: string;
 }
 
 /** A labelled text entry: Enter or leaving commits, Escape restores. */
-export function TextField({ label, value, onCommit, maxLength, disabled, placeholder }: TextFieldProps) {
+export function TextField({ label, value, onCommit, editKey, maxLength, disabled, placeholder }: TextFieldProps) {
   const id = useId();
-  const [draft, setDraft] = useState<string | null>(null);
-
-  const commit = () => {
-    if (draft === null) return;
-    setDraft(null);
-    const next = commitText(draft, value, maxLength);
+  const { edit, text: draft } = usePendingEdit(editKey ?? label, (text) => {
+    const next = commitText(text, value, maxLength);
     if (next !== null) onCommit(next);
-  };
+  });
+  const commit = () => edit.commit();
 
   return (
     <div className="field-row">
@@ -39,7 +39,7 @@ export function TextField({ label, value, onCommit, maxLength, disabled, placeho
         placeholder={placeholder}
         disabled={disabled}
         value={draft ?? value}
-        onChange={(e) => setDraft(e.target.value)}
+        onChange={(e) => edit.edit(e.target.value)}
         onBlur={commit}
         onKeyDown={(e) => {
           if (e.key === "Enter") {
@@ -48,7 +48,7 @@ export function TextField({ label, value, onCommit, maxLength, disabled, placeho
           } else if (e.key === "Escape" && draft !== null) {
             e.preventDefault();
             e.stopPropagation();
-            setDraft(null);
+            edit.cancel();
           }
         }}
       />

@@ -18,7 +18,7 @@ function channelOptions(kind: "Input" | "Output", current: number, names: readon
 
 export function ChannelEditor({ target }: { target: EditorTarget }) {
   const { state } = useSession();
-  const { set } = useEditing(target.locked);
+  const { set, field } = useEditing(target.locked);
   const input = target.editor === "input";
   const kind = input ? "Input" : "Output";
   const channel = (input ? state.inputs : state.outputs)[target.channelIndex] as InputState | OutputState;
@@ -41,7 +41,7 @@ export function ChannelEditor({ target }: { target: EditorTarget }) {
         disabled={names.length === 0 || (!input && state.running)}
         onChange={(v) => set(`${base}.physicalChannel`, Number(v))}
       />
-      <NumberField label="Volume" value={volume} min={-100} max={12} step={0.1} precision={1} unit="dB" onCommit={(v) => set(`${base}.volumeDb`, v)} />
+      <NumberField label="Volume" value={volume} min={-100} max={12} step={0.1} precision={1} unit="dB" {...field(`${base}.volumeDb`)} />
       <Fader label="Volume" valueDb={volume} minDb={-100} maxDb={12} disabled={target.locked} onChange={(v, id) => set(`${base}.volumeDb`, v, id)} />
       <LargeMeter type={kind} index={target.channelIndex} />
       {!input && state.running && <p className="editor-note">Stop DSP to change the physical output.</p>}

@@ -89,7 +89,7 @@ const PEAK_LABELS = [
 ];
 
 export function PeakingEditor({ target, rate }: { target: EditorTarget; rate: number }) {
-  const { set } = useEditing(target.locked);
+  const { field } = useEditing(target.locked);
   const v = bandValues(target, 1000, 1);
   const ceiling = peakingCeiling(rate);
   const base = target.basePath;
@@ -128,9 +128,9 @@ export function PeakingEditor({ target, rate }: { target: EditorTarget; rate: nu
       ];
   return (
     <>
-      <NumberField label="Frequency" value={v.frequencyHz} min={10} max={ceiling} step={1} precision={1} unit="Hz" logarithmic onCommit={(x) => set(`${base}.eq.0.frequencyHz`, x)} />
-      <NumberField label="Gain" value={v.gainDb} min={-20} max={20} step={0.1} precision={2} unit="dB" onCommit={(x) => set(`${base}.eq.0.gainDb`, x)} />
-      <NumberField label="Q" value={v.q} min={0.1} max={20} step={0.01} precision={2} onCommit={(x) => set(`${base}.eq.0.q`, x)} />
+      <NumberField label="Frequency" value={v.frequencyHz} min={10} max={ceiling} step={1} precision={1} unit="Hz" logarithmic {...field(`${base}.eq.0.frequencyHz`)} />
+      <NumberField label="Gain" value={v.gainDb} min={-20} max={20} step={0.1} precision={2} unit="dB" {...field(`${base}.eq.0.gainDb`)} />
+      <NumberField label="Q" value={v.q} min={0.1} max={20} step={0.01} precision={2} {...field(`${base}.eq.0.q`)} />
       <ResponsePlot
         title="Frequency Response"
         subtitle={target.locked ? "Unlock to edit" : "Drag the point or bandwidth guides"}
@@ -150,7 +150,7 @@ export function PeakingEditor({ target, rate }: { target: EditorTarget; rate: nu
 const PASS_GRID = [-60, -40, -20, 0, 20];
 
 export function ShelfPassEditor({ target, rate }: { target: EditorTarget; rate: number }) {
-  const { set } = useEditing(target.locked);
+  const { set, field } = useEditing(target.locked);
   const base = target.basePath;
   const kind = target.kindText;
   const shelf = kind.includes("Shelving");
@@ -227,10 +227,10 @@ export function ShelfPassEditor({ target, rate }: { target: EditorTarget; rate: 
       {shapes.length > 0 && (
         <SelectField label="Shape" value={shape} options={shapes.map((x) => ({ value: x, label: x }))} onChange={(x) => set(`${base}.${shapeKey}`, x)} />
       )}
-      <NumberField label="Frequency" value={v.frequencyHz} min={10} max={ceiling} step={1} precision={1} unit="Hz" logarithmic onCommit={(x) => set(`${base}.eq.0.frequencyHz`, x)} />
-      {shelf && <NumberField label="Gain" value={v.gainDb} min={-20} max={20} step={0.1} precision={2} unit="dB" onCommit={(x) => set(`${base}.eq.0.gainDb`, x)} />}
+      <NumberField label="Frequency" value={v.frequencyHz} min={10} max={ceiling} step={1} precision={1} unit="Hz" logarithmic {...field(`${base}.eq.0.frequencyHz`)} />
+      {shelf && <NumberField label="Gain" value={v.gainDb} min={-20} max={20} step={0.1} precision={2} unit="dB" {...field(`${base}.eq.0.gainDb`)} />}
       {((shelf && order === 2) || (!shelf && order === 2)) && (
-        <NumberField label="Q" value={v.q} min={0.1} max={20} step={0.01} precision={shelf ? 2 : 3} onCommit={(x) => set(`${base}.eq.0.q`, x)} />
+        <NumberField label="Q" value={v.q} min={0.1} max={20} step={0.01} precision={shelf ? 2 : 3} {...field(`${base}.eq.0.q`)} />
       )}
       <ResponsePlot
         title="Frequency Response"

@@ -105,6 +105,7 @@ export function Inspector(props: InspectorProps) {
           <fieldset className="field-list" disabled={view.submodule.locked}>
             <TextField
               label="Name"
+              editKey={`${view.submodule.id}.name`}
               value={view.submodule.name}
               maxLength={SUBSYSTEM_NAME_MAX}
               onCommit={async (text: string) => {

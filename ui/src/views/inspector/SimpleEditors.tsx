@@ -36,12 +36,12 @@ import { frameHost, useEditing } from "./useEditing";
 const num = (v: unknown, d = 0) => (typeof v === "number" && Number.isFinite(v) ? v : d);
 
 export function GainEditor({ target }: { target: EditorTarget }) {
-  const { set } = useEditing(target.locked);
+  const { set, field } = useEditing(target.locked);
   const base = target.basePath;
   const gain = num(target.settings.gainDb);
   return (
     <>
-      <NumberField label="Gain" value={gain} min={-100} max={20} step={0.1} precision={2} unit="dB" onCommit={(v) => set(`${base}.gainDb`, v)} />
+      <NumberField label="Gain" value={gain} min={-100} max={20} step={0.1} precision={2} unit="dB" {...field(`${base}.gainDb`)} />
       <ToggleField label="Invert" value={Boolean(target.settings.polarityInverted)} onChange={(v) => set(`${base}.polarityInverted`, v)} />
       <Fader label="Gain" valueDb={gain} minDb={-100} maxDb={20} disabled={target.locked} gesturePrefix="gain" onChange={(v, id) => set(`${base}.gainDb`, v, id)} />
     </>
@@ -49,15 +49,15 @@ export function GainEditor({ target }: { target: EditorTarget }) {
 }
 
 export function ArithmeticEditor({ target }: { target: EditorTarget }) {
-  const { set } = useEditing(target.locked);
+  const { field } = useEditing(target.locked);
   const base = target.basePath;
   return (
     <>
       <ReadoutField label="Operation" value={arithmeticOperation(target.kindText)} />
       {target.kindText === "Divide" && (
         <>
-          <NumberField label="Zero Guard" value={num(target.settings.divideFloorDb, -120)} min={-180} max={-20} step={1} precision={0} unit="dBFS" onCommit={(v) => set(`${base}.divideFloorDb`, v)} />
-          <NumberField label="Output Limit" value={num(target.settings.divideLimitDb, 20)} min={0} max={60} step={1} precision={0} unit="dBFS" onCommit={(v) => set(`${base}.divideLimitDb`, v)} />
+          <NumberField label="Zero Guard" value={num(target.settings.divideFloorDb, -120)} min={-180} max={-20} step={1} precision={0} unit="dBFS" {...field(`${base}.divideFloorDb`)} />
+          <NumberField label="Output Limit" value={num(target.settings.divideLimitDb, 20)} min={0} max={60} step={1} precision={0} unit="dBFS" {...field(`${base}.divideLimitDb`)} />
         </>
       )}
       <p className="editor-note">A and B are signal inputs. Bypass passes A directly to Y.</p>
@@ -119,8 +119,8 @@ export function DelayEditor({ target, rate }: { target: EditorTarget; rate: numb
   };
   return (
     <>
-      <NumberField label="Delay" value={us} min={0} max={DELAY_MAX_US} step={1} precision={0} unit="µs" onCommit={(v) => setAndRefresh(`${base}.delayUs`, v)} />
-      <NumberField label="Samples" value={samples} min={0} max={maxDelaySamples(rate)} step={1} precision={0} unit="samples" onCommit={(v) => setAndRefresh(`${base}.delaySamples`, v)} />
+      <NumberField label="Delay" value={us} min={0} max={DELAY_MAX_US} step={1} precision={0} unit="µs" editKey={`${base}.delayUs`} onCommit={(v) => setAndRefresh(`${base}.delayUs`, v)} />
+      <NumberField label="Samples" value={samples} min={0} max={maxDelaySamples(rate)} step={1} precision={0} unit="samples" editKey={`${base}.delaySamples`} onCommit={(v) => setAndRefresh(`${base}.delaySamples`, v)} />
       <ReadoutField label="Actual Delay" value={actualDelayText(actual)} />
       <DelayTimeline us={us} rate={rate} locked={target.locked} onChange={(v, id) => set(`${base}.delayUs`, v, id)} localOnly={(v) => session.applyLocal(`${base}.delayUs`, v)} />
     </>

@@ -12,7 +12,9 @@ export function useEditing(locked: boolean) {
     },
     [locked, session],
   );
-  return useMemo(() => ({ set, session, bridge }), [set, session, bridge]);
+  // A typed number is the parameter's at `path`: its field never hands the text to another item.
+  const field = useCallback((path: string) => ({ editKey: path, onCommit: (value: number) => set(path, value) }), [set]);
+  return useMemo(() => ({ set, field, session, bridge }), [set, field, session, bridge]);
 }
 
 export const frameHost = {
