@@ -1,11 +1,12 @@
 // The Block editors and the device panels in Chromium against corvana-cli
 // serve: every editor kind edits its parameters and the engine follows;
-// handle drags are one undo step; locks make editors read-only; routing,
-// Mute All Outputs and Audio Setup reach the engine.
+// handle drags are one undo step; locks make editors read-only; typed text
+// stays with the item it was typed for; routing, Mute All Outputs and Audio
+// Setup reach the engine.
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
 import { join } from "node:path";
-import { installEngineCaller, launchBrowser, root, screenshot, startServe, stopServe } from "./helpers.mjs";
+import { installEngineCaller, launchBrowser, root, screenshot, startServe, stopServe, tapNativeBackend } from "./helpers.mjs";
 
 const project = join(root, "bench", "projects", "reference-3way-stereo.corv");
 let serve;
@@ -332,4 +333,65 @@ test("the Inspector column follows the Canvas selection and shows each editor ki
   await waitForEngine(page, (s) => Boolean(nodeOf(s, id).processor.bypassed) !== before, "the Gain Block bypassed from the Inspector");
   await inspector.getByRole("button", { name: "Bypass" }).click();
   await page.close();
+});
+
+test("a value typed for one item reaches that item only, whatever is selected next", async () => {
+  const page = await openPage("", { width: 1440, height: 900 });
+  await page.getByRole("region", { name: "Canvas" }).waitFor();
+  await page.getByRole("button", { name: "Fit", exact: true }).click();
+  const inspector = page.getByRole("complementary", { name: "Inspector" });
+  const item = (name) => page.getByRole("group", { name, exact: true }).first();
+  const select = async (name) => {
+    await item(name).locator(".item-head").click();
+    await inspector.getByRole("heading", { name, exact: true }).first().waitFor();
+  };
+  const field = (label) => inspector.getByRole("spinbutton", { name: label, exact: true });
+  const low = await item("Low Pass Filter").getAttribute("data-item");
+  const high = await item("High Pass Filter").getAttribute("data-item");
+  const frequency = (s, id) => nodeOf(s, id).processor.eq[0].frequencyHz;
+  const start = await engineState(page);
+
+  // Typed for the Low Pass Filter, Enter pressed with the High Pass Filter selected.
+  await select("Low Pass Filter");
+  await field("Frequency").fill("1234");
+  await select("High Pass Filter");
+  await page.keyboard.press("Enter");
+  let state = await waitForEngine(page, (s) => frequency(s, low) === 1234, "the Low Pass Filter at 1234 Hz");
+  assert.equal(frequency(state, high), frequency(start, high), "the High Pass Filter keeps its frequency");
+  assert.equal(await field("Frequency").inputValue(), frequency(start, high).toFixed(1), "the field shows the High Pass Filter's own value");
+
+  // The same between two Outputs.
+  await select("Output 1");
+  await field("Volume").fill("\u22127.5");
+  await select("Output 2");
+  await page.keyboard.press("Enter");
+  state = await waitForEngine(page, (s) => s.outputs[0].volumeDb === -7.5, "Output 1 at -7.5 dB");
+  assert.equal(state.outputs[1].volumeDb, start.outputs[1].volumeDb, "Output 2 keeps its volume");
+
+  // A click on the empty Canvas leaves the field as leaving it would: the value is committed.
+  await select("Low Pass Filter");
+  await field("Frequency").fill("1500");
+  const input = await item("Input 1").boundingBox();
+  await page.mouse.click(input.x - 12, input.y - 12);
+  await inspector.getByRole("heading", { name: "Main", exact: true }).waitFor();
+  await waitForEngine(page, (s) => frequency(s, low) === 1500, "the Low Pass Filter at 1500 Hz");
+  await page.close();
+
+  // The floating Inspector follows a selection made in another window.
+  const floating = await browser.context.newPage();
+  await floating.setViewportSize({ width: 420, height: 900 });
+  await tapNativeBackend(floating);
+  await floating.goto(withModule(serve.url, "workspace-inspector"));
+  const choose = async (id, title) => {
+    await floating.evaluate((selectedNodeId) => window.fireNative("workspaceChanged", JSON.stringify({ selectedNodeId })), id);
+    await floating.getByRole("heading", { name: title, exact: true }).first().waitFor();
+  };
+  await installEngineCaller(floating, { firstId: 3_000_000 });
+  await choose(low, "Low Pass Filter");
+  await floating.getByRole("spinbutton", { name: "Frequency", exact: true }).fill("1300");
+  await choose(high, "High Pass Filter");
+  await floating.keyboard.press("Enter");
+  state = await waitForEngine(floating, (s) => frequency(s, low) === 1300, "the Low Pass Filter at 1300 Hz");
+  assert.equal(frequency(state, high), frequency(start, high), "the High Pass Filter keeps its frequency");
+  await floating.close();
 });

@@ -1,6 +1,7 @@
 // The Inspector column in Chromium against corvana-cli serve, for what the
 // Canvas selection can be besides one Block: one Subsystem (selected, or shown
-// with nothing selected inside it), several items, and nothing at the top level.
+// with nothing selected inside it), several items, and nothing at the top level;
+// a name typed for a Subsystem stays its own when the selection moves on.
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
 import { join } from "node:path";
@@ -125,4 +126,15 @@ test("several items selected, then nothing: the count, then the whole system", a
     assert.equal(await readout(label).textContent(), value, label);
   }
   await screenshot(page, "inspector-system");
+});
+
+test("a name typed for a Subsystem is committed to it when another item is selected", async () => {
+  const name = (s) => s.canvas.submodules.find((m) => m.id === group.id)?.name;
+  const current = name(await engineState());
+  await stage().getByRole("group", { name: current, exact: true }).locator(".item-head").click();
+  await inspector().getByRole("textbox", { name: "Name" }).fill("Woofer EQ");
+  await stage().getByRole("group", { name: "Input 1", exact: true }).locator(".item-head").click();
+  await inspector().getByRole("heading", { name: "Input 1", exact: true }).first().waitFor();
+  await page.keyboard.press("Enter");
+  await waitForEngine((s) => name(s) === "Woofer EQ", "the Subsystem renamed");
 });
