@@ -15,13 +15,6 @@ std::string currentProjectJson(const AudioEngine& engine)
 }
 } // namespace
 
-bool loadStartProject(AudioEngine& engine, std::string& error)
-{
-    // A project that is not made from a layout has no terminals on its canvas
-    // while it counts inputs and outputs: the page would show an empty canvas.
-    return engine.replaceWithNewProject(makeDefaultSettings("stereo", {}), error);
-}
-
 ProjectRestore restoreProject(AudioEngine& engine, juce::PropertiesFile& settings)
 {
     ProjectRestore result;

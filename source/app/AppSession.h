@@ -23,9 +23,6 @@ inline constexpr const char* kRecoveryMessage =
 // The steps of starting and stopping that need no window, in the order the
 // application runs them. Message thread.
 
-// The project a fresh start shows: stereo, two ways per side.
-bool loadStartProject(AudioEngine& engine, std::string& error);
-
 struct ProjectRestore
 {
     bool recovery = false; // the previous session did not end in order

@@ -177,7 +177,7 @@ public:
 
         engine = std::make_unique<AudioEngine>();
         std::string ignored;
-        loadStartProject(*engine, ignored);
+        engine->loadStartProject(ignored);
         const auto restore = restoreProject(*engine, settings);
         const auto startError = restoreAudioDevice(*engine, settings);
         writeRecoveryState(*engine, settings);

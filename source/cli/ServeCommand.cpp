@@ -117,6 +117,8 @@ int runServe(const std::vector<std::string>& args)
         mm->setCurrentThreadAsMessageThread();
 
         speaker::AudioEngine engine;
+        std::string ignored;
+        engine.loadStartProject(ignored);
         // A real device when one opens (JACK or ALSA); otherwise the test device,
         // so a box or a test machine without audio still runs the whole path.
         const auto deviceError = engine.openAudioDevice(nullptr);

@@ -202,6 +202,9 @@ public:
     bool replaceWithNewProject(AppSettings settings, std::string& error);
     bool resetProject(const std::string& configuration, const std::vector<int>& waysPerChannel, std::string& error);
     bool resetProjectForCurrentDevice(std::string& error);
+    // The project a fresh start shows, in the application and in serve:
+    // stereo, two ways per side, every terminal on the canvas.
+    bool loadStartProject(std::string& error);
     // Opening a file: empties both stacks and the merge label.
     void clearHistory();
     // Saving under a new name ("Untitled" when empty); the name survives undo.

@@ -259,7 +259,7 @@ bool AudioEngine::addCanvasTerminal(const std::string& terminalKind, int channel
         else
         {
             OutputSettings output;
-            output.physicalChannel = channel + 1;
+            output.physicalChannel = firstFreePhysicalOutput(copy);
             output.inputIndex = -1;
             output.eqBandCount = 1;
             output.eq[0].enabled = true;

@@ -191,6 +191,13 @@ bool AudioEngine::resetProject(const std::string& configuration, const std::vect
     return replaceWithNewProject(makeDefaultSettings(configuration, waysPerChannel), error);
 }
 
+bool AudioEngine::loadStartProject(std::string& error)
+{
+    // A default-constructed project counts inputs and outputs without any
+    // terminals on its canvas, and drives every output on physical channel 1.
+    return replaceWithNewProject(makeDefaultSettings("stereo", {}), error);
+}
+
 bool AudioEngine::resetProjectForCurrentDevice(std::string& error)
 {
     auto& d = *impl;

@@ -138,6 +138,15 @@ bool isValidSpeakerLayout(const std::string& configuration, const std::vector<in
     return true;
 }
 
+int firstFreePhysicalOutput(const AppSettings& settings)
+{
+    const auto used = settings.outputs.begin() + std::clamp(settings.outputCount, 0, kMaxOutputs);
+    for (int channel = kMinPhysicalChannel; channel <= kMaxPhysicalChannel; ++channel)
+        if (std::none_of(settings.outputs.begin(), used, [channel](const OutputSettings& o) { return o.physicalChannel == channel; }))
+            return channel;
+    return kMinPhysicalChannel;
+}
+
 AppSettings makeDefaultSettings(const std::string& configuration, const std::vector<int>& waysPerChannel)
 {
     AppSettings settings;

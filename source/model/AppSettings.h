@@ -279,6 +279,12 @@ std::vector<int> legacyLayoutWays(const std::string& configuration);
 bool isValidSpeakerLayout(const std::string& configuration, const std::vector<int>& waysPerChannel, std::string& error);
 AppSettings makeDefaultSettings(const std::string& configuration, const std::vector<int>& waysPerChannel);
 
+// The physical output for a new Output: the lowest one that none of the
+// outputs in use drives, so that a new way never lands on another way's
+// amplifier channel. With every channel taken (not possible with 16 outputs
+// and 64 channels) the lowest one; the page then marks the shared output.
+int firstFreePhysicalOutput(const AppSettings& settings);
+
 // An Input or Output node for device channel `index`, named "in1"/"out1" and so on.
 CanvasNodeSettings makeChannelNode(CanvasNodeKind kind, int index, double x, double y);
 

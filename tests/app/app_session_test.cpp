@@ -36,7 +36,7 @@ struct Session
         settings = std::make_unique<juce::PropertiesFile>(settingsFileOptions());
         engine = std::make_unique<AudioEngine>();
         std::string error;
-        EXPECT_TRUE(loadStartProject(*engine, error)) << error;
+        EXPECT_TRUE(engine->loadStartProject(error)) << error;
         restore = restoreProject(*engine, *settings);
         if (addDevices)
             addDevices(*engine);

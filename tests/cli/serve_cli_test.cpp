@@ -271,6 +271,31 @@ TEST_F(ServeCli, ProjectThatCannotOpenEndsWithItsMessage)
     }
 }
 
+// Without a project, serve starts where the application starts: the stereo
+// 2-way layout, each way on its own physical output, every terminal placed.
+TEST_F(ServeCli, StartsFromTheApplicationsStartProject)
+{
+    ServeProcess serve({});
+    const auto address = serve.address();
+    ASSERT_EQ(address.rfind("http://127.0.0.1:", 0), 0u) << address;
+    juce::var state;
+    {
+        ServePage page(address);
+        state = juce::JSON::parse(page.call("getState").toString());
+    }
+    EXPECT_EQ(state["speakerConfiguration"].toString(), "stereo");
+    EXPECT_EQ(state["inputs"].size(), 2);
+    ASSERT_EQ(state["outputs"].size(), 4);
+    for (int j = 0; j < 4; ++j)
+        EXPECT_EQ(static_cast<int>(state["outputs"][j]["physicalChannel"]), j + 1) << "output " << j + 1;
+    juce::StringArray nodes;
+    for (const auto& node : *state["canvas"]["nodes"].getArray())
+        nodes.add(node["id"].toString());
+    EXPECT_EQ(nodes.joinIntoString(" "), "in1 in2 out1 out2 out3 out4");
+    EXPECT_EQ(state["canvas"]["connections"].size(), 4);
+    EXPECT_EQ(serve.interrupt(), 0);
+}
+
 // The audio server goes away while DSP runs: the page hears why, once, and the
 // project itself is muted, as in the application.
 TEST_F(ServeCli, SafetyStopReachesThePageAndMutesTheProject)

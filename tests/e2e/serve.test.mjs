@@ -5,7 +5,7 @@ import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
 import { readFileSync } from "node:fs";
 import { fileURLToPath } from "node:url";
-import { launchBrowser, startServe, stopServe as stopChild } from "./helpers.mjs";
+import { launchBrowser, screenshot, startServe, stopServe as stopChild } from "./helpers.mjs";
 
 let server;
 let url;
@@ -112,6 +112,24 @@ test("serve opens the project it is given", async () => {
   } finally {
     await stopServe(other.child);
   }
+});
+
+test("a new project drives each Output on its own physical output, and a shared one is marked", async () => {
+  const page = await openPage();
+  const inspector = page.getByRole("complementary", { name: "Inspector" });
+  const physical = inspector.getByRole("combobox", { name: "Physical Output" });
+  const note = inspector.getByText(/^Also used by/);
+  await page.getByRole("region", { name: "Canvas" }).getByRole("group", { name: "Output 2", exact: true }).click();
+  await inspector.getByRole("heading", { name: "Output 2", exact: true }).first().waitFor();
+  assert.equal(await physical.inputValue(), "2");
+  assert.equal(await note.count(), 0);
+
+  await physical.selectOption("1");
+  await inspector.getByText("Also used by Output 1", { exact: true }).waitFor();
+  await screenshot(page, "inspector-output-shared");
+  await physical.selectOption("2");
+  await note.waitFor({ state: "detached" });
+  await page.close();
 });
 
 test("a page from another origin cannot open the bridge", async () => {

@@ -236,6 +236,30 @@ TEST_F(FunctionsTest, AudioSetupComesAsTextOrObject)
     EXPECT_EQ(engine->getSampleRate(), 48000.0);
 }
 
+// A new Output takes the lowest physical output that no Output in use drives,
+// so a new way never lands on another way's amplifier channel.
+TEST_F(FunctionsTest, NewOutputsTakeTheLowestFreePhysicalOutput)
+{
+    std::string error;
+    ASSERT_TRUE(engine->loadStartProject(error)) << error;
+    auto& b = makeBridge();
+    auto physical = [&](int output) {
+        return static_cast<int>(juce::JSON::parse(call(b, "getState").toString())["outputs"][output]["physicalChannel"]);
+    };
+    call(b, "setParameter", { "outputs.0.physicalChannel", 5 });
+    ASSERT_EQ(physical(0), 5); // the outputs now drive 5, 2, 3 and 4
+    struct Case
+    {
+        int channel;
+        int physical;
+    };
+    for (const auto c : { Case { 4, 1 }, Case { 5, 6 }, Case { 6, 7 } })
+    {
+        ASSERT_TRUE(call(b, "addCanvasTerminal", { "Output", c.channel, 760.0, 600.0 }).isString()) << c.channel;
+        EXPECT_EQ(physical(c.channel), c.physical) << "output " << c.channel + 1;
+    }
+}
+
 TEST_F(FunctionsTest, WindowCallbacksAndDefaults)
 {
     bool tray = false;

@@ -1,5 +1,6 @@
 import { channelLabel } from "../../core/format/channelLabels";
 import type { EditorTarget } from "../../core/inspector/editorTarget";
+import { sharedPhysicalOutputNote } from "../../core/inspector/sharedOutputs";
 import type { InputState, OutputState } from "../../core/project/types";
 import { Fader, NumberField, ReadoutField, SelectField, type SelectOption } from "../controls";
 import { LargeMeter } from "../panels/Meter";
@@ -28,6 +29,7 @@ export function ChannelEditor({ target }: { target: EditorTarget }) {
   const physical = Math.round(Number(channel.physicalChannel) || 1);
   const outside = physical < 1 || physical > names.length;
   const volume = Number(channel.volumeDb) || 0;
+  const shared = input ? null : sharedPhysicalOutputNote(state.outputs, target.channelIndex);
   return (
     <>
       <ReadoutField
@@ -45,6 +47,7 @@ export function ChannelEditor({ target }: { target: EditorTarget }) {
       <Fader label="Volume" valueDb={volume} minDb={-100} maxDb={12} disabled={target.locked} onChange={(v, id) => set(`${base}.volumeDb`, v, id)} />
       <LargeMeter type={kind} index={target.channelIndex} />
       {!input && state.running && <p className="editor-note">Stop DSP to change the physical output.</p>}
+      {shared && <p className="editor-note warning">{shared}</p>}
       {outside && names.length > 0 && (
         <p className="editor-note warning">
           {input ? "Input channel " : "Physical output "}
