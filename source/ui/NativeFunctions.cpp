@@ -86,6 +86,23 @@ struct WebUIBridge::NativeFunctions
     {
         return ok ? juce::var(static_cast<juce::int64>(b.engine.getSettingsRevision())) : juce::var(-1);
     }
+    // The parameter functions also answer with what the engine stored, since
+    // it may clamp the value the page sent.
+    static juce::var storedOr(WebUIBridge& b, bool ok, const juce::String& path, std::initializer_list<const char*> leaves)
+    {
+        if (! ok)
+            return -1;
+        auto* answer = new juce::DynamicObject();
+        answer->setProperty("settingsRevision", static_cast<juce::int64>(b.engine.getSettingsRevision()));
+        for (const char* leaf : leaves)
+        {
+            const auto name = juce::String(leaf);
+            const auto value = b.engine.getParameterValue(name.isEmpty() ? path : path + "." + name);
+            if (! value.isVoid())
+                answer->setProperty(name.isEmpty() ? "value" : name.fromLastOccurrenceOf(".", false, false), value);
+        }
+        return juce::var(answer);
+    }
     static juce::var idOr(bool ok, const std::string& id) { return ok ? juce::var(juce::String(id)) : juce::var(false); }
     static juce::var listOr(bool ok, const std::vector<std::string>& ids)
     {
@@ -217,9 +234,8 @@ struct WebUIBridge::NativeFunctions
             return done(-1);
         }
         const auto label = peaking ? undoLabel::peaking(path, control) : undoLabel::filter(path, control);
-        done(revisionOr(b, undoable(b, label, [&](std::string& error) {
-            return b.engine.setFilterParameters(path, f, g, q, error);
-        })));
+        const bool ok = undoable(b, label, [&](std::string& error) { return b.engine.setFilterParameters(path, f, g, q, error); });
+        done(storedOr(b, ok, path, { "eq.0.frequencyHz", "eq.0.gainDb", "eq.0.q" }));
     }
 
     static void setParameter(WebUIBridge& b, const Args& a, NativeCompletion done)
@@ -227,8 +243,9 @@ struct WebUIBridge::NativeFunctions
         if (a.size() < 2)
             return done(-1);
         const auto path = text(a, 0);
-        done(revisionOr(b, undoable(b, undoLabel::parameter(path, text(a, 2)),
-                                 [&](std::string& error) { return b.engine.setParameter(path, arg(a, 1), error); })));
+        const bool ok = undoable(b, undoLabel::parameter(path, text(a, 2)),
+                                 [&](std::string& error) { return b.engine.setParameter(path, arg(a, 1), error); });
+        done(storedOr(b, ok, path, { "" }));
     }
 
     static void setPeakingParameters(WebUIBridge& b, const Args& a, NativeCompletion done)

@@ -103,7 +103,7 @@ TEST_F(FunctionsTest, ParameterLabelsCoalesceOneGestureIntoOneUndoStep)
     auto& b = makeBridge();
     // A drag with a control id: one step however long it takes.
     for (double db : { -1.0, -2.0, -3.0 })
-        EXPECT_GE(static_cast<juce::int64>(call(b, "setParameter", { "masterVolumeDb", db, "fader-1" })), 0);
+        EXPECT_GE(static_cast<juce::int64>(call(b, "setParameter", { "masterVolumeDb", db, "fader-1" })["settingsRevision"]), 0);
     EXPECT_GE(static_cast<juce::int64>(call(b, "undo")), 0);
     EXPECT_EQ(engine->getSettings().masterVolumeDb, 0.0);
     EXPECT_FALSE(engine->canUndo());
