@@ -15,6 +15,7 @@ import {
   type WorkspaceKey,
 } from "./types";
 import type { MeterStore } from "../store/meterStore";
+import type { NativeFunctionArgs, NativeFunctionName } from "../bridge/nativeFunctions";
 
 export interface SessionSnapshot {
   state: ProjectState;
@@ -37,7 +38,7 @@ export interface ProjectSession {
   applyRootLocal(key: string, value: unknown): void;
   applyAllOutputMuteLocal(mute: boolean): void;
   applyCanvasItemsLockedLocal(ids: readonly string[], locked: boolean): void;
-  commitMutation(name: string, ...params: unknown[]): Promise<boolean>;
+  commitMutation<N extends NativeFunctionName>(name: N, ...params: NativeFunctionArgs[N]): Promise<boolean>;
   updateWorkspace(key: WorkspaceKey, value: unknown, send?: boolean): void;
   adoptWorkspace(raw: unknown): void;
   handleTelemetry(payload: unknown): void;
