@@ -118,6 +118,7 @@ test("Peaking: a frequency below the range shows the 18 Hz the engine stores, wi
     const centre = point.x + point.width / 2;
     assert.ok(centre >= plot.x - 0.5 && centre <= plot.x + plot.width + 0.5, `handle at ${centre}, plot ${plot.x}..${plot.x + plot.width}`);
   }
+  await screenshot(page, "editor-peaking-lowest");
   await page.close();
 });
 
