@@ -86,21 +86,18 @@ struct WebUIBridge::NativeFunctions
     {
         return ok ? juce::var(static_cast<juce::int64>(b.engine.getSettingsRevision())) : juce::var(-1);
     }
-    // The parameter functions also answer with what the engine stored, since
-    // it may clamp the value the page sent.
-    static juce::var storedOr(WebUIBridge& b, bool ok, const juce::String& path, std::initializer_list<const char*> leaves)
+    // The parameter functions answer with the revision and what the engine
+    // stored (it may have clamped what the page sent): each key with the value
+    // of its parameter path.
+    static juce::var storedOr(WebUIBridge& b, bool ok, std::initializer_list<std::pair<const char*, juce::String>> values)
     {
         if (! ok)
             return -1;
         auto* answer = new juce::DynamicObject();
         answer->setProperty("settingsRevision", static_cast<juce::int64>(b.engine.getSettingsRevision()));
-        for (const char* leaf : leaves)
-        {
-            const auto name = juce::String(leaf);
-            const auto value = b.engine.getParameterValue(name.isEmpty() ? path : path + "." + name);
-            if (! value.isVoid())
-                answer->setProperty(name.isEmpty() ? "value" : name.fromLastOccurrenceOf(".", false, false), value);
-        }
+        for (const auto& [key, path] : values)
+            if (const auto value = b.engine.getParameterValue(path); ! value.isVoid())
+                answer->setProperty(key, value);
         return juce::var(answer);
     }
     static juce::var idOr(bool ok, const std::string& id) { return ok ? juce::var(juce::String(id)) : juce::var(false); }
@@ -235,7 +232,8 @@ struct WebUIBridge::NativeFunctions
         }
         const auto label = peaking ? undoLabel::peaking(path, control) : undoLabel::filter(path, control);
         const bool ok = undoable(b, label, [&](std::string& error) { return b.engine.setFilterParameters(path, f, g, q, error); });
-        done(storedOr(b, ok, path, { "eq.0.frequencyHz", "eq.0.gainDb", "eq.0.q" }));
+        const auto band = path + ".eq.0.";
+        done(storedOr(b, ok, { { "frequencyHz", band + "frequencyHz" }, { "gainDb", band + "gainDb" }, { "q", band + "q" } }));
     }
 
     static void setParameter(WebUIBridge& b, const Args& a, NativeCompletion done)
@@ -245,7 +243,7 @@ struct WebUIBridge::NativeFunctions
         const auto path = text(a, 0);
         const bool ok = undoable(b, undoLabel::parameter(path, text(a, 2)),
                                  [&](std::string& error) { return b.engine.setParameter(path, arg(a, 1), error); });
-        done(storedOr(b, ok, path, { "" }));
+        done(storedOr(b, ok, { { "value", path } }));
     }
 
     static void setPeakingParameters(WebUIBridge& b, const Args& a, NativeCompletion done)
