@@ -1,6 +1,7 @@
 // A small in-page stand-in for the native side, so the page can be shown and
 // exercised in an ordinary browser. Editing follows simplified versions of the
-// engine's rules and answers with the same kinds of values (revision, new id,
+// engine's rules (parameter paths exactly: the page's own rules) and answers
+// with the same kinds of values (revision, stored parameter values, new id,
 // false or -1).
 import { applyFilterLocal, applyLocal, readParameter } from "../project/applyLocal";
 import { normaliseWorkspace, withWorkspaceValue } from "../project/normaliseWorkspace";
