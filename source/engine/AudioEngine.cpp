@@ -214,38 +214,7 @@ bool AudioEngine::applyCanvasEdit(const std::function<bool(AppSettings&, std::st
     auto copy = d.settings;
     if (! edit(copy, error))
         return false;
-    if (! validateCanvasGraph(copy, error))
-        return false;
-
-    CanvasGraphMutation mutation(d);
-    const auto firOf = [](const AppSettings& s, size_t i) -> const FirSettings* {
-        if (i >= s.nodes.size())
-            return nullptr;
-        const auto& node = s.nodes[i];
-        const bool isFir = node.kind == static_cast<int>(CanvasNodeKind::processor)
-                           && node.processor.kind == static_cast<int>(ProcessingModuleKind::firFilter);
-        return isFir ? &node.processor.fir : nullptr;
-    };
-    bool firChanged = false;
-    for (size_t i = 0; i < static_cast<size_t>(kNodeSlots) && ! firChanged; ++i)
-    {
-        const auto* before = firOf(d.settings, i);
-        const auto* after = firOf(copy, i);
-        firChanged = (before == nullptr) != (after == nullptr) || (before != nullptr && before->coefficients != after->coefficients);
-    }
-    if (firChanged && ! d.prepareFirFilters(copy, error))
-    {
-        std::string ignored;
-        d.prepareFirFilters(d.settings, ignored);
-        return false;
-    }
-    const bool graphChanged = copy.nodes != d.settings.nodes || copy.connections != d.settings.connections
-                              || copy.submodules != d.settings.submodules;
-    d.settings = std::move(copy);
-    d.publishSettings();
-    d.unsavedChanges.store(true);
-    mutation.resetHistory = graphChanged;
-    return true;
+    return d.commitCanvasCopy(copy, true, true, error);
 }
 
 void AudioEngine::applyParameterEdit(const std::function<void(AppSettings&)>& edit)

@@ -139,6 +139,10 @@ public:
     bool setParameter(const juce::String& path, const juce::var& value, std::string& error);
     // Frequency, gain and Q of band 0 of a filter Block or chain module.
     bool setFilterParameters(const juce::String& path, double frequencyHz, double gainDb, double q, std::string& error);
+    // The value a parameter path holds, as the state snapshot writes it (texts
+    // for types and shapes, a sample count for "delaySamples"); void when the
+    // path names nothing. Lets an edit answer with what was stored.
+    juce::var getParameterValue(const juce::String& path) const;
     void setAllOutputMute(bool mute);
 
     // Canvas. `kind` is a ProcessingModuleKind; `terminalKind` is "Input" or "Output".

@@ -583,6 +583,176 @@ bool AudioEngine::setFilterParameters(const juce::String& path, double frequency
     return true;
 }
 
+namespace
+{
+juce::var bandValue(const EqBandSettings& band, const std::string& leaf)
+{
+    if (leaf == "enabled")
+        return band.enabled;
+    if (leaf == "type")
+        return juce::String(filterTypeName(band.type));
+    if (leaf == "frequencyHz")
+        return band.frequencyHz;
+    if (leaf == "gainDb")
+        return band.gainDb;
+    if (leaf == "q")
+        return band.q;
+    return {};
+}
+
+juce::var bandValue(const EqBands& bands, const std::string& index, const std::string& leaf)
+{
+    const int b = parseIndex(index);
+    return b >= 0 && b < kMaxEqBands ? bandValue(bands[static_cast<size_t>(b)], leaf) : juce::var();
+}
+
+// The sample count that plays, as the snapshot reports it.
+juce::var delaySamplesValue(double delayUs, double rate)
+{
+    return static_cast<juce::int64>(std::llround(delayUs * rate / 1000000.0));
+}
+
+juce::var moduleValue(const InsertedModuleSettings& m, const std::vector<std::string>& leaf, double rate, bool isBlock)
+{
+    if (leaf.size() == 3 && leaf[0] == "eq")
+        return bandValue(m.eq, leaf[1], leaf[2]);
+    if (leaf.size() != 1)
+        return {};
+    const auto& name = leaf[0];
+    const bool lowPass = isKind(m, ProcessingModuleKind::lowPassFilter);
+    const bool highPass = isKind(m, ProcessingModuleKind::highPassFilter);
+    const bool shelf = isKind(m, ProcessingModuleKind::highShelvingFilter) || isKind(m, ProcessingModuleKind::lowShelvingFilter);
+    const bool divide = isBlock && isKind(m, ProcessingModuleKind::divide);
+    if (name == "bypassed")
+        return m.bypassed;
+    if (name == "polarityInverted")
+        return m.polarityInverted;
+    if (name == "gainDb")
+        return m.gainDb;
+    if (name == "delayUs")
+        return m.delayUs;
+    if (name == "delaySamples")
+        return delaySamplesValue(m.delayUs, rate);
+    if (name == "eqBandCount")
+        return m.eqBandCount;
+    if (name == "shelfOrder" && shelf)
+        return m.shelfOrder;
+    if (name == "lowPassOrder" && lowPass)
+        return m.lowPassOrder;
+    if (name == "lowPassShape" && lowPass)
+        return juce::String(filterShapeName(m.lowPassShape));
+    if (name == "highPassOrder" && highPass)
+        return m.highPassOrder;
+    if (name == "highPassShape" && highPass)
+        return juce::String(filterShapeName(m.highPassShape));
+    if (name == "divideFloorDb" && divide)
+        return m.divideFloorDb;
+    if (name == "divideLimitDb" && divide)
+        return m.divideLimitDb;
+    return {};
+}
+
+const InsertedModuleSettings* findModule(const std::vector<InsertedModuleSettings>& modules, const std::string& id)
+{
+    for (const auto& m : modules)
+        if (m.id == id)
+            return &m;
+    return nullptr;
+}
+
+juce::var chainModuleValue(const std::vector<InsertedModuleSettings>& modules, const std::vector<std::string>& tokens, double rate)
+{
+    const auto* module = findModule(modules, tokens[3]);
+    return module != nullptr ? moduleValue(*module, { tokens.begin() + 4, tokens.end() }, rate, false) : juce::var();
+}
+
+juce::var inputValue(const InputSettings& input, const std::vector<std::string>& tokens, double rate)
+{
+    const auto& leaf = tokens[2];
+    if (tokens.size() >= 5 && leaf == "modules")
+        return chainModuleValue(input.insertedModules, tokens, rate);
+    if (tokens.size() == 4 && leaf == "fir" && tokens[3] == "enabled")
+        return input.fir.enabled;
+    if (tokens.size() != 3)
+        return {};
+    if (leaf == "mute")
+        return input.mute;
+    if (leaf == "solo")
+        return input.solo;
+    if (leaf == "physicalChannel")
+        return input.physicalChannel;
+    if (leaf == "volumeDb")
+        return input.volumeDb;
+    return {};
+}
+
+juce::var outputValue(const OutputSettings& output, const std::vector<std::string>& tokens, double rate)
+{
+    const auto& leaf = tokens[2];
+    if (tokens.size() >= 5 && leaf == "modules")
+        return chainModuleValue(output.insertedModules, tokens, rate);
+    if (tokens.size() == 5 && leaf == "eq")
+        return bandValue(output.eq, tokens[3], tokens[4]);
+    if (tokens.size() != 3)
+        return {};
+    if (leaf == "physicalChannel")
+        return output.physicalChannel;
+    if (leaf == "inputIndex")
+        return output.inputIndex;
+    if (leaf == "volumeDb")
+        return output.volumeDb;
+    if (leaf == "gainDb")
+        return output.gainDb;
+    if (leaf == "delayUs")
+        return output.delayUs;
+    if (leaf == "delaySamples")
+        return delaySamplesValue(output.delayUs, rate);
+    if (leaf == "eqBandCount")
+        return output.eqBandCount;
+    if (leaf == "gainBypassed")
+        return output.gainBypassed;
+    if (leaf == "polarityInverted")
+        return output.polarityInverted;
+    if (leaf == "iirBypassed")
+        return output.iirBypassed;
+    if (leaf == "delayBypassed")
+        return output.delayBypassed;
+    if (leaf == "mute")
+        return output.mute;
+    if (leaf == "solo")
+        return output.solo;
+    return {};
+}
+} // namespace
+
+juce::var AudioEngine::getParameterValue(const juce::String& path) const
+{
+    auto& d = *impl;
+    const auto tokens = splitPath(path);
+    const double deviceRate = d.sampleRate.load();
+    const double rate = deviceRate > 0.0 ? deviceRate : kDefaultSampleRateHz;
+
+    const juce::ScopedLock lock(d.settingsLock);
+    const auto& project = d.settings;
+    if (tokens.size() == 1)
+        return tokens[0] == "masterVolumeDb" ? juce::var(project.masterVolumeDb) : juce::var();
+    if (tokens.size() < 3)
+        return {};
+    const int i = parseIndex(tokens[1]);
+    if (tokens[0] == "inputs")
+        return i >= 0 && i < kMaxInputs ? inputValue(project.inputs[static_cast<size_t>(i)], tokens, rate) : juce::var();
+    if (tokens[0] == "outputs")
+        return i >= 0 && i < kMaxOutputs ? outputValue(project.outputs[static_cast<size_t>(i)], tokens, rate) : juce::var();
+    if (tokens[0] == "nodes")
+    {
+        const auto* node = findCanvasNode(project, tokens[1]);
+        if (node == nullptr || node->kind != static_cast<int>(CanvasNodeKind::processor))
+            return {};
+        return moduleValue(node->processor, { tokens.begin() + 2, tokens.end() }, rate, true);
+    }
+    return {};
+}
+
 void AudioEngine::setAllOutputMute(bool mute)
 {
     auto& d = *impl;

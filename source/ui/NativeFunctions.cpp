@@ -86,6 +86,20 @@ struct WebUIBridge::NativeFunctions
     {
         return ok ? juce::var(static_cast<juce::int64>(b.engine.getSettingsRevision())) : juce::var(-1);
     }
+    // The parameter functions answer with the revision and what the engine
+    // stored (it may have clamped what the page sent): each key with the value
+    // of its parameter path.
+    static juce::var storedOr(WebUIBridge& b, bool ok, std::initializer_list<std::pair<const char*, juce::String>> values)
+    {
+        if (! ok)
+            return -1;
+        auto* answer = new juce::DynamicObject();
+        answer->setProperty("settingsRevision", static_cast<juce::int64>(b.engine.getSettingsRevision()));
+        for (const auto& [key, path] : values)
+            if (const auto value = b.engine.getParameterValue(path); ! value.isVoid())
+                answer->setProperty(key, value);
+        return juce::var(answer);
+    }
     static juce::var idOr(bool ok, const std::string& id) { return ok ? juce::var(juce::String(id)) : juce::var(false); }
     static juce::var listOr(bool ok, const std::vector<std::string>& ids)
     {
@@ -217,9 +231,9 @@ struct WebUIBridge::NativeFunctions
             return done(-1);
         }
         const auto label = peaking ? undoLabel::peaking(path, control) : undoLabel::filter(path, control);
-        done(revisionOr(b, undoable(b, label, [&](std::string& error) {
-            return b.engine.setFilterParameters(path, f, g, q, error);
-        })));
+        const bool ok = undoable(b, label, [&](std::string& error) { return b.engine.setFilterParameters(path, f, g, q, error); });
+        const auto band = path + ".eq.0.";
+        done(storedOr(b, ok, { { "frequencyHz", band + "frequencyHz" }, { "gainDb", band + "gainDb" }, { "q", band + "q" } }));
     }
 
     static void setParameter(WebUIBridge& b, const Args& a, NativeCompletion done)
@@ -227,8 +241,9 @@ struct WebUIBridge::NativeFunctions
         if (a.size() < 2)
             return done(-1);
         const auto path = text(a, 0);
-        done(revisionOr(b, undoable(b, undoLabel::parameter(path, text(a, 2)),
-                                 [&](std::string& error) { return b.engine.setParameter(path, arg(a, 1), error); })));
+        const bool ok = undoable(b, undoLabel::parameter(path, text(a, 2)),
+                                 [&](std::string& error) { return b.engine.setParameter(path, arg(a, 1), error); });
+        done(storedOr(b, ok, { { "value", path } }));
     }
 
     static void setPeakingParameters(WebUIBridge& b, const Args& a, NativeCompletion done)

@@ -102,6 +102,27 @@ test("Peaking: a frequency stepped up from 1000 Hz becomes 1059.5 Hz; gain and Q
   await page.close();
 });
 
+test("Peaking: a frequency below the range shows the 18 Hz the engine stores, with the handle inside the plot", async () => {
+  const page = await editorWindow("Peaking Filter");
+  const id = blocks["Peaking Filter"];
+  const field = page.getByRole("spinbutton", { name: "Frequency", exact: true });
+  const area = page.getByRole("figure", { name: "Frequency Response" }).locator(".response-area");
+  const handle = page.getByRole("slider", { name: "Frequency and gain" });
+  for (const typed of ["12", "0"]) {
+    await typeInto(page, "Frequency", "1000");
+    await waitForEngine(page, (s) => nodeOf(s, id).processor.eq[0].frequencyHz === 1000, "1000 Hz");
+    await typeInto(page, "Frequency", typed);
+    await waitForEngine(page, (s) => nodeOf(s, id).processor.eq[0].frequencyHz === 18, `18 Hz after ${typed}`);
+    await page.waitForTimeout(100);
+    assert.equal(await field.inputValue(), "18.0", `the field after ${typed}`);
+    const [plot, point] = [await area.boundingBox(), await handle.boundingBox()];
+    const centre = point.x + point.width / 2;
+    assert.ok(centre >= plot.x - 0.5 && centre <= plot.x + plot.width + 0.5, `handle at ${centre}, plot ${plot.x}..${plot.x + plot.width}`);
+  }
+  await screenshot(page, "editor-peaking-lowest");
+  await page.close();
+});
+
 test("Peaking: one handle drag is one undo step and sends at most once per frame", async () => {
   const page = await editorWindow("Peaking Filter");
   const id = blocks["Peaking Filter"];

@@ -160,13 +160,13 @@ test("the preview's editing calls answer like the native ones", async () => {
       unknown: await call("noSuchFunction"),
     };
   });
-  assert.equal(answers.setParameter, answers.revision + 1);
+  assert.deepEqual(answers.setParameter, { settingsRevision: answers.revision + 1, value: -6 });
   assert.equal(answers.badPath, -1);
   assert.equal(answers.addBlock, "node1");
   assert.equal(answers.addEmpty, false);
   assert.match(answers.connect, /^connection\d+$/);
   assert.equal(answers.move, true);
-  assert.ok(answers.undo > answers.setParameter);
+  assert.ok(answers.undo > answers.setParameter.settingsRevision);
   assert.equal(answers.hasUnsavedChanges, true);
   assert.equal(answers.unknown, true);
   await page.close();

@@ -78,8 +78,9 @@ test("calls complete with results and telemetry streams", async () => {
 test("an edit is undoable and errors arrive as nativeError", async () => {
   const page = await openPage();
   const before = JSON.parse(await page.evaluate(() => window.callNative("getState")));
-  const revision = await page.evaluate(() => window.callNative("setParameter", "masterVolumeDb", -6, "test-drag"));
-  assert.ok(revision > before.settingsRevision);
+  const answer = await page.evaluate(() => window.callNative("setParameter", "masterVolumeDb", -6, "test-drag"));
+  assert.ok(answer.settingsRevision > before.settingsRevision);
+  assert.equal(answer.value, -6);
   let state = JSON.parse(await page.evaluate(() => window.callNative("getState")));
   assert.equal(state.masterVolumeDb, -6);
   assert.equal(state.canUndo, true);

@@ -31,6 +31,21 @@ TEST_F(FunctionsTest, RegistersTheSixtyThreeNamesInTableOrderThenTheTrayQuestion
     }
 }
 
+// The page declares the same names (ui/src/core/bridge/nativeFunctions.ts),
+// checked against the same list by its own test.
+TEST_F(FunctionsTest, NamesMatchThePagesDeclaration)
+{
+    const auto fixture = juce::JSON::parse(juce::File(juce::String(CORVANA_TEST_DATA_DIR) + "/native-functions.json").loadFileAsString());
+    const auto* declared = fixture["names"].getArray();
+    ASSERT_NE(declared, nullptr);
+    juce::StringArray native, page;
+    for (const char* name : WebUIBridge::nativeFunctionNames())
+        native.add(name);
+    for (const auto& name : *declared)
+        page.add(name.toString());
+    EXPECT_EQ(native.joinIntoString(" "), page.joinIntoString(" "));
+}
+
 TEST_F(FunctionsTest, TooFewArgumentsFailAtOnceWithoutMessage)
 {
     auto& b = makeBridge();
@@ -103,7 +118,7 @@ TEST_F(FunctionsTest, ParameterLabelsCoalesceOneGestureIntoOneUndoStep)
     auto& b = makeBridge();
     // A drag with a control id: one step however long it takes.
     for (double db : { -1.0, -2.0, -3.0 })
-        EXPECT_GE(static_cast<juce::int64>(call(b, "setParameter", { "masterVolumeDb", db, "fader-1" })), 0);
+        EXPECT_GE(static_cast<juce::int64>(call(b, "setParameter", { "masterVolumeDb", db, "fader-1" })["settingsRevision"]), 0);
     EXPECT_GE(static_cast<juce::int64>(call(b, "undo")), 0);
     EXPECT_EQ(engine->getSettings().masterVolumeDb, 0.0);
     EXPECT_FALSE(engine->canUndo());

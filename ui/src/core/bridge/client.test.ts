@@ -52,7 +52,7 @@ describe("bridge client", () => {
   it("answers from the preview without a backend, and its subscriptions do nothing", async () => {
     const client = createBridgeClient(undefined, () => ({ invoke: (name, params) => `${name}:${params.length}` }));
     expect(client.hasNativeBackend).toBe(false);
-    expect(await client.invokeNative("getState", 1, 2)).toBe("getState:2");
+    expect(await client.invokeNative("setWorkspaceState", "modulesWidth", 2)).toBe("setWorkspaceState:2");
     expect(typeof client.subscribe("telemetryChanged", () => {})).toBe("function");
   });
 });

@@ -2,6 +2,8 @@
 // come back as "__juce__complete" carrying the call's id. Without a native
 // backend every call is answered by the preview backend.
 
+import type { NativeFunctionArgs, NativeFunctionName } from "./nativeFunctions";
+
 export type Listener = (payload: unknown) => void;
 
 export interface NativeBackend {
@@ -16,7 +18,7 @@ export interface PreviewAnswerer {
 
 export interface BridgeClient {
   readonly hasNativeBackend: boolean;
-  invokeNative(name: string, ...params: unknown[]): Promise<unknown>;
+  invokeNative<N extends NativeFunctionName>(name: N, ...params: NativeFunctionArgs[N]): Promise<unknown>;
   /** Listens to a named event; answers the unsubscribe function. */
   subscribe(eventId: string, fn: Listener): () => void;
 }

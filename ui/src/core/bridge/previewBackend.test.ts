@@ -29,9 +29,8 @@ describe("preview backend", () => {
 
   it("answers editing calls with revisions, ids, false and -1 like the native side", () => {
     const { call, state } = preview();
-    const r1 = call("setParameter", "masterVolumeDb", -6, "gesture1") as number;
-    expect(r1).toBe(2);
-    expect(call("setParameter", "masterVolumeDb", -7, "gesture1")).toBe(3);
+    expect(call("setParameter", "masterVolumeDb", -6, "gesture1")).toEqual({ settingsRevision: 2, value: -6 });
+    expect(call("setParameter", "masterVolumeDb", -7, "gesture1")).toEqual({ settingsRevision: 3, value: -7 });
     expect(call("setParameter", "nodes.nothing.gainDb", 1)).toBe(-1);
     expect(call("setParameter", "masterVolumeDb")).toBe(-1);
     expect(call("addCanvasModule", "Gain", 300, 100)).toBe("node1");
@@ -40,9 +39,9 @@ describe("preview backend", () => {
     expect(call("connectCanvasNodes", "in1", "node1")).toBe("connection5");
     expect(call("connectCanvasNodes", "in2", "node1")).toBe(false);
     expect(call("moveCanvasNode", "node1", 320, 120)).toBe(true);
-    expect(call("setPeakingParameters", "nodes.node2", 2000, 3, 2, "drag")).toBeGreaterThan(0);
+    expect(call("setPeakingParameters", "nodes.node2", 2000, 3, 2, "drag")).toMatchObject({ frequencyHz: 2000, gainDb: 3, q: 2 });
     expect(call("setPeakingParameters", "nodes.node2", Number.NaN, 3, 2)).toBe(-1);
-    expect(call("setParameter", "nodes.node1.delaySamples", 48)).toBeGreaterThan(0);
+    expect(call("setParameter", "nodes.node1.delaySamples", 48)).toMatchObject({ value: 48 });
     const s = state();
     expect(s.masterVolumeDb).toBe(-7);
     expect(s.canvas.nodes.find((n: { id: string }) => n.id === "node2").processor.eq[0]).toMatchObject({ frequencyHz: 2000, gainDb: 3, q: 2 });

@@ -1,8 +1,9 @@
 // A small in-page stand-in for the native side, so the page can be shown and
 // exercised in an ordinary browser. Editing follows simplified versions of the
-// engine's rules and answers with the same kinds of values (revision, new id,
+// engine's rules (parameter paths exactly: the page's own rules) and answers
+// with the same kinds of values (revision, stored parameter values, new id,
 // false or -1).
-import { applyLocal } from "../project/applyLocal";
+import { applyFilterLocal, applyLocal, readParameter } from "../project/applyLocal";
 import { normaliseWorkspace, withWorkspaceValue } from "../project/normaliseWorkspace";
 import type { WorkspaceKey } from "../project/types";
 
@@ -312,7 +313,7 @@ export function createPreviewBackend(): PreviewBackend {
     setParameter: (path?: unknown, value?: unknown, control?: unknown) => {
       if (path === undefined || value === undefined) return -1;
       const label = control ? `parameter:control:${path}:${control}` : `parameter:${path}`;
-      return revision(edit(label, (p) => setPath(p, String(path), value) || null));
+      return stored(edit(label, (p) => setPath(p, String(path), value) || null), { value: String(path) });
     },
     setPeakingParameters: (...a: unknown[]) => filterParameters("peaking", a),
     setFilterParameters: (...a: unknown[]) => filterParameters("filter", a),
@@ -561,15 +562,36 @@ export function createPreviewBackend(): PreviewBackend {
     },
   };
 
-  function filterParameters(kind: string, a: unknown[]): number {
+  /** The answer of a parameter edit: the revision and the values stored at the given paths. */
+  function stored<T>(result: T | false | null, paths: Record<string, string>): number | Json {
+    if (result === false || result === null) return -1;
+    const state = snapshot();
+    const answer: Json = { settingsRevision: runtime.settingsRevision };
+    for (const [key, path] of Object.entries(paths)) {
+      const value = readParameter(state as never, path);
+      if (value !== undefined) answer[key] = value;
+    }
+    return answer;
+  }
+
+  function filterParameters(kind: string, a: unknown[]): number | Json {
     if (a.length < 4) return -1;
     const [path, f, g, q] = a;
-    if (kind === "peaking" && ![f, g, q].every((v) => Number.isFinite(Number(v)))) return -1;
+    if (![f, g, q].every((v) => Number.isFinite(Number(v)))) return -1;
     const label = `parameter:${kind}:${path}:${a[4] ?? "direct"}`;
-    return revision(edit(label, (p) =>
-      setPath(p, `${path}.eq.0.frequencyHz`, Math.min(0.499 * 48000, Math.max(10, num(f)))) &&
-      setPath(p, `${path}.eq.0.gainDb`, Math.min(20, Math.max(-20, num(g)))) &&
-      setPath(p, `${path}.eq.0.q`, Math.min(20, Math.max(0.1, num(q)))) ? true : null));
+    const base = String(path);
+    return stored(
+      edit(label, (p) => {
+        const view = { ...snapshot(), ...p };
+        const next = applyFilterLocal(view as never, base, num(f), num(g), num(q)) as Json;
+        if (next === (view as Json)) return null;
+        p.inputs = p.inputs.map((input: Json, i: number) => ({ ...input, insertedModules: next.inputs[i].insertedModules }));
+        p.outputs = p.outputs.map((output: Json, o: number) => ({ ...output, insertedModules: next.outputs[o].insertedModules }));
+        p.canvas = { ...p.canvas, nodes: next.canvas.nodes };
+        return true;
+      }),
+      { frequencyHz: `${base}.eq.0.frequencyHz`, gainDb: `${base}.eq.0.gainDb`, q: `${base}.eq.0.q` },
+    );
   }
 
   function history(from: Json[], pushOther: (s: Json) => void): number {

@@ -84,9 +84,12 @@ function band0(settings: ProcessorSettings, defaultFrequency = 1000, defaultQ = 
   };
 }
 
+/** The lowest frequency the engine stores for a Peaking Filter. */
+export const PEAKING_FLOOR_HZ = 18;
+
 /** The frequency ceiling of the Peaking Filter's range: 18 ... min(22000, 0.499 x rate). */
 export function peakingCeiling(rate: number): number {
-  return Math.max(18, Math.min(22000, 0.499 * rate));
+  return Math.max(PEAKING_FLOOR_HZ, Math.min(22000, 0.499 * rate));
 }
 
 /** Band type of the legacy IIR Filter to its section (null for Bypass). */
@@ -115,7 +118,7 @@ export function blockSections(kind: string, settings: ProcessorSettings, rate: n
   switch (kind) {
     case "Peaking Filter": {
       const b = band0(settings);
-      const f = Math.min(peakingCeiling(rate), Math.max(18, b.frequencyHz));
+      const f = Math.min(peakingCeiling(rate), Math.max(PEAKING_FLOOR_HZ, b.frequencyHz));
       return [peaking(rate, f, b.gainDb, b.q)];
     }
     case "Low Shelving Filter":

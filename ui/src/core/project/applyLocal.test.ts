@@ -70,18 +70,11 @@ describe("applyLocal", () => {
     expect(out.eq!.slice(0, 3).every((b) => b.enabled)).toBe(true);
   });
 
+  // Every clamp and refusal of the engine is in the shared stored-values fixture (storedValues.test.ts).
   it.each([
     ["nodes.node1.lowPassOrder", 3, { lowPassOrder: 3, lowPassShape: "Butterworth" }],
-    ["nodes.node1.lowPassOrder", 6.4, { lowPassOrder: 6, lowPassShape: "Linkwitz-Riley" }],
-    ["nodes.node1.lowPassOrder", 12, { lowPassOrder: 8, lowPassShape: "Linkwitz-Riley" }],
-    ["nodes.node1.highPassOrder", 2, { highPassOrder: 2, highPassShape: "Butterworth" }],
-    ["nodes.node1.highPassOrder", 0, { highPassOrder: 1, highPassShape: "Butterworth" }],
-    ["nodes.node1.lowPassShape", "linkwitz-riley", { lowPassShape: "Butterworth" }],
-    ["nodes.node1.highPassShape", "Linkwitz-Riley", { highPassShape: "Linkwitz-Riley" }],
-    ["nodes.node1.shelfOrder", 1, { shelfOrder: 1 }],
-    ["nodes.node1.shelfOrder", 3, { shelfOrder: 2 }],
+    ["nodes.node1.lowPassOrder", 6, { lowPassOrder: 6, lowPassShape: "Linkwitz-Riley" }],
     ["nodes.node1.bypassed", 1, { bypassed: true }],
-    ["nodes.node1.divideLimitDb", "12", { divideLimitDb: 12 }],
   ])("%s = %s gives %o", (path, value, expected) => {
     expect(node(applyLocal(project(), path, value))).toMatchObject(expected);
   });
@@ -112,7 +105,7 @@ describe("applyLocal", () => {
     expect(applyLocal(project(), "inputs.0.fir.enabled", false).inputs[0].fir!.enabled).toBe(false);
   });
 
-  it.each(["nodes.in1.gainDb", "nodes.nothing.gainDb", "nodes.node1.unknown", "inputs.9.mute", "outputs.0.nothing", "masterMute", "inputs.0.modules.missing.gainDb", "masterVolumeDb"])(
+  it.each(["nodes.in1.gainDb", "nodes.nothing.gainDb", "nodes.node1.unknown", "inputs.9.mute", "outputs.0.nothing", "masterMute", "inputs.0.modules.missing.gainDb", "masterVolumeDb", "nodes.node1.shelfOrder", "nodes.node1.highPassOrder"])(
     "leaves the state alone for %s",
     (path) => {
       const p = project();

@@ -1,9 +1,14 @@
 // Optimistic local updates: the page changes its own copy of the snapshot at
 // once, the native answer (or the next snapshot) confirms or corrects it.
 // Every function answers the same object when nothing changed.
+import { PEAKING_FLOOR_HZ } from "../filters/response";
 import type { EqBand, InputState, OutputState, ProcessorSettings, ProjectState } from "./types";
 
 const MAX_BANDS = 16;
+const MAX_DELAY_US = 10000;
+const FILTER_TYPES = ["Bypass", "Low Shelf", "High Shelf", "Low Pass 2nd", "High Pass 2nd", "Peaking"];
+
+const clamp = (v: number, lo: number, hi: number) => Math.min(hi, Math.max(lo, v));
 
 function newBand(): EqBand {
   return { enabled: true, type: "Peaking", frequencyHz: 1000, gainDb: 0, q: 1 };
@@ -14,6 +19,12 @@ function toNumber(value: unknown): number | null {
   return Number.isFinite(n) ? n : null;
 }
 
+/** The engine's integer reading of a number: truncated towards zero. */
+function toInteger(value: unknown): number | null {
+  const n = toNumber(value);
+  return n === null ? null : Math.trunc(n);
+}
+
 function sampleRateOf(state: ProjectState): number {
   const rate = Number(state.sampleRateHz);
   return Number.isFinite(rate) && rate > 0 ? rate : 48000;
@@ -22,13 +33,24 @@ function sampleRateOf(state: ProjectState): number {
 /** delayUs / delaySamples as the engine stores them: the sample count is what plays. */
 export function quantiseDelay(field: "delayUs" | "delaySamples", value: number, sampleRateHz: number) {
   const rate = sampleRateHz > 0 ? sampleRateHz : 48000;
-  const requestedUs = field === "delaySamples" ? (Math.round(value) * 1e6) / rate : value;
+  const requestedUs =
+    field === "delaySamples"
+      ? (Math.round(clamp(value, 0, Math.round((rate * MAX_DELAY_US) / 1e6))) * 1e6) / rate
+      : clamp(value, 0, MAX_DELAY_US);
   const delaySamples = Math.round((requestedUs * rate) / 1e6);
   return { delayUs: requestedUs, delaySamples, actualDelayUs: (delaySamples * 1e6) / rate };
 }
 
+/** The frequency range of a band: the Peaking Filter's ends at 18 Hz and 22 kHz. */
+export function bandFrequencyRange(kind: string | null, sampleRateHz: number): [number, number] {
+  const nyquist = 0.499 * (sampleRateHz > 0 ? sampleRateHz : 48000);
+  // kind null: an Output's own equaliser, which keeps the 22 kHz ceiling.
+  if (kind === null) return [10, Math.min(nyquist, 22000)];
+  return kind === "Peaking Filter" ? [PEAKING_FLOOR_HZ, Math.min(nyquist, 22000)] : [10, nyquist];
+}
+
 function withBandCount<T extends ProcessorSettings>(target: T, value: number): T {
-  const count = Math.min(MAX_BANDS, Math.max(1, Math.round(value)));
+  const count = clamp(value, 1, MAX_BANDS);
   const old = Math.max(0, Math.round(Number(target.eqBandCount ?? 1)));
   const eq = [...(target.eq ?? [])];
   for (let k = old; k < count; ++k) eq[k] = { ...(eq[k] ?? {}), ...newBand() };
@@ -39,68 +61,87 @@ function fallbackShape(shape: unknown, order: number): unknown {
   return shape === "Linkwitz-Riley" && (order < 4 || order % 2 !== 0) ? "Butterworth" : shape;
 }
 
-function applyBand<T extends ProcessorSettings>(target: T, tokens: string[]): ((value: unknown) => T | null) | null {
+function applyBand<T extends ProcessorSettings>(target: T, tokens: string[], value: unknown, range: [number, number]): T | null {
   // tokens: ["eq", k, field]
   if (tokens.length !== 3 || tokens[0] !== "eq") return null;
   const k = Number(tokens[1]);
   const field = tokens[2];
-  return (value) => {
-    const eq = target.eq;
-    if (!Array.isArray(eq) || !Number.isInteger(k) || k < 0 || k >= eq.length || !eq[k]) return null;
-    let next: unknown;
-    if (field === "enabled") next = Boolean(value);
-    else if (field === "type") next = String(value);
-    else if (field === "frequencyHz" || field === "gainDb" || field === "q") next = toNumber(value);
-    else return null;
-    if (next === null) return null;
-    const bands = [...eq];
-    bands[k] = { ...bands[k], [field]: next };
-    return { ...target, eq: bands };
-  };
+  const eq = target.eq;
+  if (!Array.isArray(eq) || !Number.isInteger(k) || k < 0 || k >= eq.length || !eq[k]) return null;
+  let next: unknown;
+  if (field === "enabled") next = Boolean(value);
+  else if (field === "type") next = FILTER_TYPES.includes(String(value)) ? String(value) : "Bypass";
+  else if (field === "frequencyHz" || field === "gainDb" || field === "q") {
+    const n = toNumber(value);
+    if (n === null) return null;
+    next = field === "frequencyHz" ? clamp(n, range[0], range[1]) : field === "gainDb" ? clamp(n, -20, 20) : clamp(n, 0.1, 20);
+  } else return null;
+  const bands = [...eq];
+  bands[k] = { ...bands[k], [field]: next };
+  return { ...target, eq: bands };
 }
 
-/** The rules shared by Block processors and chain modules. */
+const SHELVES = ["High Shelving Filter", "Low Shelving Filter"];
+const FILTER_KINDS = ["Peaking Filter", ...SHELVES, "Low Pass Filter", "High Pass Filter"];
+const DIVIDE_RANGES: Record<string, [number, number]> = { divideFloorDb: [-180, -20], divideLimitDb: [0, 60] };
+
+/**
+ * The rules shared by Block processors and chain modules; `kind` is the
+ * Block or module kind. A value the engine refuses answers null.
+ */
 function applyProcessorField<T extends ProcessorSettings>(
   target: T,
+  kind: string,
   tokens: string[],
   value: unknown,
   sampleRateHz: number,
-  extraNumbers: readonly string[] = [],
+  isBlock: boolean,
 ): T | null {
-  if (tokens.length === 3) return applyBand(target, tokens)?.(value) ?? null;
+  if (tokens.length === 3) return applyBand(target, tokens, value, bandFrequencyRange(kind, sampleRateHz));
   if (tokens.length !== 1) return null;
   const field = tokens[0];
   switch (field) {
     case "bypassed":
     case "polarityInverted":
       return { ...target, [field]: Boolean(value) };
-    case "gainDb":
+    case "gainDb": {
+      const n = toNumber(value);
+      return n === null ? null : { ...target, gainDb: clamp(n, -100, 20) };
+    }
     case "divideFloorDb":
     case "divideLimitDb": {
-      if (field !== "gainDb" && !extraNumbers.includes(field)) return null;
       const n = toNumber(value);
-      return n === null ? null : { ...target, [field]: n };
+      if (!isBlock || kind !== "Divide" || n === null) return null;
+      const [lo, hi] = DIVIDE_RANGES[field];
+      return { ...target, [field]: clamp(n, lo, hi) };
     }
-    case "shelfOrder":
-      return { ...target, shelfOrder: Number(value) === 1 ? 1 : 2 };
+    case "shelfOrder": {
+      const n = toNumber(value);
+      return SHELVES.includes(kind) && (n === 1 || n === 2) ? { ...target, shelfOrder: n } : null;
+    }
     case "lowPassOrder":
     case "highPassOrder": {
       const n = toNumber(value);
-      if (n === null) return null;
-      const order = Math.min(8, Math.max(1, Math.round(n)));
+      const wanted = field === "lowPassOrder" ? "Low Pass Filter" : "High Pass Filter";
+      if (kind !== wanted || n === null || !Number.isInteger(n) || n < 1 || n > 8) return null;
       const shapeKey = field === "lowPassOrder" ? "lowPassShape" : "highPassShape";
-      return { ...target, [field]: order, [shapeKey]: fallbackShape(target[shapeKey], order) };
+      return { ...target, [field]: n, [shapeKey]: fallbackShape(target[shapeKey], n) };
     }
     case "lowPassShape":
-    case "highPassShape":
-      return { ...target, [field]: value === "Linkwitz-Riley" ? "Linkwitz-Riley" : "Butterworth" };
+    case "highPassShape": {
+      const wanted = field === "lowPassShape" ? "Low Pass Filter" : "High Pass Filter";
+      const order = Number(target[field === "lowPassShape" ? "lowPassOrder" : "highPassOrder"]);
+      if (kind !== wanted) return null;
+      if (value === "Butterworth") return { ...target, [field]: "Butterworth" };
+      return value === "Linkwitz-Riley" && order >= 4 && order % 2 === 0 ? { ...target, [field]: "Linkwitz-Riley" } : null;
+    }
     case "delayUs":
     case "delaySamples": {
       const n = toNumber(value);
       return n === null ? null : { ...target, ...quantiseDelay(field, n, sampleRateHz) };
     }
     case "eqBandCount": {
-      const n = toNumber(value);
+      const n = toInteger(value);
       return n === null ? null : withBandCount(target, n);
     }
     default:
@@ -125,7 +166,8 @@ function applyChainModule<C extends InputState | OutputState>(
   if (!Array.isArray(modules)) return null;
   const index = modules.findIndex((m) => m && m.id === tokens[1]);
   if (index < 0) return null;
-  const next = applyProcessorField(modules[index], tokens.slice(2), value, rate);
+  const module = modules[index];
+  const next = applyProcessorField(module, String(module.kind), tokens.slice(2), value, rate, false);
   return next ? { ...channel, insertedModules: replaceAt(modules, index, next) } : null;
 }
 
@@ -145,9 +187,12 @@ function applyInput(state: ProjectState, tokens: string[], value: unknown): Proj
   if (tokens.length === 3) {
     const field = tokens[2];
     if (field === "mute" || field === "solo") next = { ...input, [field]: Boolean(value) };
-    else if (field === "physicalChannel" || field === "volumeDb") {
+    else if (field === "physicalChannel") {
+      const n = toInteger(value);
+      next = n === null ? null : { ...input, physicalChannel: clamp(n, 1, 64) };
+    } else if (field === "volumeDb") {
       const n = toNumber(value);
-      next = n === null ? null : { ...input, [field]: n };
+      next = n === null ? null : { ...input, volumeDb: clamp(n, -100, 12) };
     }
   } else if (tokens.length === 4 && tokens[2] === "fir" && tokens[3] === "enabled") {
     next = { ...input, fir: { ...(input.fir ?? {}), enabled: Boolean(value) } };
@@ -157,7 +202,7 @@ function applyInput(state: ProjectState, tokens: string[], value: unknown): Proj
   return next ? { ...state, inputs: replaceAt(state.inputs, i, next) } : null;
 }
 
-const OUTPUT_NUMBERS = ["gainDb", "volumeDb", "physicalChannel"];
+const OUTPUT_RANGES: Record<string, [number, number]> = { gainDb: [-100, 20], volumeDb: [-100, 12] };
 const OUTPUT_FLAGS = ["gainBypassed", "polarityInverted", "iirBypassed", "delayBypassed", "mute", "solo"];
 
 function applyOutput(state: ProjectState, tokens: string[], value: unknown): ProjectState | null {
@@ -165,26 +210,31 @@ function applyOutput(state: ProjectState, tokens: string[], value: unknown): Pro
   const output = Number.isInteger(o) ? state.outputs?.[o] : undefined;
   if (!output) return null;
   const rest = tokens.slice(2);
+  const rate = sampleRateOf(state);
   let next: OutputState | null = null;
   if (rest.length >= 3 && rest[0] === "modules") {
-    next = applyChainModule(output, rest, value, sampleRateOf(state));
+    next = applyChainModule(output, rest, value, rate);
   } else if (rest.length === 1 && OUTPUT_FLAGS.includes(rest[0])) {
     next = { ...output, [rest[0]]: Boolean(value) };
-  } else if (rest.length === 1 && OUTPUT_NUMBERS.includes(rest[0])) {
+  } else if (rest.length === 1 && rest[0] in OUTPUT_RANGES) {
     const n = toNumber(value);
-    next = n === null ? null : { ...output, [rest[0]]: n };
+    const [lo, hi] = OUTPUT_RANGES[rest[0]];
+    next = n === null ? null : { ...output, [rest[0]]: clamp(n, lo, hi) };
+  } else if (rest.length === 1 && rest[0] === "physicalChannel") {
+    // The engine keeps a physical output while DSP runs.
+    const n = toInteger(value);
+    next = n === null || state.running ? null : { ...output, physicalChannel: clamp(n, 1, 64) };
   } else if (rest.length === 1 && rest[0] === "inputIndex") {
-    const n = toNumber(value);
-    if (n === null) return null;
-    const inputIndex = Math.round(n);
+    const n = toInteger(value);
+    if (n === null || state.running) return null;
+    const inputIndex = clamp(n, -1, 15);
     const routed = state.inputs?.[inputIndex];
     const outputs = replaceAt(state.outputs, o, { ...output, inputIndex, inputId: routed ? routed.id : "" });
     return routeOutputs(state, outputs);
-  } else if (
-    (rest.length === 1 && ["delayUs", "delaySamples", "eqBandCount"].includes(rest[0])) ||
-    (rest.length === 3 && rest[0] === "eq")
-  ) {
-    next = applyProcessorField(output, rest, value, sampleRateOf(state));
+  } else if (rest.length === 1 && ["delayUs", "delaySamples", "eqBandCount"].includes(rest[0])) {
+    next = applyProcessorField(output, "Output", rest, value, rate, false);
+  } else if (rest.length === 3 && rest[0] === "eq") {
+    next = applyBand(output, rest, value, bandFrequencyRange(null, rate));
   }
   return next ? { ...state, outputs: replaceAt(state.outputs, o, next) } : null;
 }
@@ -194,11 +244,8 @@ function applyNode(state: ProjectState, tokens: string[], value: unknown): Proje
   if (!canvas || !Array.isArray(canvas.nodes)) return null;
   const index = canvas.nodes.findIndex((n) => n.id === tokens[1]);
   const node = canvas.nodes[index];
-  if (!node || node.type === "Input" || node.type === "Output" || !node.processor) return null;
-  const processor = applyProcessorField(node.processor, tokens.slice(2), value, sampleRateOf(state), [
-    "divideFloorDb",
-    "divideLimitDb",
-  ]);
+  if (!node || node.type === "Input" || node.type === "Output" || !node.processor || node.locked) return null;
+  const processor = applyProcessorField(node.processor, node.type, tokens.slice(2), value, sampleRateOf(state), true);
   if (!processor) return null;
   return { ...state, canvas: { ...canvas, nodes: replaceAt(canvas.nodes, index, { ...node, processor }) } };
 }
@@ -209,11 +256,51 @@ export function applyLocal(state: ProjectState, path: string, value: unknown): P
   let next: ProjectState | null = null;
   if (tokens.length === 1 && tokens[0] === "masterVolumeDb") {
     const n = toNumber(value);
-    next = n === null ? null : { ...state, masterVolumeDb: n };
+    next = n === null ? null : { ...state, masterVolumeDb: clamp(n, -100, 0) };
   } else if (tokens[0] === "inputs") next = applyInput(state, tokens, value);
   else if (tokens[0] === "outputs") next = applyOutput(state, tokens, value);
   else if (tokens[0] === "nodes" && tokens.length >= 3) next = applyNode(state, tokens, value);
   return next ?? state;
+}
+
+/** The value a parameter path holds in the state (undefined when it names nothing). */
+export function readParameter(state: ProjectState, path: string): unknown {
+  const tokens = String(path).split(".");
+  let at: unknown;
+  let rest: string[];
+  if (tokens[0] === "nodes") {
+    at = state.canvas?.nodes.find((n) => n.id === tokens[1])?.processor;
+    rest = tokens.slice(2);
+  } else if (tokens[0] === "inputs" || tokens[0] === "outputs") {
+    const list: (InputState | OutputState)[] = tokens[0] === "inputs" ? state.inputs : state.outputs;
+    at = list?.[Number(tokens[1])];
+    rest = tokens.slice(2);
+    if (rest[0] === "modules") {
+      at = (at as InputState | undefined)?.insertedModules?.find((m) => m.id === rest[1]);
+      rest = rest.slice(2);
+    }
+  } else {
+    at = state;
+    rest = tokens;
+  }
+  for (const token of rest) at = at && typeof at === "object" ? (at as Record<string, unknown>)[token] : undefined;
+  return at;
+}
+
+/** Band 0 of a filter as setPeakingParameters / setFilterParameters set it. */
+export function applyFilterLocal(state: ProjectState, basePath: string, frequencyHz: number, gainDb: number, q: number): ProjectState {
+  const tokens = basePath.split(".");
+  const kind =
+    tokens.length === 2 && tokens[0] === "nodes"
+      ? state.canvas?.nodes.find((n) => n.id === tokens[1] && n.processor)?.type
+      : tokens.length === 4 && tokens[2] === "modules"
+        ? (readParameter(state, `${basePath}.kind`) as string | undefined)
+        : undefined;
+  if (!FILTER_KINDS.includes(String(kind))) return state;
+  if (![frequencyHz, gainDb, q].every(Number.isFinite)) return state;
+  let next = applyLocal(state, `${basePath}.eq.0.frequencyHz`, frequencyHz);
+  next = applyLocal(next, `${basePath}.eq.0.gainDb`, gainDb);
+  return applyLocal(next, `${basePath}.eq.0.q`, q);
 }
 
 /** Sets one top-level field (running, masterMute, ...). */

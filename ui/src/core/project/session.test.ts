@@ -10,14 +10,14 @@ async function flush() {
 }
 
 /** A native side whose answers the test controls; getState reports the current revision. */
-function harness() {
+function harness(nodes: unknown[] = []) {
   let revision = 5;
   const calls: string[] = [];
   const pending: ((value: unknown) => void)[] = [];
   const invoke = vi.fn((name: string, ..._params: unknown[]) => {
     calls.push(name);
     if (name === "getState") {
-      return Promise.resolve(JSON.stringify({ settingsRevision: revision, analyzerWorkspaceRevision: 0, masterVolumeDb: -3, canvas: { nodes: [], connections: [] }, inputs: [], outputs: [] }));
+      return Promise.resolve(JSON.stringify({ settingsRevision: revision, analyzerWorkspaceRevision: 0, masterVolumeDb: -3, canvas: { nodes, connections: [] }, inputs: [], outputs: [] }));
     }
     return new Promise((resolve) => pending.push(resolve));
   });
@@ -46,6 +46,9 @@ describe("commitMutation", () => {
     [null, { ok: false }],
     [undefined, { ok: false }],
     ["node3", { ok: false }],
+    [{ settingsRevision: 7, value: 18 }, { ok: true, revision: 7, stored: { value: 18 } }],
+    [{ settingsRevision: -1, value: 18 }, { ok: false }],
+    [{ value: 18 }, { ok: false }],
   ])("reads %o as %o", (result, outcome) => {
     expect(interpretMutationResult(result)).toEqual(outcome);
   });
@@ -67,6 +70,32 @@ describe("commitMutation", () => {
     expect(h.refreshes()).toBe(refreshes);
     // A failure puts the native truth back; a success keeps the optimistic value.
     expect(h.session.getSnapshot().state.masterVolumeDb).toBe(ok ? -20 : -3);
+  });
+
+  it("shows the value the engine stored unless the page has a newer one", async () => {
+    const h = harness();
+    h.session.applyLocal("masterVolumeDb", -20);
+    const typed = h.session.commitMutation("setParameter", "masterVolumeDb", -20);
+    await h.settle({ settingsRevision: 6, value: -19.5 });
+    expect(await typed).toBe(true);
+    expect(h.session.getSnapshot().state.masterVolumeDb).toBe(-19.5);
+
+    h.session.applyLocal("masterVolumeDb", -30);
+    const first = h.session.commitMutation("setParameter", "masterVolumeDb", -30, "drag");
+    h.session.applyLocal("masterVolumeDb", -31);
+    await h.settle({ settingsRevision: 7, value: -30.5 });
+    await first;
+    expect(h.session.getSnapshot().state.masterVolumeDb).toBe(-31);
+  });
+
+  it("shows the band a filter function stored", async () => {
+    const band = { enabled: true, type: "Peaking", frequencyHz: 1000, gainDb: 0, q: 1 };
+    const h = harness([{ id: "node1", type: "Peaking Filter", channelIndex: -1, x: 0, y: 0, locked: false, processor: { eqBandCount: 1, eq: [band] } }]);
+    await h.session.refresh();
+    const sent = h.session.commitMutation("setPeakingParameters", "nodes.node1", 12, 3, 2, "direct");
+    await h.settle({ settingsRevision: 6, frequencyHz: 18, gainDb: 3, q: 2 });
+    expect(await sent).toBe(true);
+    expect(h.session.getSnapshot().state.canvas!.nodes[0].processor!.eq![0]).toEqual({ ...band, frequencyHz: 18, gainDb: 3, q: 2 });
   });
 
   it("raises the known revision to the answer", async () => {

@@ -1,8 +1,8 @@
 // The data a window keeps (state, workspace, known revisions, edits in flight)
 // and the services views use to change it. Framework-free: React reads it
 // through subscribe/getSnapshot.
-import { commitMutation as commit } from "./commitMutation";
-import { applyAllOutputMuteLocal, applyCanvasItemsLockedLocal, applyLocal, applyRootLocal } from "./applyLocal";
+import { commitMutation as commit, type StoredValues } from "./commitMutation";
+import { applyAllOutputMuteLocal, applyCanvasItemsLockedLocal, applyFilterLocal, applyLocal, applyRootLocal } from "./applyLocal";
 import { normaliseState } from "./normaliseState";
 import { DEFAULT_WORKSPACE, normaliseWorkspace, withWorkspaceValue, workspacesEqual } from "./normaliseWorkspace";
 import {
@@ -15,6 +15,7 @@ import {
   type WorkspaceKey,
 } from "./types";
 import type { MeterStore } from "../store/meterStore";
+import type { NativeFunctionArgs, NativeFunctionName } from "../bridge/nativeFunctions";
 
 export interface SessionSnapshot {
   state: ProjectState;
@@ -37,7 +38,7 @@ export interface ProjectSession {
   applyRootLocal(key: string, value: unknown): void;
   applyAllOutputMuteLocal(mute: boolean): void;
   applyCanvasItemsLockedLocal(ids: readonly string[], locked: boolean): void;
-  commitMutation(name: string, ...params: unknown[]): Promise<boolean>;
+  commitMutation<N extends NativeFunctionName>(name: N, ...params: NativeFunctionArgs[N]): Promise<boolean>;
   updateWorkspace(key: WorkspaceKey, value: unknown, send?: boolean): void;
   adoptWorkspace(raw: unknown): void;
   handleTelemetry(payload: unknown): void;
@@ -171,6 +172,28 @@ export function createProjectSession(deps: SessionDeps): ProjectSession {
     setState({ ...state, ...light });
   }
 
+  // Local changes per parameter path, so that an answer that arrives after a
+  // newer local value (a drag goes on) does not step back to the older one.
+  const localChanges = new Map<string, number>();
+  const applyLocalValue = (path: string, value: unknown) => {
+    localChanges.set(path, (localChanges.get(path) ?? 0) + 1);
+    setState(applyLocal(snapshot.state, path, value));
+  };
+  const FILTER_FUNCTIONS = ["setPeakingParameters", "setFilterParameters"];
+  /** Adopts the stored values a parameter function answers with. */
+  const storedAdopter = (name: string, params: unknown[]) => {
+    const path = String(params[0]);
+    const watched = FILTER_FUNCTIONS.includes(name) ? ["frequencyHz", "gainDb", "q"].map((f) => `${path}.eq.0.${f}`) : [path];
+    const marks = watched.map((p) => localChanges.get(p) ?? 0);
+    return (stored: StoredValues) => {
+      if (watched.some((p, k) => (localChanges.get(p) ?? 0) !== marks[k])) return;
+      if (name === "setParameter" && "value" in stored) setState(applyLocal(snapshot.state, path, stored.value));
+      else if (FILTER_FUNCTIONS.includes(name)) {
+        const [f, g, q] = [stored.frequencyHz, stored.gainDb, stored.q].map(Number);
+        setState(applyFilterLocal(snapshot.state, path, f, g, q));
+      }
+    };
+  };
   const mutationContext = {
     invoke: deps.invoke,
     refresh,
@@ -192,11 +215,11 @@ export function createProjectSession(deps: SessionDeps): ProjectSession {
     },
     getSnapshot: () => snapshot,
     refresh,
-    applyLocal: (path, value) => setState(applyLocal(snapshot.state, path, value)),
+    applyLocal: applyLocalValue,
     applyRootLocal: (key, value) => setState(applyRootLocal(snapshot.state, key, value)),
     applyAllOutputMuteLocal: (mute) => setState(applyAllOutputMuteLocal(snapshot.state, mute)),
     applyCanvasItemsLockedLocal: (ids, locked) => setState(applyCanvasItemsLockedLocal(snapshot.state, ids, locked)),
-    commitMutation: (name, ...params) => commit(mutationContext, name, ...params),
+    commitMutation: (name, ...params) => commit({ ...mutationContext, adoptStored: storedAdopter(name, params) }, name, ...params),
     updateWorkspace(key, value, send = true) {
       // A size applied locally during a drag is unchanged at its release but still has to be sent.
       setWorkspace(withWorkspaceValue(snapshot.workspace, key, value));

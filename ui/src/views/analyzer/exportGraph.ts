@@ -1,3 +1,4 @@
+import type { BridgeClient } from "../../core/bridge/client";
 import { exportFileBase, exportText, type ExportFormat } from "../../core/analyzer/exportText";
 import type { Analysis, AnalysisResult, DrawableLayer } from "../../core/analyzer/types";
 
@@ -6,7 +7,7 @@ polyline{fill:none;stroke-linecap:round;stroke-linejoin:round}.analyzer-legend t
 
 /** Exports one graph as a picture or as data text through the native save dialog. */
 export async function exportGraph(
-  invoke: (name: string, ...params: unknown[]) => Promise<unknown>,
+  invoke: BridgeClient["invokeNative"],
   reportError: ((text: string) => void) | null,
   graph: Analysis,
   layers: readonly DrawableLayer[],

@@ -1,5 +1,6 @@
 // What the Canvas's gestures, menus and commands do: each turns into the
 // native call of its edit and then updates the view state.
+import type { NativeFunctionArgs, NativeFunctionName } from "../../core/bridge/nativeFunctions";
 import { shellPlugins, type CanvasCommand } from "../shell/registry";
 import type { AppServices } from "../shell/services";
 import {
@@ -48,7 +49,7 @@ export function createCanvasActions(services: Pick<AppServices, "bridge" | "sess
   const clearSelection = () => store.set({ selection: EMPTY_SELECTION, menu: null });
 
   /** Calls an edit that answers a new id (or list), false on failure. */
-  async function create(name: string, ...params: unknown[]): Promise<unknown> {
+  async function create<N extends NativeFunctionName>(name: N, ...params: NativeFunctionArgs[N]): Promise<unknown> {
     const result = await bridge.invokeNative(name, ...params);
     if (result === false || result === null || result === undefined) {
       await session.refresh();
@@ -102,7 +103,7 @@ export function createCanvasActions(services: Pick<AppServices, "bridge" | "sess
 
   async function move(item: CanvasItem, p: Point) {
     if (item.kind === "subsystem") await session.commitMutation("moveCanvasSubmodule", item.id, p.x, p.y);
-    else if (item.virtual) await session.commitMutation("moveCanvasSubmodulePort", item.ownerId, item.port!.id, p.x, p.y);
+    else if (item.virtual) await session.commitMutation("moveCanvasSubmodulePort", item.ownerId ?? "", item.port!.id, p.x, p.y);
     else await session.commitMutation("moveCanvasNode", item.id, p.x, p.y);
   }
 
@@ -179,7 +180,7 @@ export function createCanvasActions(services: Pick<AppServices, "bridge" | "sess
 
   async function removePort(item: CanvasItem) {
     if (!item.virtual) return;
-    await bridge.invokeNative("removeCanvasSubmodulePort", item.ownerId, item.port!.id);
+    await bridge.invokeNative("removeCanvasSubmodulePort", item.ownerId ?? "", item.port!.id);
     await session.refresh();
   }
 

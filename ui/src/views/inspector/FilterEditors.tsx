@@ -26,7 +26,7 @@ import {
   type PlotScale,
   type ShelfPassMode,
 } from "../../core/filters/handles";
-import { blockSections, logFrequencies, magnitudeDb, peakingCeiling } from "../../core/filters/response";
+import { PEAKING_FLOOR_HZ, blockSections, logFrequencies, magnitudeDb, peakingCeiling } from "../../core/filters/response";
 import { ORDER_LABELS, passShapeOptions, type EditorTarget } from "../../core/inspector/editorTarget";
 import { NumberField, SelectField } from "../controls";
 import { ResponsePlot, curvePathOf, type PlotHandle } from "./ResponsePlot";
@@ -128,7 +128,7 @@ export function PeakingEditor({ target, rate }: { target: EditorTarget; rate: nu
       ];
   return (
     <>
-      <NumberField label="Frequency" value={v.frequencyHz} min={10} max={ceiling} step={1} precision={1} unit="Hz" logarithmic {...field(`${base}.eq.0.frequencyHz`)} />
+      <NumberField label="Frequency" value={v.frequencyHz} min={PEAKING_FLOOR_HZ} max={ceiling} step={1} precision={1} unit="Hz" logarithmic {...field(`${base}.eq.0.frequencyHz`)} />
       <NumberField label="Gain" value={v.gainDb} min={-20} max={20} step={0.1} precision={2} unit="dB" {...field(`${base}.eq.0.gainDb`)} />
       <NumberField label="Q" value={v.q} min={0.1} max={20} step={0.01} precision={2} {...field(`${base}.eq.0.q`)} />
       <ResponsePlot
@@ -227,7 +227,7 @@ export function ShelfPassEditor({ target, rate }: { target: EditorTarget; rate: 
       {shapes.length > 0 && (
         <SelectField label="Shape" value={shape} options={shapes.map((x) => ({ value: x, label: x }))} onChange={(x) => set(`${base}.${shapeKey}`, x)} />
       )}
-      <NumberField label="Frequency" value={v.frequencyHz} min={10} max={ceiling} step={1} precision={1} unit="Hz" logarithmic {...field(`${base}.eq.0.frequencyHz`)} />
+      <NumberField label="Frequency" value={v.frequencyHz} min={PEAKING_FLOOR_HZ} max={ceiling} step={1} precision={1} unit="Hz" logarithmic {...field(`${base}.eq.0.frequencyHz`)} />
       {shelf && <NumberField label="Gain" value={v.gainDb} min={-20} max={20} step={0.1} precision={2} unit="dB" {...field(`${base}.eq.0.gainDb`)} />}
       {((shelf && order === 2) || (!shelf && order === 2)) && (
         <NumberField label="Q" value={v.q} min={0.1} max={20} step={0.01} precision={shelf ? 2 : 3} {...field(`${base}.eq.0.q`)} />
