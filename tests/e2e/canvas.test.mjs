@@ -290,9 +290,11 @@ test("Shift and Ctrl add to and take from the selection; Create Subsystem says w
     const create = page.getByRole("menu", { name: "Input 1" }).getByRole("menuitem", { name: /^Create Subsystem/ });
     assert.ok(await create.isDisabled());
     assert.equal(await create.getAttribute("title"), "Terminals stay outside a Subsystem.");
+    await screenshot(page, "canvas-menu-cannot-group");
     await page.keyboard.press("Escape");
     await page.keyboard.press("Control+g");
     await stage(page).getByRole("status").filter({ hasText: "Terminals stay outside a Subsystem." }).waitFor();
+    await screenshot(page, "canvas-cannot-group-notice");
     assert.equal((await engine(page)).submodules.length, 0);
 
     // Ctrl takes the terminal out again, Shift the High Pass; a plain click selects only what it presses.
