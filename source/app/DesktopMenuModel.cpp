@@ -11,7 +11,7 @@ constexpr int kCtrlShift = juce::ModifierKeys::commandModifier | juce::ModifierK
 bool canBeDisabled(const juce::String& name)
 {
     static const juce::StringArray names { "new", "open", "save", "saveAs", "undo", "redo", "cut",
-                                           "copy", "paste", "selectAll", "delete", "runStop", "masterMute" };
+                                           "copy", "paste", "selectAll", "delete", "createSubsystem", "runStop", "masterMute" };
     return names.contains(name);
 }
 
@@ -45,6 +45,7 @@ const std::vector<DesktopCommand>& DesktopMenuModel::commands()
         { 0x210B, "Lock / Unlock", "Toggle protection for the selected Canvas items", "Edit", "toggleLock", 'L', kCtrl, "Ctrl+L" },
         { 0x210C, "Select All", "Select every Block in the current Canvas", "Edit", "selectAll", 'A', kCtrl, "Ctrl+A" },
         { 0x210D, "Delete", "Delete the selected node or connection", "Edit", "delete", juce::KeyPress::deleteKey, 0, "Delete" },
+        { 0x2120, "Create Subsystem", "Group the selected Canvas Blocks into a Subsystem", "Edit", "createSubsystem", 'G', kCtrl, "Ctrl+G" },
         { 0x210E, "Zoom In", "Increase canvas zoom", "View", "zoomIn", '=', kCtrl, "Ctrl+=" },
         { 0x210F, "Zoom Out", "Decrease canvas zoom", "View", "zoomOut", '-', kCtrl, "Ctrl+-" },
         { 0x2110, "Actual Size", "Reset canvas zoom to 100%", "View", "actualSize", '0', kCtrl, "Ctrl+0" },
@@ -142,6 +143,8 @@ juce::PopupMenu DesktopMenuModel::getMenuForIndex(int index, const juce::String&
         menu.addSeparator();
         for (const auto* name : { "cut", "copy", "paste", "toggleLock", "selectAll", "delete" })
             addCommand(menu, name);
+        menu.addSeparator();
+        addCommand(menu, "createSubsystem");
         break;
     case 2:
         addCommand(menu, "toggleModules");

@@ -482,7 +482,8 @@ bool WindowManager::isCommandEnabled(const juce::String& name) const
         return ! menuState.running && menuState.canUndo;
     if (name == "redo")
         return ! menuState.running && menuState.canRedo;
-    if (name == "copy" || name == "selectAll" || name == "toggleLock" || name == "cut" || name == "paste" || name == "delete")
+    if (name == "copy" || name == "selectAll" || name == "toggleLock" || name == "cut" || name == "paste" || name == "delete"
+        || name == "createSubsystem")
         return menuState.mainActive;
     if (name == "new" || name == "open")
         return ! menuState.running;

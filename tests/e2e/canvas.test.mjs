@@ -273,6 +273,52 @@ async function meterRedraws(page) {
   });
 }
 
+test("Shift and Ctrl add to and take from the selection; Create Subsystem says why it cannot group, and Ctrl+G groups", async () => {
+  const { page, served } = await openEditor([join(root, "bench", "projects", "reference-3way-stereo.corv")]);
+  try {
+    const inspectorTitle = (name) => page.getByRole("complementary", { name: "Inspector" }).getByRole("heading", { name, exact: true });
+    const lowPass = item(page, "Low Pass Filter").first();
+    const highPass = item(page, "High Pass Filter").first();
+    await lowPass.click();
+    await highPass.click({ modifiers: ["Shift"] });
+    await inspectorTitle("2 Blocks").waitFor();
+    await item(page, "Input 1").click({ modifiers: ["Control"] });
+    await inspectorTitle("3 Blocks").waitFor();
+
+    // With a terminal in the selection the entry is there, disabled, and says why.
+    await item(page, "Input 1").click({ button: "right" });
+    const create = page.getByRole("menu", { name: "Input 1" }).getByRole("menuitem", { name: /^Create Subsystem/ });
+    assert.ok(await create.isDisabled());
+    assert.equal(await create.getAttribute("title"), "Terminals stay outside a Subsystem.");
+    await screenshot(page, "canvas-menu-cannot-group");
+    await page.keyboard.press("Escape");
+    await page.keyboard.press("Control+g");
+    await stage(page).getByRole("status").filter({ hasText: "Terminals stay outside a Subsystem." }).waitFor();
+    await screenshot(page, "canvas-cannot-group-notice");
+    assert.equal((await engine(page)).submodules.length, 0);
+
+    // Ctrl takes the terminal out again, Shift the High Pass; a plain click selects only what it presses.
+    await item(page, "Input 1").click({ modifiers: ["Control"] });
+    await inspectorTitle("2 Blocks").waitFor();
+    await highPass.click({ modifiers: ["Shift"] });
+    await inspectorTitle("Low Pass Filter").waitFor();
+    await highPass.click({ modifiers: ["Control"] });
+    await inspectorTitle("2 Blocks").waitFor();
+    await lowPass.click();
+    await inspectorTitle("Low Pass Filter").waitFor();
+    await highPass.click({ modifiers: ["Shift"] });
+    await inspectorTitle("2 Blocks").waitFor();
+    await page.keyboard.press("Control+g");
+    const grouped = await until(page, (c) => c.submodules.length === 1, "a Subsystem of the two Blocks");
+    const members = grouped.submodules[0].nodeIds.map((id) => grouped.nodes.find((n) => n.id === id).type).sort();
+    assert.deepEqual(members, ["High Pass Filter", "Low Pass Filter"]);
+    await item(page, grouped.submodules[0].name).waitFor();
+  } finally {
+    await page.close();
+    await stopServe(served.child);
+  }
+});
+
 test("terminal meters are inactive while the Analyzer's results replace the Canvas", async () => {
   const { page, served } = await openEditor([join(root, "bench", "projects", "reference-3way-stereo.corv")]);
   try {

@@ -1,12 +1,13 @@
 // The shared controls in the main window against corvana-cli serve, through
 // the master volume popover: a fader drag is one undo step and every key press
-// its own, the Level field's steppers step and repeat while held, and the
-// popover takes focus, closes on Escape or a press outside and gives focus back;
-// menus opened inside a modal dialog can be used.
+// its own, the Level field's steppers step and repeat while held, it reads
+// units and explains a limited or refused value, and the popover takes focus,
+// closes on Escape or a press outside and gives focus back; menus opened
+// inside a modal dialog can be used.
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
 import { join } from "node:path";
-import { installEngineCaller, launchBrowser, root, startServe, stopServe } from "./helpers.mjs";
+import { installEngineCaller, launchBrowser, root, screenshot, startServe, stopServe } from "./helpers.mjs";
 
 let serve;
 let browser;
@@ -113,6 +114,33 @@ test("the Level field restores bad text, steps by click and repeats while a step
   assert.ok(held <= -20.1 && held >= -21.5, `holding stepped down several times (${held} dB)`);
   await engineVolume(held);
   assert.equal(await level.inputValue(), held.toFixed(1), "no step after release");
+  await page.keyboard.press("Escape");
+});
+
+test("the Level field reads units and a true minus, and says under it why a value changed or came back", async () => {
+  await masterButton().click();
+  const level = popover().getByRole("spinbutton", { name: "Level" });
+  const note = popover().getByRole("status");
+  await level.fill("\u22126 dB");
+  await level.press("Enter");
+  await engineVolume(-6);
+  assert.equal(await note.textContent(), "");
+
+  await level.fill("5");
+  await level.press("Enter");
+  await engineVolume(0);
+  assert.equal(await note.textContent(), "Limited to -100–0 dB");
+  assert.equal(await level.getAttribute("aria-describedby"), await note.getAttribute("id"));
+  await screenshot(page, "number-field-limited");
+
+  await level.fill("loud");
+  await level.press("Enter");
+  assert.equal(await level.inputValue(), "0.0", "the old value comes back");
+  assert.equal(await note.textContent(), "“loud” is not a number.");
+  await level.fill("-1");
+  assert.equal(await note.textContent(), "", "typing again clears the note");
+  await level.press("Enter");
+  await engineVolume(-1);
   await page.keyboard.press("Escape");
 });
 

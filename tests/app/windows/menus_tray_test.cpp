@@ -66,24 +66,27 @@ TEST_F(MenuTest, BarHoldsTheCommandsInOrderWithCtrlKeys)
     EXPECT_EQ(model.getMenuBarNames(), juce::StringArray({ "File", "Edit", "View", "Control", "Window", "Help" }));
     EXPECT_EQ(itemTexts(model.getMenuForIndex(0, "File")).joinIntoString("|"), "New|Open...|Open Recent|-|Save|Save As...");
     EXPECT_EQ(itemTexts(model.getMenuForIndex(1, "Edit")).joinIntoString("|"),
-              "Undo|Redo|-|Cut|Copy|Paste|Lock / Unlock|Select All|Delete");
+              "Undo|Redo|-|Cut|Copy|Paste|Lock / Unlock|Select All|Delete|-|Create Subsystem");
     EXPECT_EQ(itemTexts(model.getMenuForIndex(2, "View")).joinIntoString("|"),
               "Sidebar|Inspector|Monitor Window|-|Reset Workspace|-|Zoom In|Zoom Out|Actual Size|Fit to Canvas");
     EXPECT_EQ(itemTexts(model.getMenuForIndex(3, "Control")).joinIntoString("|"),
               "Run / Stop DSP|Toggle Master Mute|Audio Setup...");
     EXPECT_EQ(itemTexts(model.getMenuForIndex(4, "Window")).joinIntoString("|"), "Settings...|-|Corvana");
     EXPECT_EQ(itemTexts(model.getMenuForIndex(5, "Help")).joinIntoString("|"), "User Manual|-|About Corvana");
-    EXPECT_EQ(DesktopMenuModel::commands().size(), 27u);
+    EXPECT_EQ(DesktopMenuModel::commands().size(), 28u);
 
     auto items = menuBar(wm);
     EXPECT_EQ(items["Save As..."].keys, "Ctrl+Shift+S");
     EXPECT_EQ(items["Run / Stop DSP"].keys, "Ctrl+R");
     EXPECT_EQ(items["Delete"].keys, "Delete");
     EXPECT_EQ(items["User Manual"].keys, "Ctrl+Shift+/");
+    EXPECT_EQ(items["Create Subsystem"].keys, "Ctrl+G");
     // The same keys are registered with the command manager.
     auto& keys = *model.getCommandManager().getKeyMappings();
     EXPECT_EQ(keys.findCommandForKeyPress(juce::KeyPress('s', juce::ModifierKeys::ctrlModifier | juce::ModifierKeys::shiftModifier, 0)), 0x2105);
     EXPECT_EQ(keys.findCommandForKeyPress(juce::KeyPress(',', juce::ModifierKeys::ctrlModifier, 0)), 0x2101);
+    EXPECT_EQ(keys.findCommandForKeyPress(juce::KeyPress('g', juce::ModifierKeys::ctrlModifier, 0)),
+              DesktopMenuModel::commandNamed("createSubsystem")->id);
     // As X11 delivers it: Shift+/ arrives as "?".
     EXPECT_EQ(keys.findCommandForKeyPress(juce::KeyPress('?', juce::ModifierKeys::ctrlModifier | juce::ModifierKeys::shiftModifier, 0)), 0x211A);
 }
@@ -129,10 +132,10 @@ TEST_F(MenuTest, EnabledAndTickedStatesFollowDspHistoryCanvasAndPanels)
     auto* routing = wm.findModuleWindow("routing");
     routing->toFront(true);
     ASSERT_TRUE(pumpUntil([&] { return routing->isActiveWindow(); }, 2000));
-    check({ { "Copy", false }, { "Select All", false }, { "Delete", false }, { "Save", true } });
+    check({ { "Copy", false }, { "Select All", false }, { "Delete", false }, { "Create Subsystem", false }, { "Save", true } });
     wm.bringMainWindowForward();
     ASSERT_TRUE(pumpUntil([&] { return wm.getMainWindow().isActiveWindow(); }, 2000));
-    check({ { "Copy", true }, { "Select All", true } });
+    check({ { "Copy", true }, { "Select All", true }, { "Create Subsystem", true } });
 
     // Ticks: Sidebar and Inspector while shown, Monitor Window only while shown and detached.
     const auto ticked = [&](const char* text) { return menuBar(wm)[text].ticked; };
@@ -167,6 +170,9 @@ TEST_F(MenuTest, CommandsReachThePageOrTheWindows)
         juce::KeyPress('o', juce::ModifierKeys::ctrlModifier, 0), &wm.getMainWindow()));
     ASSERT_TRUE(page->waitFor("nativeShortcut", payload));
     EXPECT_EQ(payload.toString(), "open");
+    model.menuItemSelected(DesktopMenuModel::commandNamed("createSubsystem")->id, 1);
+    ASSERT_TRUE(page->waitFor("nativeShortcut", payload));
+    EXPECT_EQ(payload.toString(), "createSubsystem");
 
     // Window commands are the window manager's own.
     model.menuItemSelected(DesktopMenuModel::commandNamed("settings")->id, 4);

@@ -11,7 +11,7 @@ export const EVENTS = {
 } as const;
 
 export const COMMAND_NAMES = [
-  "cut", "copy", "paste", "selectAll", "toggleLock", "bypass", "invert", "mute", "insert", "delete",
+  "cut", "copy", "paste", "selectAll", "toggleLock", "createSubsystem", "bypass", "invert", "mute", "insert", "delete",
   "new", "open", "save", "saveAs", "undo", "redo", "refresh", "runStop", "masterMute",
   "zoomIn", "zoomOut", "actualSize", "fitCanvas", "audioSetup", "settings", "showMain", "help", "about",
 ] as const;

@@ -3,6 +3,7 @@
 // what it would refuse.
 import type { Canvas, ProjectState } from "../project/types";
 import { HALF_ITEM, type Point } from "./geometry";
+import { groupingOf, type GroupingRequest } from "./grouping";
 import type { CanvasItem, LevelView } from "./levels";
 import { connectionLocked, indexCanvas, itemProtected } from "./locks";
 import { connectionsBetween, type Selection } from "./marquee";
@@ -34,24 +35,10 @@ export function canCut(canvas: Canvas, selection: Selection): boolean {
   return canCopy(selection) && !selectionBlocked(canvas, selection);
 }
 
-/**
- * Create Subsystem: two or more unlocked, unprotected Blocks or Subsystems of
- * the level shown; the box goes to their mean position.
- */
-export function createSubsystemRequest(canvas: Canvas, level: LevelView, selection: Selection): { ids: string[]; x: number; y: number } | null {
-  if (selection.nodeIds.length < 2) return null;
-  const index = indexCanvas(canvas);
-  let x = 0;
-  let y = 0;
-  for (const id of selection.nodeIds) {
-    const item = level.byId.get(id);
-    if (!item || (item.kind !== "block" && item.kind !== "subsystem")) return null;
-    if (itemProtected(index, id)) return null;
-    x += item.x;
-    y += item.y;
-  }
-  const n = selection.nodeIds.length;
-  return { ids: [...selection.nodeIds], x: x / n, y: y / n };
+/** Create Subsystem's createCanvasSubmodule arguments, or null when the selection cannot be grouped. */
+export function createSubsystemRequest(canvas: Canvas, level: LevelView, selection: Selection): GroupingRequest | null {
+  const grouping = groupingOf(canvas, level, selection);
+  return "request" in grouping ? grouping.request : null;
 }
 
 /** Lock and Unlock act on the whole selection when the item is part of it. */

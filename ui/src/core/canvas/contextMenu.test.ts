@@ -29,6 +29,15 @@ describe("context menus", () => {
       "Create Subsystem|2 Blocks|on", "Lock|L|on", "Bypass ON|B|on", "Invert ON|I|on", "Delete|Del|on",
     ]);
   });
+  it.each([
+    ["a terminal", ["node1", "out1"], [], "Terminals stay outside a Subsystem."],
+    ["a locked Block", ["node1", "node2"], ["node2"], "Unlock the Blocks to group them."],
+  ])("with %s selected show Create Subsystem disabled with the reason", (_case, selection, locked, reason) => {
+    const c = ctx(selection);
+    for (const n of c.canvas.nodes) n.locked = locked.includes(n.id);
+    const create = contextMenu({ kind: "item", itemId: "node1" }, c)!.entries[0];
+    expect(create).toEqual({ action: "createSubsystem", label: "Create Subsystem", caption: "2 Blocks", enabled: false, reason });
+  });
   it("on an Output offer analysis, mute and Remove", () => {
     expect(contextMenu({ kind: "item", itemId: "out1" }, ctx(["out1"]))!.heading).toBe("Output 1");
     expect(rows(contextMenu({ kind: "item", itemId: "out1" }, ctx(["out1"])))).toEqual([

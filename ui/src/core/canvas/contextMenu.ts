@@ -1,7 +1,8 @@
 // The Canvas context menus: heading, entries, captions, enabled state, and a
 // position that keeps the menu inside the window.
 import type { Canvas, ProjectState } from "../project/types";
-import { createSubsystemRequest, deleteRequest, lockRequest, toggleRequest } from "./actions";
+import { deleteRequest, lockRequest, toggleRequest } from "./actions";
+import { groupingOf } from "./grouping";
 import type { Point } from "./geometry";
 import type { CanvasItem, LevelView } from "./levels";
 import { connectionLocked, indexCanvas, subsystemProtected } from "./locks";
@@ -23,6 +24,8 @@ export interface MenuEntry {
   label: string;
   caption: string;
   enabled: boolean;
+  /** Why a disabled entry cannot be used, shown as its tooltip. */
+  reason?: string;
 }
 
 export interface Menu {
@@ -49,8 +52,13 @@ const entry = (action: MenuAction, label: string, caption: string, enabled = tru
 function itemMenu(item: CanvasItem, ctx: MenuContext): Menu {
   const index = indexCanvas(ctx.canvas);
   const entries: MenuEntry[] = [];
-  const create = createSubsystemRequest(ctx.canvas, ctx.level, ctx.selection);
-  if (create) entries.push(entry("createSubsystem", "Create Subsystem", `${create.ids.length} Blocks`));
+  // Offered for every selection of several items; one that cannot be grouped says why.
+  const grouping = groupingOf(ctx.canvas, ctx.level, ctx.selection);
+  if ("request" in grouping || ctx.selection.nodeIds.length >= 2) {
+    const create = entry("createSubsystem", "Create Subsystem", `${ctx.selection.nodeIds.length} Blocks`, "request" in grouping);
+    if ("reason" in grouping) create.reason = grouping.reason;
+    entries.push(create);
+  }
   const lock = lockRequest(ctx.canvas, item, ctx.selection);
   const lockEntry = entry("lock", lock.locked ? "Lock" : "Unlock", "L");
 

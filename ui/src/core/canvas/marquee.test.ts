@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import { computeLevel } from "./levels";
-import { createMarquee, marqueeSelection, type MarqueeEvent, type Selection } from "./marquee";
+import { clickSelection, createMarquee, marqueeSelection, type MarqueeEvent, type Selection } from "./marquee";
 import { testCanvas } from "./testCanvas";
 
 const level = computeLevel(testCanvas(), null);
@@ -40,5 +40,22 @@ describe("the marquee", () => {
     const all = marqueeSelection({ x: 0, y: 0 }, { x: 3000, y: 3000 }, { nodeIds: [], connectionIds: [] }, inside.items, inside.connections);
     expect(all).toEqual({ nodeIds: ["node3"], connectionIds: [] });
     expect(marqueeSelection({ x: 300, y: 0 }, { x: 303, y: 100 }, prior, level.items, level.connections).nodeIds).toEqual(["out2", "node1"]);
+  });
+});
+
+describe("a press on an item", () => {
+  const gain = level.byId.get("node1")!;
+  const input = level.byId.get("in1")!;
+  const boundary = computeLevel(testCanvas(), "submodule1").items.find((i) => i.virtual)!;
+  it.each<[string, Selection, typeof gain, boolean, Selection]>([
+    ["selects only that item", prior, gain, false, { nodeIds: ["node1"], connectionIds: [] }],
+    ["with a modifier adds it and the wires to selected items", { nodeIds: ["in1", "out2"], connectionIds: [] }, gain, true,
+      { nodeIds: ["in1", "out2", "node1"], connectionIds: ["connection1"] }],
+    ["with a modifier removes a selected item and its wires", { nodeIds: ["in1", "node1", "out1"], connectionIds: ["connection1", "connection2"] }, input, true,
+      { nodeIds: ["node1", "out1"], connectionIds: ["connection2"] }],
+    ["on a boundary item clears the selection", prior, boundary, false, { nodeIds: [], connectionIds: [] }],
+    ["with a modifier on a boundary item changes nothing", prior, boundary, true, prior],
+  ])("%s", (_case, before, item, toggle, after) => {
+    expect(clickSelection(before, item, toggle, level.connections)).toEqual(after);
   });
 });

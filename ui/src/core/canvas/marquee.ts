@@ -19,6 +19,29 @@ export function connectionsBetween(nodeIds: ReadonlySet<string>, connections: re
     .map((c) => c.id);
 }
 
+/**
+ * The selection after a press on an item: a plain press selects only that
+ * item; with Shift or Ctrl (⌘ on a Mac) it joins or leaves the selection,
+ * bringing along or dropping the wires between selected items. A boundary
+ * item cannot be selected, so a modified press on one changes nothing.
+ */
+export function clickSelection(
+  selection: Selection,
+  item: Pick<CanvasItem, "id" | "virtual">,
+  toggle: boolean,
+  connections: readonly LevelConnection[],
+): Selection {
+  if (!toggle) return { nodeIds: item.virtual ? [] : [item.id], connectionIds: [] };
+  if (item.virtual) return selection;
+  const leaving = selection.nodeIds.includes(item.id);
+  const nodeIds = leaving ? selection.nodeIds.filter((id) => id !== item.id) : [...selection.nodeIds, item.id];
+  const chosen = new Set(nodeIds);
+  const touches = new Map(connections.map((c) => [c.id, c.from.itemId === item.id || c.to.itemId === item.id] as const));
+  const connectionIds = leaving ? selection.connectionIds.filter((id) => !touches.get(id)) : [...selection.connectionIds];
+  if (!leaving) for (const id of connectionsBetween(chosen, connections)) if (!connectionIds.includes(id)) connectionIds.push(id);
+  return { nodeIds, connectionIds };
+}
+
 /** The selection after a marquee from `start` to `end` (canvas units) over `initial`. */
 export function marqueeSelection(
   start: Point,

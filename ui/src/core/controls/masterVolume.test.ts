@@ -9,6 +9,7 @@ describe("master volume", () => {
     ["6", -3, 0],
     ["-3.04", -3, null],
     ["-3.06", -3, -3.1],
+    ["\u22126 dB", -3, -6],
     ["loud", -3, null],
     ["", -3, null],
   ])("typing %j at %d dB sends %s", (text, current, sent) => {

@@ -6,7 +6,7 @@ import { constrainFaderDb, type FaderRange } from "./fader";
 
 export const MASTER_VOLUME_FADER: FaderRange = { minDb: -100, maxDb: 0 };
 /** The "Level" entry accepts the fader's range; the change itself stops at −99 dB. */
-export const MASTER_VOLUME_LEVEL_FIELD: NumberFieldRange = { min: -100, max: 0, step: 0.1, precision: 1 };
+export const MASTER_VOLUME_LEVEL_FIELD: NumberFieldRange = { min: -100, max: 0, step: 0.1, precision: 1, unit: "dB" };
 export const MASTER_VOLUME_FLOOR_DB = -99;
 
 /** The value a master volume change sends. */
@@ -23,7 +23,7 @@ export function masterVolumeChange(db: number, currentDb: number): number | null
 /** The value to send when `text` is typed into "Level", or null (restore, nothing sent). */
 export function commitMasterVolumeText(text: string, currentDb: number): number | null {
   // Compare after the −99 dB floor, so −100 typed at −99 sends nothing.
-  const typed = commitNumberText(text, Number.NaN, MASTER_VOLUME_LEVEL_FIELD);
+  const typed = commitNumberText(text, Number.NaN, MASTER_VOLUME_LEVEL_FIELD).value;
   return typed === null ? null : masterVolumeChange(typed, currentDb);
 }
 

@@ -1,6 +1,8 @@
-// The rules of a number field: free text with a decimal comma, clamped and
-// rounded on commit, stepped linearly or by semitones on logarithmic fields.
-import { clamp, formatFixed, parseNumberText, roundTo } from "./numbers";
+// The rules of a number field: free text read as people type numbers, clamped
+// and rounded on commit (saying so when the range limits it), stepped linearly
+// or by semitones on logarithmic fields.
+import { parseNumberEntry } from "./numberEntry";
+import { clamp, formatFixed, roundTo } from "./numbers";
 
 export interface NumberFieldRange {
   min: number;
@@ -11,6 +13,14 @@ export interface NumberFieldRange {
   precision: number;
   /** Steps multiply by one semitone (2^(1/12)) instead of adding `step`. */
   logarithmic?: boolean;
+  /** The unit of the values ("Hz", "µs"): typed text may carry it or a scaled form of it. */
+  unit?: string;
+}
+
+/** What committing typed text does: the value to send (null: none) and a note for under the field. */
+export interface NumberFieldCommit {
+  value: number | null;
+  note: string | null;
 }
 
 const SEMITONE = 2 ** (1 / 12);
@@ -25,16 +35,35 @@ export function numberFieldText(value: number, range: NumberFieldRange): string 
   return formatFixed(value, range.precision);
 }
 
+/** A range bound as the field shows numbers, without trailing zeros: "18", "0.1". */
+function boundText(value: number, range: NumberFieldRange): string {
+  const text = formatFixed(value, range.precision);
+  return text.includes(".") ? text.replace(/\.?0+$/, "") : text;
+}
+
+/** The note shown when a typed value was brought into the range: "Limited to 18–22000 Hz". */
+export function limitNote(range: NumberFieldRange): string {
+  const unit = range.unit ? ` ${range.unit}` : "";
+  return `Limited to ${boundText(range.min, range)}–${boundText(range.max, range)}${unit}`;
+}
+
 /**
- * The value to send when `text` is committed, or null when nothing is sent:
- * empty or non-numeric text restores the current value, and so does a result
- * equal to it.
+ * Committing `text`: empty or non-numeric text restores the current value
+ * (non-numeric text says why), and so does a result equal to it; a value the
+ * range changed is sent with a note saying so.
  */
-export function commitNumberText(text: string, current: number, range: NumberFieldRange): number | null {
-  const typed = parseNumberText(text);
-  if (typed === null) return null;
-  const value = constrainFieldValue(typed, range);
-  return value === current ? null : value;
+export function commitNumberText(text: string, current: number, range: NumberFieldRange): NumberFieldCommit {
+  const typed = parseNumberEntry(text, range.unit);
+  if (typed === null) return { value: null, note: null };
+  if ("reason" in typed) return { value: null, note: typed.reason };
+  const limited = typed.value < range.min || typed.value > range.max;
+  const value = constrainFieldValue(typed.value, range);
+  return { value: value === current ? null : value, note: limited ? limitNote(range) : null };
+}
+
+function typedValue(text: string, range: NumberFieldRange): number | null {
+  const typed = parseNumberEntry(text, range.unit);
+  return typed !== null && "value" in typed ? typed.value : null;
 }
 
 /**
@@ -49,8 +78,7 @@ export function stepNumberText(
   direction: 1 | -1,
   steps = 1,
 ): number | null {
-  const typed = parseNumberText(text);
-  const base = typed ?? current;
+  const base = typedValue(text, range) ?? current;
   let next: number;
   if (range.logarithmic) {
     // A product cannot leave zero or cross it: start from the field's floor.

@@ -28,6 +28,7 @@ describe("keys to commands", () => {
     ["v", {}, { command: "paste" }],
     ["a", {}, { command: "selectAll" }],
     ["l", {}, { command: "toggleLock" }],
+    ["g", {}, { command: "createSubsystem" }],
     ["r", {}, { command: "runStop" }],
     ["b", {}, { command: "bypass" }],
     ["i", {}, { command: "invert" }],

@@ -23,7 +23,7 @@ export interface KeyPress {
 // The command keys, then the menu bar's own keys: in the app the page holds
 // the keyboard, so the native menu never sees them.
 const PLAIN: Record<string, CommandName> = {
-  x: "cut", c: "copy", v: "paste", a: "selectAll", l: "toggleLock", r: "runStop", b: "bypass",
+  x: "cut", c: "copy", v: "paste", a: "selectAll", l: "toggleLock", g: "createSubsystem", r: "runStop", b: "bypass",
   i: "invert", m: "mute", n: "new", o: "open", s: "save",
   "=": "zoomIn", "-": "zoomOut", "0": "actualSize", "1": "fitCanvas", ",": "settings",
 };

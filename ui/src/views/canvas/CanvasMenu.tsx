@@ -38,6 +38,7 @@ export function CanvasMenu({ menu, level, actions }: { menu: OpenMenu; level: Le
           role="menuitem"
           className="canvas-menu-item"
           disabled={!e.enabled}
+          title={e.reason}
           onClick={() => actions.menuAction(e.action, menu)}
         >
           <span className="canvas-menu-label">{e.label}</span>

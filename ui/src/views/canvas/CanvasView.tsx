@@ -4,7 +4,7 @@ import { connectionCurve, curvePath, canvasExtent, inputAnchor, outputAnchor, ty
 import { breadcrumb, computeLevel, type CanvasItem, type LevelConnection } from "../../core/canvas/levels";
 import { dropPosition } from "../../core/canvas/library";
 import { indexCanvas, itemProtected, subsystemProtected } from "../../core/canvas/locks";
-import { createMarquee } from "../../core/canvas/marquee";
+import { clickSelection, createMarquee } from "../../core/canvas/marquee";
 import { clampMenuPosition, menuPlacement, type MenuTarget } from "../../core/canvas/contextMenu";
 import { pruneSelection } from "../../core/canvas/actions";
 import { itemSummary, type SummaryRow } from "../../core/canvas/summary";
@@ -173,6 +173,11 @@ export function CanvasView({ metersActive = true }: CanvasViewProps) {
     positions.clear(positions.dragging());
   }, [canvas, level, actions, positions]);
 
+  // A notice about the selection is stale once the selection changes.
+  useEffect(() => {
+    if (editorStore.get().notice) editorStore.set({ notice: null });
+  }, [ed.selection]);
+
   // One selected item is the Inspector's.
   const lastWritten = useRef<string | null>(null);
   useEffect(() => {
@@ -280,7 +285,7 @@ export function CanvasView({ metersActive = true }: CanvasViewProps) {
 
   const onPointerDown = (e: ReactPointerEvent<HTMLDivElement>) => {
     if (e.button !== 0) return;
-    editorStore.set({ menu: null });
+    editorStore.set({ menu: null, notice: null });
     const target = e.target as Element;
     const idx = indexCanvas(canvas);
     const press = portAt(target);
@@ -296,7 +301,11 @@ export function CanvasView({ metersActive = true }: CanvasViewProps) {
     const item = itemEl ? level.byId.get(itemEl.dataset.item ?? "") : undefined;
     if (item) {
       e.preventDefault();
-      actions.select(item.virtual ? [] : [item.id]);
+      // Shift or Ctrl (⌘ on a Mac) adds or removes the item; such a press never drags.
+      const toggle = e.shiftKey || e.ctrlKey || e.metaKey;
+      const sel = clickSelection(editorStore.get().selection, item, toggle, level.connections);
+      actions.select(sel.nodeIds, sel.connectionIds);
+      if (toggle) return;
       const blocked = item.virtual ? item.locked : item.kind === "subsystem" ? subsystemProtected(idx, item.id) : itemProtected(idx, item.id);
       if (blocked) return;
       const start = positions.get(item.id) ?? { x: item.x, y: item.y };
@@ -514,6 +523,11 @@ export function CanvasView({ metersActive = true }: CanvasViewProps) {
           </div>
         )}
       </div>
+      {ed.notice && !ed.libraryDrag?.overCanvas && (
+        <div className="canvas-drop-hint" role="status">
+          {ed.notice}
+        </div>
+      )}
       {ed.libraryDrag?.overCanvas && (
         <div className="canvas-drop-hint" role="status">
           Release to add to {activeSub ? activeSub.name : "Main"}

@@ -4,10 +4,11 @@ import type { NativeFunctionArgs, NativeFunctionName } from "../../core/bridge/n
 import { shellPlugins, type CanvasCommand } from "../shell/registry";
 import type { AppServices } from "../shell/services";
 import {
-  canCopy, canCut, createSubsystemRequest, deleteRequest, lockRequest, pasteCentre, selectAll as selectAllOf,
+  canCopy, canCut, deleteRequest, lockRequest, pasteCentre, selectAll as selectAllOf,
   selectionLockRequest, toggleRequest, type ToggleKind,
 } from "../../core/canvas/actions";
 import type { MenuAction } from "../../core/canvas/contextMenu";
+import { groupingOf } from "../../core/canvas/grouping";
 import type { Point } from "../../core/canvas/geometry";
 import { computeLevel, levelExists, type CanvasItem, type Level, type LevelView } from "../../core/canvas/levels";
 import { dropPosition, type LibraryPayload } from "../../core/canvas/library";
@@ -149,8 +150,10 @@ export function createCanvasActions(services: Pick<AppServices, "bridge" | "sess
   }
 
   async function createSubsystem() {
-    const request = createSubsystemRequest(canvas(), level(), selection());
-    if (!request) return;
+    const grouping = groupingOf(canvas(), level(), selection());
+    // Asked for by key or menu bar: say why nothing happens.
+    if ("reason" in grouping) return void store.set({ notice: grouping.reason });
+    const { request } = grouping;
     const id = await create("createCanvasSubmodule", request.ids, request.x, request.y, activeId());
     if (typeof id === "string") select([id]);
     await session.refresh();
@@ -217,6 +220,7 @@ export function createCanvasActions(services: Pick<AppServices, "bridge" | "sess
       case "paste": return void paste();
       case "selectAll": return selectAll();
       case "toggleLock": return void setLocked(selectionLockRequest(canvas(), selection()));
+      case "createSubsystem": return void createSubsystem();
       case "bypass":
       case "invert":
       case "mute":

@@ -30,6 +30,8 @@ export interface EditorState {
   savedViews: Readonly<Record<string, View>>;
   selection: Selection;
   menu: OpenMenu | null;
+  /** A short status line over the Canvas: why a command did nothing. */
+  notice: string | null;
   renameId: string | null;
   hasCopied: boolean;
   libraryDrag: LibraryDragState | null;
@@ -51,6 +53,7 @@ export function createEditorStore(): EditorStore {
     savedViews: {},
     selection: EMPTY_SELECTION,
     menu: null,
+    notice: null,
     renameId: null,
     hasCopied: false,
     libraryDrag: null,

@@ -1,4 +1,4 @@
-import { useEffect, useId, useRef, type KeyboardEvent, type PointerEvent } from "react";
+import { useEffect, useId, useRef, useState, type KeyboardEvent, type PointerEvent } from "react";
 import { commitNumberText, numberFieldText, stepNumberText, type NumberFieldRange } from "../../core/format/numberField";
 import { createStepRepeat, type StepRepeat } from "../../core/controls/stepRepeat";
 import { usePendingEdit } from "./usePendingEdit";
@@ -21,17 +21,23 @@ export interface NumberFieldProps extends NumberFieldRange {
 }
 
 /**
- * A labelled number entry with ▲/▼ steppers. Typing is free (a comma is a
- * decimal point); Enter or leaving commits, Escape restores; Up/Down step.
+ * A labelled number entry with ▲/▼ steppers. Typing is free ("2,2k", "3 kHz");
+ * Enter or leaving commits, Escape restores; Up/Down step. A value the range
+ * limited, or text that is no number, is explained under the field.
  */
 export function NumberField(props: NumberFieldProps) {
   const { label, value, unit, disabled, min, max } = props;
   const id = useId();
-  const { edit, text: draft } = usePendingEdit(props.editKey ?? label, (text) => {
-    const next = commitNumberText(text, value, props);
-    if (next !== null) props.onCommit(next);
+  const editKey = props.editKey ?? label;
+  // The note belongs to the key it was written for, like the typed text.
+  const [note, setNote] = useState<{ key: string; text: string } | null>(null);
+  const { edit, text: draft } = usePendingEdit(editKey, (text) => {
+    const result = commitNumberText(text, value, props);
+    setNote(result.note === null ? null : { key: editKey, text: result.note });
+    if (result.value !== null) props.onCommit(result.value);
   });
   const shown = draft ?? numberFieldText(value, props);
+  const noteText = note && note.key === editKey ? note.text : "";
 
   // Stepper repeats fire from timers: they read the latest props here.
   const latest = useRef(props);
@@ -40,6 +46,7 @@ export function NumberField(props: NumberFieldProps) {
   const commit = () => edit.commit();
 
   const step = (direction: 1 | -1, steps = 1) => {
+    setNote(null);
     const p = latest.current;
     const next = stepNumberText(edit.take() ?? "", p.value, p, direction, steps);
     if (next !== null) p.onCommit(next);
@@ -79,11 +86,15 @@ export function NumberField(props: NumberFieldProps) {
           aria-valuemax={max}
           aria-valuenow={value}
           aria-valuetext={unit ? `${numberFieldText(value, props)} ${unit}` : undefined}
+          aria-describedby={noteText ? `${id}-note` : undefined}
           autoComplete="off"
           spellCheck={false}
           disabled={disabled}
           value={shown}
-          onChange={(e) => edit.edit(e.target.value)}
+          onChange={(e) => {
+            setNote(null);
+            edit.edit(e.target.value);
+          }}
           onBlur={commit}
           onKeyDown={onKeyDown}
           onFocus={(e) => {
@@ -105,6 +116,10 @@ export function NumberField(props: NumberFieldProps) {
           <StepperButton direction={-1} label={`Decrease ${label}`} disabled={disabled} onStep={step} />
         </span>
       </div>
+      {/* Always present, so assistive technology announces what appears in it. */}
+      <span id={`${id}-note`} className="number-note" role="status">
+        {noteText}
+      </span>
     </div>
   );
 }

@@ -32,7 +32,7 @@ export interface MainUi {
 }
 
 const CANVAS_COMMANDS: ReadonlySet<string> = new Set<CanvasCommand>([
-  "delete", "cut", "copy", "paste", "selectAll", "toggleLock", "bypass", "invert", "mute", "zoomIn", "zoomOut", "actualSize", "fitCanvas",
+  "delete", "cut", "copy", "paste", "selectAll", "toggleLock", "createSubsystem", "bypass", "invert", "mute", "zoomIn", "zoomOut", "actualSize", "fitCanvas",
 ]);
 
 export function createMainCommands(services: AppServices, ui: MainUi) {

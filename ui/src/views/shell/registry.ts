@@ -4,7 +4,7 @@ import type { CommandName } from "../../core/bridge/events";
 
 export type CanvasCommand = Extract<
   CommandName,
-  "delete" | "cut" | "copy" | "paste" | "selectAll" | "toggleLock" | "bypass" | "invert" | "mute" | "zoomIn" | "zoomOut" | "actualSize" | "fitCanvas"
+  "delete" | "cut" | "copy" | "paste" | "selectAll" | "toggleLock" | "createSubsystem" | "bypass" | "invert" | "mute" | "zoomIn" | "zoomOut" | "actualSize" | "fitCanvas"
 >;
 
 export interface ShellPlugins {
