@@ -8,9 +8,7 @@
 #include <jack/jack.h>
 
 #include <cmath>
-#include <cstdlib>
 #include <dlfcn.h>
-#include <unistd.h>
 
 namespace speaker::test
 {
@@ -138,22 +136,8 @@ TEST(JackEndToEnd, GainMuteAndMasterMuteOnARealServer)
     ASSERT_TRUE(jack.load()) << "libjack could not be loaded";
     juce::MessageManager::getInstance();
 
-    const std::string serverName = "corvana-test-" + std::to_string(getpid());
-    setenv("JACK_DEFAULT_SERVER", serverName.c_str(), 1);
-    JackServer server(serverName, jackd);
-    ASSERT_GT(server.pid, 0);
-
-    // Wait for the server to accept clients.
-    jack_client_t* probeClient = nullptr;
-    for (int i = 0; i < 100 && probeClient == nullptr; ++i)
-    {
-        jack_status_t status {};
-        probeClient = jack.clientOpen("corvana-probe-wait", JackNoStartServer, &status);
-        if (probeClient == nullptr)
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    ASSERT_NE(probeClient, nullptr) << "the JACK server did not start";
-    jack.clientClose(probeClient);
+    JackServer server(jackd);
+    ASSERT_TRUE(server.ready()) << server.problem();
 
     SteppingClock clock(1.0e-5); // the server's pace, not this machine's load, is under test
     {
