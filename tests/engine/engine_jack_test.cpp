@@ -10,6 +10,11 @@
 #include <cmath>
 #include <dlfcn.h>
 
+namespace juce
+{
+bool dispatchNextMessageOnSystemQueue(bool returnIfNoPendingMessages);
+}
+
 namespace speaker::test
 {
 namespace
@@ -147,6 +152,21 @@ TEST(JackEndToEnd, GainMuteAndMasterMuteOnARealServer)
         ASSERT_TRUE(engine.setAudioSetup(setupFor("JACK", "system", "system"), error)) << error;
         EXPECT_EQ(engine.getSampleRate(), 48000.0);
         EXPECT_EQ(engine.getBufferSize(), 256);
+        // JUCE's JACK driver takes its channels from the ports it finds
+        // connected; one it connected a moment earlier can still read as
+        // unconnected, and every output then lands one port further on. Its
+        // own update arrives through the message loop, as in the application.
+        auto* device = engine.getDeviceManager().getCurrentAudioDevice();
+        ASSERT_NE(device, nullptr);
+        const auto allConnected = [device] {
+            return device->getActiveOutputChannels().countNumberOfSetBits() == 8
+                   && device->getActiveInputChannels().countNumberOfSetBits() == 8;
+        };
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (! allConnected() && std::chrono::steady_clock::now() < end)
+            if (! juce::dispatchNextMessageOnSystemQueue(true))
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        ASSERT_TRUE(allConnected()) << device->getActiveOutputChannels().toString(2) << " " << device->getActiveInputChannels().toString(2);
 
         Graph g(2, 2);
         g.input("in1", 0).input("in2", 1).output("out1", 0).output("out2", 1);
