@@ -6,6 +6,8 @@
 # the web view's helper process dies, the page comes back in a new one and the
 # application still quits as cleanly.
 set -u
+# Apart from the machine's audio configuration: no device opens.
+. "$(dirname "$0")/../support/private-audio.sh"
 app=$(realpath "$1")
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT

@@ -6,6 +6,9 @@
 # through the page's confirmation), the display going away; one instance per
 # user; SIGTERM writes the settings.
 set -u
+# Apart from the machine's audio configuration, with a /dev/shm of its own.
+. "$(dirname "$0")/../support/private-audio.sh"
+with_private_shm "$0" "$@"
 app=$1
 work=$(mktemp -d)
 export HOME=$work/home XDG_CONFIG_HOME=$work/config XDG_CACHE_HOME=$work/cache XDG_DATA_HOME=$work/data \
@@ -93,7 +96,7 @@ PY
 x11() { python3 "$work/x11.py" "$@"; }
 python3 "$work/x11.py" hold &
 holder=$!
-trap 'kill $holder 2>/dev/null; rm -rf "$work"' EXIT
+trap 'kill $holder 2>/dev/null; jack_stop; rm -rf "$work"' EXIT
 
 # A stored project named $1 (the first start's project, renamed).
 project_named() { # name [master mute, default true]
@@ -316,14 +319,8 @@ if command -v jackd >/dev/null && command -v dunst >/dev/null && command -v dbus
   bus_pid=${bus##*$'\n'}
   dunst >"$work/dunst.log" 2>&1 &
   dunst_pid=$!
-  export JACK_DEFAULT_SERVER=corvana-lifecycle-$$
-  start_jack() {
-    jackd --no-realtime -n "$JACK_DEFAULT_SERVER" -d dummy -r 48000 -p 256 -C 8 -P 8 >"$work/jack.log" 2>&1 &
-    jack_pid=$!
-    sleep 1
-  }
-  start_jack
-  start && {
+  jack_start "$work/jack.log" || { echo "FAIL ($scenario): the private JACK server"; failures=$((failures + 1)); }
+  [ -n "$jack_pid" ] && start && {
     settle
     stop TERM
     state=$(setting "$settings" audioDeviceState)
@@ -334,8 +331,7 @@ if command -v jackd >/dev/null && command -v dunst >/dev/null && command -v dbus
   start && {
     settle
     check "the stored device opens without a message" [ -z "$(shown)" ]
-    kill -TERM "$jack_pid"
-    wait "$jack_pid"
+    jack_stop
     for _ in $(seq 1 50); do grep -q "Safety stop" "$log" && break; sleep 0.1; done
     sleep 1
     check "one safety stop" [ "$(grep -c "Safety stop: The audio device was disconnected or stopped." "$log")" -eq 1 ]

@@ -303,16 +303,10 @@ TEST_F(ServeCli, SafetyStopReachesThePageAndMutesTheProject)
     const auto jackd = corvana::test::findJackd();
     if (! jackd.existsAsFile())
         GTEST_SKIP() << "jackd is not installed";
-    const std::string serverName = "corvana-serve-test-" + std::to_string(getpid());
-    setenv("JACK_DEFAULT_SERVER", serverName.c_str(), 1);
-    const struct Unset
-    {
-        ~Unset() { unsetenv("JACK_DEFAULT_SERVER"); }
-    } unset;
     // The longest buffer: a real device keeps the wall-clock deadline, which a
     // shared machine can miss.
-    corvana::test::JackServer jack(serverName, jackd, 1024);
-    ASSERT_GT(jack.pid, 0);
+    corvana::test::JackServer jack(jackd, 1024);
+    ASSERT_TRUE(jack.ready()) << jack.problem();
 
     const auto project = pathIn("stop.corv");
     ASSERT_TRUE(juce::File(reference("reference-3way-stereo.corv")).copyFileTo(juce::File(project)));
@@ -321,12 +315,7 @@ TEST_F(ServeCli, SafetyStopReachesThePageAndMutesTheProject)
     ASSERT_EQ(address.rfind("http://127.0.0.1:", 0), 0u) << address;
     ServePage page(address);
 
-    // The server takes clients a moment after it starts.
-    bool onJack = false;
-    for (int i = 0; i < 50 && ! onJack; ++i)
-        if (! (onJack = static_cast<bool>(page.call("setAudioSetup", { jackSetup() }))))
-            std::this_thread::sleep_for(200ms);
-    ASSERT_TRUE(onJack) << "serve did not open the JACK server";
+    ASSERT_TRUE(static_cast<bool>(page.call("setAudioSetup", { jackSetup() }))) << "serve did not open the JACK server";
     ASSERT_GE(static_cast<juce::int64>(page.call("setMasterMute", { false })), 0);
     ASSERT_TRUE(static_cast<bool>(page.call("saveProject")));
     ASSERT_FALSE(static_cast<bool>(juce::JSON::parse(juce::File(project).loadFileAsString())["masterMute"]));

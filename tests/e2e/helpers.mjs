@@ -65,11 +65,19 @@ export function serveStatic(dir) {
   });
 }
 
+// serve apart from the machine's audio configuration (ALSA without devices or
+// plugins, a JACK server nobody runs): it always runs on its test device.
+const serveEnv = {
+  ...process.env,
+  ALSA_CONFIG_PATH: join(root, "tests", "support", "alsa.conf"),
+  JACK_DEFAULT_SERVER: `corvana-no-server-${process.pid}`,
+};
+
 export function startServe(args = []) {
   const cli = process.env.CORVANA_CLI;
   if (!cli) throw new Error("CORVANA_CLI must name the corvana-cli executable");
   return new Promise((resolve, reject) => {
-    const child = spawn(cli, ["serve", ...args], { stdio: ["ignore", "pipe", "pipe"] });
+    const child = spawn(cli, ["serve", ...args], { stdio: ["ignore", "pipe", "pipe"], env: serveEnv });
     let out = "";
     const timer = setTimeout(() => reject(new Error("serve printed no address")), 20000);
     child.stdout.on("data", (d) => {

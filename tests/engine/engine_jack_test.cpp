@@ -8,9 +8,12 @@
 #include <jack/jack.h>
 
 #include <cmath>
-#include <cstdlib>
 #include <dlfcn.h>
-#include <unistd.h>
+
+namespace juce
+{
+bool dispatchNextMessageOnSystemQueue(bool returnIfNoPendingMessages);
+}
 
 namespace speaker::test
 {
@@ -62,10 +65,12 @@ struct Probe
     std::atomic<double> sumSquares[2] {};
     std::atomic<double> toneSquares { 0.0 };
     std::atomic<std::int64_t> samples { 0 };
+    std::atomic<std::int64_t> processed { 0 };
 
     static int process(jack_nframes_t n, void* arg)
     {
         auto& p = *static_cast<Probe*>(arg);
+        p.processed.fetch_add(n);
         auto* out = static_cast<float*>(p.jack->portBuffer(p.tone, n));
         const bool measure = p.measuring.load();
         double toneSum = 0.0;
@@ -90,15 +95,26 @@ struct Probe
         return 0;
     }
 
-    // Level of each engine output relative to the tone, in dB, over `seconds`.
-    std::array<double, 2> measure(double seconds)
+    // Counted in the server's samples, not in this machine's time: a busy
+    // machine runs the dummy backend late. Gives up after 10 s.
+    static void waitUntil(const std::atomic<std::int64_t>& counter, std::int64_t count)
+    {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (counter.load() < count && std::chrono::steady_clock::now() < end)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+
+    void let(std::int64_t count) { waitUntil(processed, processed.load() + count); }
+
+    // Level of each engine output relative to the tone, in dB, over `count` samples.
+    std::array<double, 2> measure(std::int64_t count)
     {
         for (auto& s : sumSquares)
             s.store(0.0);
         toneSquares.store(0.0);
         samples.store(0);
         measuring.store(true);
-        std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+        waitUntil(samples, count);
         measuring.store(false);
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
         std::array<double, 2> db {};
@@ -138,22 +154,8 @@ TEST(JackEndToEnd, GainMuteAndMasterMuteOnARealServer)
     ASSERT_TRUE(jack.load()) << "libjack could not be loaded";
     juce::MessageManager::getInstance();
 
-    const std::string serverName = "corvana-test-" + std::to_string(getpid());
-    setenv("JACK_DEFAULT_SERVER", serverName.c_str(), 1);
-    JackServer server(serverName, jackd);
-    ASSERT_GT(server.pid, 0);
-
-    // Wait for the server to accept clients.
-    jack_client_t* probeClient = nullptr;
-    for (int i = 0; i < 100 && probeClient == nullptr; ++i)
-    {
-        jack_status_t status {};
-        probeClient = jack.clientOpen("corvana-probe-wait", JackNoStartServer, &status);
-        if (probeClient == nullptr)
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    ASSERT_NE(probeClient, nullptr) << "the JACK server did not start";
-    jack.clientClose(probeClient);
+    JackServer server(jackd);
+    ASSERT_TRUE(server.ready()) << server.problem();
 
     SteppingClock clock(1.0e-5); // the server's pace, not this machine's load, is under test
     {
@@ -163,6 +165,21 @@ TEST(JackEndToEnd, GainMuteAndMasterMuteOnARealServer)
         ASSERT_TRUE(engine.setAudioSetup(setupFor("JACK", "system", "system"), error)) << error;
         EXPECT_EQ(engine.getSampleRate(), 48000.0);
         EXPECT_EQ(engine.getBufferSize(), 256);
+        // JUCE's JACK driver takes its channels from the ports it finds
+        // connected; one it connected a moment earlier can still read as
+        // unconnected, and every output then lands one port further on. Its
+        // own update arrives through the message loop, as in the application.
+        auto* device = engine.getDeviceManager().getCurrentAudioDevice();
+        ASSERT_NE(device, nullptr);
+        const auto allConnected = [device] {
+            return device->getActiveOutputChannels().countNumberOfSetBits() == 8
+                   && device->getActiveInputChannels().countNumberOfSetBits() == 8;
+        };
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (! allConnected() && std::chrono::steady_clock::now() < end)
+            if (! juce::dispatchNextMessageOnSystemQueue(true))
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        ASSERT_TRUE(allConnected()) << device->getActiveOutputChannels().toString(2) << " " << device->getActiveInputChannels().toString(2);
 
         Graph g(2, 2);
         g.input("in1", 0).input("in2", 1).output("out1", 0).output("out2", 1);
@@ -190,16 +207,16 @@ TEST(JackEndToEnd, GainMuteAndMasterMuteOnARealServer)
         EXPECT_EQ(jack.connect(probe.client, (engineClient + ":out_1").toRawUTF8(), "corvana-probe:meter1"), 0);
         EXPECT_EQ(jack.connect(probe.client, (engineClient + ":out_2").toRawUTF8(), "corvana-probe:meter2"), 0);
 
-        std::this_thread::sleep_for(std::chrono::milliseconds(300)); // fades settle
-        auto levels = probe.measure(1.0);
+        probe.let(14400); // fades settle
+        auto levels = probe.measure(48000);
         EXPECT_TRUE(engine.isRunning()) << AudioEngine::safetyStopMessage(engine.getPendingSafetyStop());
-        EXPECT_GT(probe.samples.load(), 24000);
+        EXPECT_GE(probe.samples.load(), 48000);
         EXPECT_NEAR(levels[0], -6.02, 0.05);
         EXPECT_EQ(levels[1], -std::numeric_limits<double>::infinity()) << "the muted output is silent";
 
         engine.setMasterMute(true);
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        levels = probe.measure(0.5);
+        probe.let(4800);
+        levels = probe.measure(24000);
         EXPECT_EQ(levels[0], -std::numeric_limits<double>::infinity()) << "master mute silences every output";
         EXPECT_EQ(levels[1], -std::numeric_limits<double>::infinity());
 

@@ -6,6 +6,8 @@
 # Fails when the page does not come up, a menu does not open, or the tray icon
 # is not docked whole.
 set -u
+# Apart from the machine's audio configuration: no device opens.
+. "$(dirname "$0")/../../support/private-audio.sh"
 app=$1
 out=$2
 mkdir -p "$out"
