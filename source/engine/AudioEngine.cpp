@@ -489,6 +489,8 @@ bool AudioEngine::setRunning(bool run, std::string& error)
     d.resetProcessingHistory();
     d.safetyStopReason.store(0);
     d.captureStallSamples = 0;
+    d.consecutiveLateBlocks = 0;
+    d.lateBlockShare = 0.0;
     d.lastCaptureCounter = d.capture.callbackCounter();
     d.captureSeen = d.lastCaptureCounter != 0;
     d.dspLoadPercent.store(0.0);
@@ -569,7 +571,8 @@ void AudioEngine::audioDeviceAboutToStart(juce::AudioIODevice* device)
     const double fs = device->getCurrentSampleRate();
     const int n = device->getCurrentBufferSizeSamples();
     d.sampleRate.store(fs);
-    d.deadlineOnCpuTime.store(dynamic_cast<const TestAudioDevice*>(device) != nullptr);
+    const auto* testDevice = dynamic_cast<const TestAudioDevice*>(device);
+    d.noHardwareDeadline.store(testDevice != nullptr && ! testDevice->hasHardwareDeadline());
 
     const double previous = d.lastSampleRate.exchange(fs);
     const bool rateMoved = previous > 0.0 && std::abs(previous - fs) > 0.5;
