@@ -37,6 +37,25 @@ juce::String formatRate(double rate)
 {
     return juce::String(static_cast<juce::int64>(std::llround(rate)));
 }
+
+// The device layer's own words ("no channels") say what broke but neither
+// where nor what to do; they stay inside the sentence for whoever helps.
+juce::String deviceRaw(const juce::String& raw)
+{
+    return raw.trim().trimCharactersAtEnd(".");
+}
+
+juce::String deviceOpenFailure(const juce::String& raw)
+{
+    return "The audio device could not be opened (" + deviceRaw(raw) + "). Choose a device in Audio Setup.";
+}
+
+std::string deviceReportedFailure(const juce::String& raw)
+{
+    if (deviceRaw(raw).isEmpty())
+        return "The audio device reported an unknown error. Check the device, then choose it in Audio Setup.";
+    return ("The audio device reported an error (" + deviceRaw(raw) + "). Check the device, then choose it in Audio Setup.").toStdString();
+}
 } // namespace
 
 AudioEngine::Impl::Impl(AudioEngine& owner) : engine(owner)
@@ -112,6 +131,8 @@ juce::String AudioEngine::openAudioDevice(const juce::XmlElement* savedState)
     auto error = manager->initialise(computerAudio ? 0 : kMaxInputs, kMaxOutputs, state.get(), true, {}, &preferred);
     if (error.isEmpty())
         error = enableAllAvailableAudioChannels(*manager, ! computerAudio);
+    if (error.isNotEmpty())
+        error = deviceOpenFailure(error);
     impl->shuttingDown.store(false);
 
     impl->computerAudioInput.store(computerAudio && error.isEmpty());
@@ -671,7 +692,7 @@ void AudioEngine::audioDeviceError(const juce::String& errorMessage)
     auto& d = *impl;
     {
         const std::lock_guard<std::mutex> guard(d.statusLock);
-        d.lastDeviceError = errorMessage.toStdString();
+        d.lastDeviceError = deviceReportedFailure(errorMessage);
     }
     if (d.shuttingDown.load())
         d.running.store(false);
@@ -815,6 +836,8 @@ bool AudioEngine::setAudioSetup(const juce::var& argument, std::string& error)
     auto message = manager->setAudioDeviceSetup(newSetup, true);
     if (message.isEmpty())
         message = enableAllAvailableAudioChannels(*manager, ! computerAudio);
+    if (message.isNotEmpty())
+        message = deviceOpenFailure(message);
     if (message.isEmpty())
     {
         d.computerAudioInput.store(computerAudio);

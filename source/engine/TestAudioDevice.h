@@ -27,6 +27,8 @@ struct TestDeviceConfig
     // Behaves as a real device towards the deadline: the steady clock, and one
     // late block is a safety stop.
     bool hardwareDeadline = false;
+    // Opening fails with this text while it is not empty.
+    juce::String openError;
 };
 
 class TestAudioDevice final : public juce::AudioIODevice

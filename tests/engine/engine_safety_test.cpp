@@ -597,3 +597,43 @@ TEST_F(SafetyStopTest, DeviceStateCarriesTheComputerAudioFlag)
     EXPECT_FALSE(state->getBoolAttribute("computerAudioInput"));
 }
 } // namespace speaker::test
+
+namespace speaker::test
+{
+// What reaches the user says what failed and what to do, with the device
+// layer's own words inside.
+TEST_F(SafetyStopTest, DeviceFailuresSayWhatFailedAndWhatToDo)
+{
+    auto failing = defaultConfig();
+    failing.openError = "no channels";
+    createEngine(failing);
+    const std::string openFailure = "The audio device could not be opened (no channels). Choose a device in Audio Setup.";
+    EXPECT_EQ(engine->openAudioDevice(nullptr).toStdString(), openFailure);
+
+    juce::DynamicObject::Ptr setup = new juce::DynamicObject();
+    setup->setProperty("type", TestAudioDeviceType::kDefaultTypeName);
+    setup->setProperty("inputDeviceName", failing.name);
+    setup->setProperty("outputDeviceName", failing.name);
+    setup->setProperty("sampleRate", 48000);
+    setup->setProperty("bufferSize", 256);
+    std::string error;
+    EXPECT_FALSE(engine->setAudioSetup(juce::var(setup.get()), error));
+    EXPECT_EQ(error, openFailure);
+
+    const std::pair<const char*, std::string> reported[] = {
+        { "The cable fell out.", "The audio device reported an error (The cable fell out). Check the device, then choose it in Audio Setup." },
+        { "", "The audio device reported an unknown error. Check the device, then choose it in Audio Setup." },
+    };
+    for (const auto& [raw, expected] : reported)
+    {
+        createEngine();
+        start(oneChannel());
+        device->simulateError(raw);
+        device->simulateStop();
+        engine->takeSafetyStop();
+        error.clear();
+        EXPECT_FALSE(engine->setRunning(true, error));
+        EXPECT_EQ(error, expected);
+    }
+}
+} // namespace speaker::test
