@@ -1,6 +1,7 @@
 #include "analyzer/AnalyzerGraph.h"
 #include "analyzer/GraphAnalyzer.h"
 
+#include "model/Json.h"
 #include "model/ProjectFile.h"
 
 #include <algorithm>
@@ -76,7 +77,7 @@ std::string graphAnalysisFingerprint(const AppSettings& project, const std::stri
             dynamic->setProperty("target", juce::String(targetId));
             dynamic->setProperty("includePath", includePath);
         }
-        text = juce::JSON::toString(object, true, 15);
+        text = juce::String(toJsonText(object));
     }
 
     std::uint64_t h = 0;

@@ -37,6 +37,25 @@ juce::String formatRate(double rate)
 {
     return juce::String(static_cast<juce::int64>(std::llround(rate)));
 }
+
+// The device layer's own words ("no channels") say what broke but neither
+// where nor what to do; they stay inside the sentence for whoever helps.
+juce::String deviceRaw(const juce::String& raw)
+{
+    return raw.trim().trimCharactersAtEnd(".");
+}
+
+juce::String deviceOpenFailure(const juce::String& raw)
+{
+    return "The audio device could not be opened (" + deviceRaw(raw) + "). Choose a device in Audio Setup.";
+}
+
+std::string deviceReportedFailure(const juce::String& raw)
+{
+    if (deviceRaw(raw).isEmpty())
+        return "The audio device reported an unknown error. Check the device, then choose it in Audio Setup.";
+    return ("The audio device reported an error (" + deviceRaw(raw) + "). Check the device, then choose it in Audio Setup.").toStdString();
+}
 } // namespace
 
 AudioEngine::Impl::Impl(AudioEngine& owner) : engine(owner)
@@ -112,6 +131,8 @@ juce::String AudioEngine::openAudioDevice(const juce::XmlElement* savedState)
     auto error = manager->initialise(computerAudio ? 0 : kMaxInputs, kMaxOutputs, state.get(), true, {}, &preferred);
     if (error.isEmpty())
         error = enableAllAvailableAudioChannels(*manager, ! computerAudio);
+    if (error.isNotEmpty())
+        error = deviceOpenFailure(error);
     impl->shuttingDown.store(false);
 
     impl->computerAudioInput.store(computerAudio && error.isEmpty());
@@ -458,6 +479,8 @@ bool AudioEngine::setRunning(bool run, std::string& error)
     d.resetProcessingHistory();
     d.safetyStopReason.store(0);
     d.captureStallSamples = 0;
+    d.consecutiveLateBlocks = 0;
+    d.lateBlockShare = 0.0;
     d.lastCaptureCounter = d.capture.callbackCounter();
     d.captureSeen = d.lastCaptureCounter != 0;
     d.dspLoadPercent.store(0.0);
@@ -538,7 +561,8 @@ void AudioEngine::audioDeviceAboutToStart(juce::AudioIODevice* device)
     const double fs = device->getCurrentSampleRate();
     const int n = device->getCurrentBufferSizeSamples();
     d.sampleRate.store(fs);
-    d.deadlineOnCpuTime.store(dynamic_cast<const TestAudioDevice*>(device) != nullptr);
+    const auto* testDevice = dynamic_cast<const TestAudioDevice*>(device);
+    d.noHardwareDeadline.store(testDevice != nullptr && ! testDevice->hasHardwareDeadline());
 
     const double previous = d.lastSampleRate.exchange(fs);
     const bool rateMoved = previous > 0.0 && std::abs(previous - fs) > 0.5;
@@ -637,7 +661,7 @@ void AudioEngine::audioDeviceError(const juce::String& errorMessage)
     auto& d = *impl;
     {
         const std::lock_guard<std::mutex> guard(d.statusLock);
-        d.lastDeviceError = errorMessage.toStdString();
+        d.lastDeviceError = deviceReportedFailure(errorMessage);
     }
     if (d.shuttingDown.load())
         d.running.store(false);
@@ -781,6 +805,8 @@ bool AudioEngine::setAudioSetup(const juce::var& argument, std::string& error)
     auto message = manager->setAudioDeviceSetup(newSetup, true);
     if (message.isEmpty())
         message = enableAllAvailableAudioChannels(*manager, ! computerAudio);
+    if (message.isNotEmpty())
+        message = deviceOpenFailure(message);
     if (message.isEmpty())
     {
         d.computerAudioInput.store(computerAudio);

@@ -145,7 +145,7 @@ struct CallbackBlock
     int numOut = 0;
     int n = 0;
 
-    bool cpuTime = false;
+    bool noHardwareDeadline = false;
     double startTime = 0.0;
     double fs = 0.0;
 
@@ -180,9 +180,9 @@ struct CallbackBlock
 // CanvasGraphMutation, while the graph is suspended and no callback is in
 // flight. The audio thread only reads the mirror; it alone owns the processors
 // (`slots`, gains, meters' processors, guards, fades), the scratch buffers, the
-// ramps (`runRamp`, `mutationRamp`) and the capture watchdog counters, which the
-// message thread touches only while the device is stopped or the graph
-// suspended. The one exception is a slot's crossover bank, which the message
+// ramps (`runRamp`, `mutationRamp`), the capture watchdog counters and the
+// late-block counters, which the message thread touches only while the device
+// is stopped, no callback is in flight or the graph is suspended. The one exception is a slot's crossover bank, which the message
 // thread reconfigures at any time through the bank's own lock-free hand-over.
 // Everything else both threads share is an atomic: flags, counts, meter
 // mirrors and load figures.
@@ -283,9 +283,14 @@ struct AudioEngine::Impl
     std::atomic<double> lastSampleRate { 0.0 };
     std::atomic<AudioClock*> clock { nullptr };
     // The device is simulated: its callbacks are measured in the audio thread's
-    // CPU time, since whoever drives it can be descheduled at any moment and
-    // there is no hardware deadline to miss.
-    std::atomic<bool> deadlineOnCpuTime { false };
+    // CPU time, since whoever drives it can be descheduled at any moment, and
+    // with no hardware deadline to miss and nothing downstream to protect only
+    // a sustained overload stops DSP there, not an isolated late block.
+    std::atomic<bool> noHardwareDeadline { false };
+    // Audio thread, on a simulated device: late blocks in a row, and the share of
+    // late blocks averaged over about a second.
+    int consecutiveLateBlocks = 0;
+    double lateBlockShare = 0.0;
 
     // Device status.
     mutable std::mutex statusLock;
@@ -341,6 +346,7 @@ struct AudioEngine::Impl
     void renderProcessorNode(const CallbackBlock& block, int slot, const RuntimeNode& node) noexcept;
     bool renderOutputNode(const CallbackBlock& block, int slot, const RuntimeNode& node) noexcept;
     bool measureLoad(const CallbackBlock& block) noexcept;
+    bool overloadSustained(bool late, double blockSeconds) noexcept;
     void advanceRamps(const CallbackBlock& block) noexcept;
     void processBlock(int slot, const RuntimeNode& node, float* buffer, int n, double fs) noexcept;
     void tripSafetyStop(int code) noexcept;

@@ -160,8 +160,8 @@ CallbackBlock AudioEngine::Impl::beginBlock(const float* const* in, int numIn, f
     b.numOut = numOut;
     b.n = n;
 
-    b.cpuTime = deadlineOnCpuTime.load(relaxed);
-    b.startTime = now(b.cpuTime);
+    b.noHardwareDeadline = noHardwareDeadline.load(relaxed);
+    b.startTime = now(b.noHardwareDeadline);
     b.fs = sampleRate.load(relaxed);
 
     // Where the run and mutation ramps will stand at the end of this block.
@@ -413,21 +413,23 @@ bool AudioEngine::Impl::renderOutputNode(const CallbackBlock& b, int slot, const
     return true;
 }
 
-// Callback time and smoothed load; false when the block missed its deadline
-// and the engine stopped.
+// Callback time and smoothed load; false when a late block stopped the engine:
+// any late block on a real device, a sustained overload on a simulated one.
 bool AudioEngine::Impl::measureLoad(const CallbackBlock& b) noexcept
 {
-    const double elapsed = now(b.cpuTime) - b.startTime;
+    const double elapsed = now(b.noHardwareDeadline) - b.startTime;
     callbackTimeMs.store(elapsed * 1000.0, relaxed);
     const double duration = b.n / b.fs;
     const double instantLoad = elapsed / duration * 100.0;
+    const bool late = elapsed >= duration;
+    if (late)
+        deadlineMisses.fetch_add(1, relaxed);
 
-    if (elapsed >= duration)
+    if (b.noHardwareDeadline ? overloadSustained(late, duration) : late)
     {
         silenceDevice(b.out, b.numOut, b.n);
         resetAllMeters();
         dspLoadPercent.store(instantLoad, relaxed);
-        deadlineMisses.fetch_add(1, relaxed);
         tripSafetyStop(safetyStopDeadlineMissed);
         return false;
     }
@@ -437,6 +439,19 @@ bool AudioEngine::Impl::measureLoad(const CallbackBlock& b) noexcept
     smoothedLoad.store(updated, relaxed);
     dspLoadPercent.store(updated, relaxed);
     return true;
+}
+
+// A real overload makes block after block late; a simulated device's driving
+// thread that the machine held up makes one. Several late blocks in a row, or
+// more than a quarter of the last second's blocks (a one-pole average with a
+// one-second time constant), are an overload.
+bool AudioEngine::Impl::overloadSustained(bool late, double blockSeconds) noexcept
+{
+    constexpr int kLateBlocksInARow = 4;
+    constexpr double kLateShareLimit = 0.25;
+    consecutiveLateBlocks = late ? consecutiveLateBlocks + 1 : 0;
+    lateBlockShare += (1.0 - std::exp(-blockSeconds)) * ((late ? 1.0 : 0.0) - lateBlockShare);
+    return consecutiveLateBlocks >= kLateBlocksInARow || lateBlockShare > kLateShareLimit;
 }
 
 // The run and mutation ramps move to where this block left them; a finished

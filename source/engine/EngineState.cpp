@@ -7,6 +7,7 @@
 #include "model/ProjectFile.h"
 
 #include <cmath>
+#include <cstdint>
 #include <unordered_map>
 
 namespace speaker
@@ -119,16 +120,69 @@ void AudioEngine::clearClip(bool output, int index) noexcept
 
 struct AudioEngine::Impl::StateSnapshotCache
 {
+    struct Node
+    {
+        CanvasNodeSettings settings;
+        juce::var value;
+        std::uint64_t fingerprint = 0;
+    };
     bool hasRest = false;
     AppSettings rest;
     juce::var restVar;
-    std::unordered_map<std::string, std::pair<CanvasNodeSettings, juce::var>> nodes;
+    std::uint64_t restFingerprint = 0;
+    std::unordered_map<std::string, Node> nodes;
+    std::uint64_t fingerprint = 0;
 };
 
 namespace
 {
+std::uint64_t hashText(const std::string& text, std::uint64_t h = 0)
+{
+    for (const char c : text)
+        h = h * 101u + static_cast<unsigned char>(c);
+    return h;
+}
+
+// What an analysis of the project reads, as file text, so that the same
+// project has the same fingerprint after a save and a reopen, or an undo:
+// places, locks, names of the project and its Subsystems, the master mute and
+// the Analyzer workspace leave it alone.
+std::uint64_t restFingerprint(AppSettings rest)
+{
+    rest.projectName.clear();
+    rest.analyzerWorkspace = "{}";
+    rest.masterMute = false;
+    for (auto& submodule : rest.submodules)
+    {
+        submodule.name.clear();
+        submodule.x = submodule.y = 0.0;
+        submodule.locked = false;
+        for (auto* ports : { &submodule.inputs, &submodule.outputs })
+            for (auto& port : *ports)
+                port.name.clear(), port.x = port.y = 0.0;
+    }
+    return hashText(toJsonText(settingsToVar(rest, true)));
+}
+
+juce::var nodeVar(const CanvasNodeSettings& node, bool includeFirCoefficients)
+{
+    AppSettings single;
+    single.inputCount = 0;
+    single.outputCount = 0;
+    single.nodes = { node };
+    return settingsToVar(single, includeFirCoefficients)["canvas"]["nodes"][0];
+}
+
+std::uint64_t nodeFingerprint(CanvasNodeSettings node)
+{
+    node.x = node.y = 0.0;
+    node.locked = false;
+    return hashText(toJsonText(nodeVar(node, true)));
+}
+
 // The project object of settingsToVar, rebuilt only where the project changed:
-// the canvas nodes one by one, and everything else as one piece.
+// the canvas nodes one by one, and everything else as one piece; and the
+// project's analysis fingerprint, from the same pieces.
 juce::var projectVar(AudioEngine::Impl::StateSnapshotCache& cache, const AppSettings& project)
 {
     auto rest = project;
@@ -136,28 +190,27 @@ juce::var projectVar(AudioEngine::Impl::StateSnapshotCache& cache, const AppSett
     if (! cache.hasRest || ! (cache.rest == rest))
     {
         cache.restVar = settingsToVar(rest, false);
+        cache.restFingerprint = restFingerprint(rest);
         cache.rest = std::move(rest);
         cache.hasRest = true;
     }
     juce::Array<juce::var> nodes;
     nodes.ensureStorageAllocated(static_cast<int>(project.nodes.size()));
-    std::unordered_map<std::string, std::pair<CanvasNodeSettings, juce::var>> kept;
+    std::unordered_map<std::string, AudioEngine::Impl::StateSnapshotCache::Node> kept;
+    std::uint64_t fingerprint = cache.restFingerprint;
     for (const auto& node : project.nodes)
     {
         auto found = cache.nodes.find(node.id);
-        if (found == cache.nodes.end() || ! (found->second.first == node))
-        {
-            AppSettings single;
-            single.inputCount = 0;
-            single.outputCount = 0;
-            single.nodes = { node };
-            const auto v = settingsToVar(single, false);
-            found = cache.nodes.insert_or_assign(node.id, std::make_pair(node, v["canvas"]["nodes"][0])).first;
-        }
-        nodes.add(shallowCopy(found->second.second));
+        if (found == cache.nodes.end() || ! (found->second.settings == node))
+            found = cache.nodes.insert_or_assign(node.id, AudioEngine::Impl::StateSnapshotCache::Node {
+                                                              node, nodeVar(node, false), nodeFingerprint(node) })
+                        .first;
+        nodes.add(shallowCopy(found->second.value));
+        fingerprint = fingerprint * 1000003u + found->second.fingerprint;
         kept.insert(*found);
     }
     cache.nodes = std::move(kept);
+    cache.fingerprint = fingerprint;
 
     auto root = shallowCopy(cache.restVar);
     auto canvas = shallowCopy(root["canvas"]);
@@ -224,6 +277,7 @@ juce::String AudioEngine::stateJson()
     object->setProperty("outputChannelNames", stringsToVar(outputChannels));
     object->setProperty("settingsRevision", static_cast<juce::int64>(d.settingsRevision.load()));
     object->setProperty("analysisRevision", static_cast<juce::int64>(d.analysisRevision.load()));
+    object->setProperty("analysisFingerprint", juce::String::toHexString(static_cast<juce::int64>(d.stateCache->fingerprint)));
     object->setProperty("analyzerWorkspaceRevision", static_cast<juce::int64>(d.analyzerWorkspaceRevision.load()));
     object->setProperty("canUndo", canUndo());
     object->setProperty("canRedo", canRedo());

@@ -25,7 +25,7 @@ juce::BigInteger limited(const juce::BigInteger& wanted, int available)
 } // namespace
 
 TestAudioDevice::TestAudioDevice(const juce::String& driverName, const TestDeviceConfig& output, const TestDeviceConfig& input)
-    : juce::AudioIODevice(output.name, driverName), outputSpec(output), inputSpec(input)
+    : juce::AudioIODevice(output.name, driverName), outputSpec(output), inputSpec(input), openError(output.openError)
 {
 }
 

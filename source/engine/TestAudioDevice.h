@@ -14,7 +14,8 @@ namespace speaker
 // offline renderer, so that both run the real callback through the real
 // AudioDeviceManager without audio hardware. Having no hardware deadline, its
 // callbacks count against the buffer's duration in the driving thread's CPU
-// time only: a driver thread that waits for the machine stops nothing.
+// time only, and only a sustained overload stops DSP: a driver thread that
+// waits for the machine stops nothing.
 struct TestDeviceConfig
 {
     juce::String name = "Test Device";
@@ -23,6 +24,11 @@ struct TestDeviceConfig
     juce::Array<double> sampleRates { 44100.0, 48000.0, 96000.0 };
     juce::Array<int> bufferSizes { 32, 64, 128, 256, 512, 1024 };
     int defaultBufferSize = 256;
+    // Behaves as a real device towards the deadline: the steady clock, and one
+    // late block is a safety stop.
+    bool hardwareDeadline = false;
+    // Opening fails with this text while it is not empty.
+    juce::String openError;
 };
 
 class TestAudioDevice final : public juce::AudioIODevice
@@ -54,6 +60,7 @@ public:
 
     int activeInputCount() const;
     int activeOutputCount() const;
+    bool hasHardwareDeadline() const noexcept { return outputSpec.hardwareDeadline; }
 
     // One device callback of `numSamples` (normally the buffer size). `inputs` and
     // `outputs` hold one pointer per active channel. Returns false when the device

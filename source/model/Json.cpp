@@ -235,53 +235,110 @@ private:
     juce::var root;
 };
 
+// Numbers in their shortest form that reads back to the same double.
+void appendDouble(std::string& out, double v, bool keepFraction)
+{
+    if (! std::isfinite(v))
+    {
+        out += "null";
+        return;
+    }
+    char buffer[32];
+    const auto result = std::to_chars(buffer, buffer + sizeof(buffer), v);
+    out.append(buffer, result.ptr);
+    // "2" would read back as an integer.
+    if (keepFraction && std::find_if(buffer, result.ptr, [](char c) { return c == '.' || c == 'e'; }) == result.ptr)
+        out += ".0";
+}
+
+// JUCE's escapes, except the bell, which it writes as "\a": ASCII only,
+// everything else as UTF-16 code units.
+void appendAsciiString(std::string& out, const juce::String& text)
+{
+    const auto escape = [&out](std::uint32_t value) {
+        constexpr const char* digits = "0123456789abcdef";
+        out += "\\u";
+        for (int shift = 12; shift >= 0; shift -= 4)
+            out += digits[(value >> shift) & 0xfu];
+    };
+    out += '"';
+    for (auto p = text.getCharPointer(); ! p.isEmpty();)
+    {
+        const auto c = static_cast<std::uint32_t>(p.getAndAdvance());
+        switch (c)
+        {
+            case '"': out += "\\\""; break;
+            case '\\': out += "\\\\"; break;
+            case '\b': out += "\\b"; break;
+            case '\f': out += "\\f"; break;
+            case '\t': out += "\\t"; break;
+            case '\r': out += "\\r"; break;
+            case '\n': out += "\\n"; break;
+            default:
+                if (c >= 32 && c < 127)
+                    out += static_cast<char>(c);
+                else if (c > 0xffff)
+                {
+                    const auto v = c - 0x10000;
+                    escape(0xd800 + (v >> 10));
+                    escape(0xdc00 + (v & 0x3ff));
+                }
+                else
+                    escape(c);
+        }
+    }
+    out += '"';
+}
+
+void appendUtf8String(std::string& out, const juce::String& text)
+{
+    out += '"';
+    for (const char c : text.toStdString())
+    {
+        const auto byte = static_cast<unsigned char>(c);
+        if (c == '"' || c == '\\')
+            out += '\\', out += c;
+        else if (byte < 0x20)
+        {
+            char escaped[8];
+            std::snprintf(escaped, sizeof(escaped), "\\u%04x", byte);
+            out += escaped;
+        }
+        else
+            out += c;
+    }
+    out += '"';
+}
+
+// Compact: for the page, no spaces, UTF-8. Spaced: for files, in JUCE's
+// one-line layout (", " and ": "), ASCII, and doubles that stay doubles.
+enum class Layout
+{
+    compact,
+    spaced
+};
+
 // Written straight from the var tree: several times faster than building a
 // second document to dump, which matters for the snapshot at the canvas limits.
-void appendJson(std::string& out, const juce::var& value)
+void appendJson(std::string& out, const juce::var& value, Layout layout)
 {
+    const bool spaced = layout == Layout::spaced;
     if (value.isBool())
         out += static_cast<bool>(value) ? "true" : "false";
     else if (value.isInt() || value.isInt64())
         out += std::to_string(static_cast<juce::int64>(value));
     else if (value.isDouble())
-    {
-        const double v = static_cast<double>(value);
-        if (! std::isfinite(v))
-        {
-            out += "null";
-            return;
-        }
-        char buffer[32];
-        const auto result = std::to_chars(buffer, buffer + sizeof(buffer), v);
-        out.append(buffer, result.ptr);
-    }
+        appendDouble(out, static_cast<double>(value), spaced);
     else if (value.isString())
-    {
-        out += '"';
-        for (const char c : value.toString().toStdString())
-        {
-            const auto byte = static_cast<unsigned char>(c);
-            if (c == '"' || c == '\\')
-                out += '\\', out += c;
-            else if (byte < 0x20)
-            {
-                char escaped[8];
-                std::snprintf(escaped, sizeof(escaped), "\\u%04x", byte);
-                out += escaped;
-            }
-            else
-                out += c;
-        }
-        out += '"';
-    }
+        spaced ? appendAsciiString(out, value.toString()) : appendUtf8String(out, value.toString());
     else if (const auto* array = value.getArray())
     {
         out += '[';
         for (int i = 0; i < array->size(); ++i)
         {
             if (i > 0)
-                out += ',';
-            appendJson(out, array->getReference(i));
+                out += spaced ? ", " : ",";
+            appendJson(out, array->getReference(i), layout);
         }
         out += ']';
     }
@@ -292,11 +349,11 @@ void appendJson(std::string& out, const juce::var& value)
         for (const auto& property : object->getProperties())
         {
             if (! first)
-                out += ',';
+                out += spaced ? ", " : ",";
             first = false;
-            appendJson(out, property.name.toString());
-            out += ':';
-            appendJson(out, property.value);
+            appendJson(out, property.name.toString(), layout);
+            out += spaced ? ": " : ":";
+            appendJson(out, property.value, layout);
         }
         out += '}';
     }
@@ -317,27 +374,15 @@ bool parseJson(std::string_view utf8, juce::var& result)
 std::string toCompactJson(const juce::var& value)
 {
     std::string text;
-    appendJson(text, value);
+    appendJson(text, value, Layout::compact);
     return text;
 }
 
 std::string toJsonText(const juce::var& value)
 {
-    const auto text = juce::JSON::toString(value, true, 15).toStdString();
-    std::string result;
-    result.reserve(text.size());
-    for (size_t i = 0; i < text.size(); ++i)
-    {
-        // Every backslash in the writer's output starts an escape of two characters.
-        if (text[i] == '\\' && i + 1 < text.size())
-        {
-            result += text[i + 1] == 'a' ? std::string("\\u0007") : text.substr(i, 2);
-            ++i;
-        }
-        else
-            result += text[i];
-    }
-    return result;
+    std::string text;
+    appendJson(text, value, Layout::spaced);
+    return text;
 }
 
 // Truncates towards zero; saturates instead of overflowing, NaN takes the fallback.

@@ -15,9 +15,10 @@ namespace speaker
 // Basic Multilingual Plane.
 bool parseJson(std::string_view utf8, juce::var& result);
 
-// One-line JSON text as JUCE writes it (numbers with up to 15 decimals), made
-// strictly valid: JUCE escapes the bell character as "\a", which no strict
-// reader accepts.
+// One-line JSON text in JUCE's layout, for files: numbers in the shortest form
+// that reads back exactly (JUCE's writer keeps about 15 digits), doubles
+// written as doubles, and the bell escaped as "\u0007" (JUCE writes "\a",
+// which no strict reader accepts).
 std::string toJsonText(const juce::var& value);
 
 // Compact JSON for messages to the page: shortest round-trip numbers, no

@@ -51,20 +51,10 @@ bool isJsonObject(const juce::var& v) { return v.getDynamicObject() != nullptr; 
 
 bool isNumber(const juce::var& v) { return v.isInt() || v.isInt64() || v.isDouble(); }
 
-// The JSON writer keeps at most 16 significant digits, so not every double
-// survives its text. Reader and writer both snap a value to the one its text reads
-// back as; then reading gives what was written, and writing again gives the same text.
-double representable(double value)
-{
-    if (! std::isfinite(value))
-        return value;
-    return juce::var(value).toString().getDoubleValue();
-}
-
 double readNumber(const juce::var& object, const char* key, double fallback)
 {
     const auto& v = property(object, key);
-    return isNumber(v) ? representable(static_cast<double>(v)) : fallback;
+    return isNumber(v) ? static_cast<double>(v) : fallback;
 }
 
 int readInt(const juce::var& object, const char* key, int fallback)
@@ -918,8 +908,6 @@ void convertChainsToCanvas(AppSettings& settings)
 
 juce::String toJuce(const std::string& text) { return juce::String::fromUTF8(text.data(), static_cast<int>(text.size())); }
 
-juce::var number(double value) { return representable(value); }
-
 class ObjectBuilder
 {
 public:
@@ -972,9 +960,9 @@ juce::var bandsToVar(const EqBands& bands)
         ObjectBuilder object;
         object.set("enabled", band.enabled)
             .set("type", toJuce(filterTypeName(band.type)))
-            .set("frequencyHz", number(band.frequencyHz))
-            .set("gainDb", number(band.gainDb))
-            .set("q", number(band.q));
+            .set("frequencyHz", band.frequencyHz)
+            .set("gainDb", band.gainDb)
+            .set("q", band.q);
         array.add(object.build());
     }
     return array;
@@ -988,11 +976,11 @@ juce::var moduleToVar(const InsertedModuleSettings& module, bool isChainModule, 
     if (isChainModule)
         object.set("id", toJuce(module.id)).set("kind", toJuce(processingModuleKindName(kind)));
     object.set("bypassed", module.bypassed)
-        .set("gainDb", number(module.gainDb))
+        .set("gainDb", module.gainDb)
         .set("polarityInverted", module.polarityInverted)
-        .set("delayUs", number(module.delayUs));
+        .set("delayUs", module.delayUs);
     if (! isChainModule && kind == static_cast<int>(ProcessingModuleKind::divide))
-        object.set("divideFloorDb", number(module.divideFloorDb)).set("divideLimitDb", number(module.divideLimitDb));
+        object.set("divideFloorDb", module.divideFloorDb).set("divideLimitDb", module.divideLimitDb);
     if (! isChainModule || kind == static_cast<int>(ProcessingModuleKind::firFilter))
         object.set("fir", firToVar(module.fir, includeCoefficients));
     if (isShelvingKind(kind))
@@ -1017,7 +1005,7 @@ juce::var inputToVar(const InputSettings& input, bool includeCoefficients)
 {
     ObjectBuilder object;
     object.set("physicalChannel", input.physicalChannel)
-        .set("volumeDb", number(input.volumeDb))
+        .set("volumeDb", input.volumeDb)
         .set("mute", input.mute)
         .set("solo", input.solo)
         .set("fir", firToVar(input.fir, includeCoefficients))
@@ -1031,15 +1019,15 @@ juce::var outputToVar(const OutputSettings& output, bool includeCoefficients)
     ObjectBuilder object;
     object.set("physicalChannel", output.physicalChannel)
         .set("inputIndex", output.inputIndex)
-        .set("volumeDb", number(output.volumeDb))
+        .set("volumeDb", output.volumeDb)
         .set("gainBypassed", output.gainBypassed)
-        .set("gainDb", number(output.gainDb))
+        .set("gainDb", output.gainDb)
         .set("polarityInverted", output.polarityInverted)
         .set("iirBypassed", output.iirBypassed)
         .set("delayBypassed", output.delayBypassed)
         .set("mute", output.mute)
         .set("solo", output.solo)
-        .set("delayUs", number(output.delayUs))
+        .set("delayUs", output.delayUs)
         .set("eqBandCount", output.eqBandCount)
         .set("eq", bandsToVar(output.eq))
         .set("moduleOrder", stringArray(output.moduleOrder))
@@ -1063,8 +1051,8 @@ juce::var nodeToVar(const CanvasNodeSettings& node, bool includeCoefficients)
     object.set("id", toJuce(node.id))
         .set("type", toJuce(nodeTypeName(node)))
         .set("channelIndex", processor ? -1 : node.channelIndex)
-        .set("x", number(node.x))
-        .set("y", number(node.y))
+        .set("x", node.x)
+        .set("y", node.y)
         .set("locked", node.locked);
     if (processor)
         object.set("processor", moduleToVar(node.processor, false, includeCoefficients));
@@ -1090,8 +1078,8 @@ juce::var portsToVar(const std::vector<CanvasSubmodulePortSettings>& ports)
         ObjectBuilder object;
         object.set("id", toJuce(port.id))
             .set("name", toJuce(port.name))
-            .set("x", number(port.x))
-            .set("y", number(port.y))
+            .set("x", port.x)
+            .set("y", port.y)
             .set("nodeId", toJuce(port.nodeId));
         array.add(object.build());
     }
@@ -1103,8 +1091,8 @@ juce::var submoduleToVar(const CanvasSubmoduleSettings& submodule)
     ObjectBuilder object;
     object.set("id", toJuce(submodule.id))
         .set("name", toJuce(submodule.name))
-        .set("x", number(submodule.x))
-        .set("y", number(submodule.y))
+        .set("x", submodule.x)
+        .set("y", submodule.y)
         .set("parentSubmoduleId", toJuce(submodule.parentSubmoduleId))
         .set("locked", submodule.locked)
         .set("nodeIds", stringArray(submodule.nodeIds))
@@ -1271,7 +1259,7 @@ juce::var settingsToVar(const AppSettings& settings, bool includeFirCoefficients
         .set("speakerConfiguration", toJuce(settings.speakerConfiguration))
         .set("waysPerChannel", ways)
         .set("masterMute", settings.masterMute)
-        .set("masterVolumeDb", number(settings.masterVolumeDb));
+        .set("masterVolumeDb", settings.masterVolumeDb);
 
     juce::var workspace;
     if (parseJson(settings.analyzerWorkspace, workspace) && isJsonObject(workspace))

@@ -312,13 +312,21 @@ test("a graph window follows a new run in the main window without computing", as
   await main.close();
 });
 
-test("a stored trace survives saving the project and opening it again", async () => {
+test("a stored trace and a current result survive saving the project and opening it again", async () => {
   const dir = mkdtempSync(join(tmpdir(), "corvana-analyzer-"));
   const file = join(dir, "speaker.corv");
   copyFileSync(join(root, "bench", "projects", "reference-3way-stereo.corv"), file);
   let own = await startServe([file]);
   try {
     let page = await openAnalyzer(own.url);
+    await installEngineCaller(page);
+    // An edit and its undo: the project is as it was, but the revisions moved on,
+    // which a fresh start does not repeat.
+    await page.evaluate(() => window.engine("setParameter", "outputs.0.volumeDb", -3));
+    await page.evaluate(() => window.engine("undo"));
+    await page.close();
+    page = await openAnalyzer(own.url);
+    await installEngineCaller(page);
     await page.getByRole("button", { name: "+ New Analysis" }).first().click();
     await page.getByRole("button", { name: /Transfer Function.*Magnitude, Phase, Impulse, Distortion/ }).click();
     await page.getByRole("button", { name: "Analyze", exact: true }).click();
@@ -327,7 +335,6 @@ test("a stored trace survives saving the project and opening it again", async ()
     await settings(page).getByRole("button", { name: "Store Current" }).click();
     await settings(page).getByRole("textbox", { name: "Trace name" }).fill("Before the crossover change");
     await settings(page).getByRole("textbox", { name: "Trace name" }).press("Enter");
-    await installEngineCaller(page);
     await page.waitForFunction(async () => JSON.stringify(JSON.parse(await window.engine("getState")).analyzerWorkspace).includes("Before the crossover change"));
     await page.evaluate(() => window.fireNative("nativeShortcut", "save"));
     await page.waitForFunction(async () => (await window.engine("hasUnsavedChanges")) === false);
@@ -347,6 +354,7 @@ test("a stored trace survives saving the project and opening it again", async ()
     await selectGraph(page, "phase", "Phase");
     assert.equal(await settings(page).getByRole("textbox", { name: "Trace name" }).inputValue(), "Before the crossover change");
     assert.equal(await page.locator(".analyzer-dashboard-header").getByText("Out of date").count(), 0);
+    assert.equal(await page.getByText("Out of date").count(), 0, "the unchanged path's result is still current");
     await page.close();
   } finally {
     if (own) await stopServe(own.child);

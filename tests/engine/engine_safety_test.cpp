@@ -50,13 +50,19 @@ struct CallbackHold
         busy
     };
     static inline std::atomic<int>* callbacksInFlight = nullptr;
+    static inline const TestAudioDevice* device = nullptr;
     static inline std::atomic<int> mode { asleep };
     static inline std::atomic<double> seconds { 0.0 };
     static inline std::atomic<int> landed { 0 };
+    static inline std::atomic<std::int64_t> heldCallback { -1 };
 
+    // Each callback is held once at most, however many signals find it.
     static void onSignal(int)
     {
         if (callbacksInFlight == nullptr || callbacksInFlight->load() == 0)
+            return;
+        const auto callback = device->callbackCount();
+        if (heldCallback.exchange(callback) == callback)
             return;
         landed.fetch_add(1);
         const double hold = seconds.load();
@@ -146,6 +152,9 @@ TEST_F(SafetyStopTest, SustainedDcStopsAfterAQuarterSecondNotBefore)
 
 TEST_F(SafetyStopTest, MissedDeadlineStopsOnTheClockNotTheMachine)
 {
+    TestDeviceConfig config = defaultConfig();
+    config.hardwareDeadline = true;
+    createEngine(config);
     SteppingClock clock;
     engine->setClock(&clock);
     start(oneChannel());
@@ -172,9 +181,68 @@ TEST_F(SafetyStopTest, MissedDeadlineStopsOnTheClockNotTheMachine)
     EXPECT_EQ(engine->getDspLoad().loadPercent, 0.0);
 }
 
+// The test device has no hardware deadline and nothing downstream to protect:
+// it counts every late block but stops only for an overload that lasts, and
+// then within a second.
+TEST_F(SafetyStopTest, TestDeviceStopsOnlyForASustainedOverload)
+{
+    const double blockSeconds = 256.0 / 48000.0;
+    const int secondOfBlocks = 188;
+    struct Case
+    {
+        const char* name;
+        bool (*late)(int block);
+        int stopBlock; // -1: keeps running; 0: stops within the first second
+    };
+    const Case cases[] = {
+        { "isolated late blocks", [](int k) { return k % 8 == 7; }, -1 },
+        { "three in a row now and then", [](int k) { return k % 20 < 3; }, -1 },
+        { "every block late", [](int) { return true; }, 3 },
+        { "every other block late", [](int k) { return k % 2 == 1; }, 0 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        createEngine();
+        SteppingClock clock;
+        engine->setClock(&clock);
+        start(oneChannel());
+
+        int lateBlocks = 0;
+        int stoppedAt = -1;
+        for (int k = 0; k < 3 * secondOfBlocks && stoppedAt < 0; ++k)
+        {
+            const bool late = c.late(k);
+            lateBlocks += late ? 1 : 0;
+            clock.setStep(blockSeconds * (late ? 1.5 : 0.3));
+            const auto out = process({ alternating(0.5f, 256) }, 256);
+            if (! engine->isRunning())
+            {
+                stoppedAt = k;
+                EXPECT_TRUE(silent(out));
+            }
+        }
+        EXPECT_EQ(engine->getDspLoad().deadlineMisses, lateBlocks) << "every late block is counted";
+        if (c.stopBlock < 0)
+        {
+            EXPECT_EQ(stoppedAt, -1);
+            EXPECT_EQ(engine->getPendingSafetyStop(), 0);
+        }
+        else
+        {
+            EXPECT_EQ(engine->getPendingSafetyStop(), safetyStopDeadlineMissed);
+            if (c.stopBlock > 0)
+                EXPECT_EQ(stoppedAt, c.stopBlock);
+            else
+                EXPECT_TRUE(stoppedAt > 0 && stoppedAt < secondOfBlocks) << stoppedAt;
+        }
+        engine.reset();
+    }
+}
+
 // The test device has no hardware deadline, so only the callback's own CPU time
-// counts: a driver thread held up by the machine stops nothing, a callback that
-// burns more than the buffer's duration still stops DSP.
+// counts: a driver thread held up by the machine stops nothing, callbacks that
+// keep burning more than the buffer's duration still stop DSP.
 TEST_F(SafetyStopTest, TestDeviceDeadlineCountsTheCallbacksOwnTimeOnly)
 {
 #if defined(__SANITIZE_THREAD__)
@@ -188,12 +256,14 @@ TEST_F(SafetyStopTest, TestDeviceDeadlineCountsTheCallbacksOwnTimeOnly)
         const char* name;
         CallbackHold::Mode mode;
         AudioClock* clock; // nullptr: the device's own measure
+        bool hardwareDeadline;
+        double holdSpacing; // in buffer durations
         bool stops;
     };
     const Case cases[] = {
-        { "descheduled inside the callback", CallbackHold::asleep, nullptr, false },
-        { "the same delays on the wall clock, as a real device counts them", CallbackHold::asleep, &wallClock, true },
-        { "burning CPU beyond the deadline", CallbackHold::busy, nullptr, true },
+        { "descheduled inside the callback", CallbackHold::asleep, nullptr, false, 3.0, false },
+        { "the same delays on the wall clock, as a real device counts them", CallbackHold::asleep, &wallClock, true, 3.0, true },
+        { "burning CPU beyond the deadline block after block", CallbackHold::busy, nullptr, false, 0.05, true },
     };
 
     struct sigaction action {};
@@ -206,7 +276,9 @@ TEST_F(SafetyStopTest, TestDeviceDeadlineCountsTheCallbacksOwnTimeOnly)
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.name);
-        createEngine();
+        TestDeviceConfig config = defaultConfig();
+        config.hardwareDeadline = c.hardwareDeadline;
+        createEngine(config);
         engine->setClock(c.clock);
         // Two 4096-tap FIR Blocks make the callback the bulk of the driving loop.
         Graph g = oneChannel();
@@ -217,6 +289,8 @@ TEST_F(SafetyStopTest, TestDeviceDeadlineCountsTheCallbacksOwnTimeOnly)
         start(g, 48000.0, buffer);
 
         CallbackHold::callbacksInFlight = &engine->getImpl().callbacksInFlight;
+        CallbackHold::device = device;
+        CallbackHold::heldCallback = -1;
         CallbackHold::mode = c.mode;
         CallbackHold::seconds = 2.0 * deadline;
         CallbackHold::landed = 0;
@@ -224,15 +298,16 @@ TEST_F(SafetyStopTest, TestDeviceDeadlineCountsTheCallbacksOwnTimeOnly)
         pump.waitForBlocks(4);
         // Until the engine stopped, or (where nothing should stop it) five holds found the callback.
         // A hold can land in the callback's short unmeasured edges, so a stopping case keeps trying.
-        for (int tries = 0; tries < 1000 && (c.stops || CallbackHold::landed.load() < 5) && engine->isRunning(); ++tries)
+        for (int tries = 0; tries < 20000 && (c.stops || CallbackHold::landed.load() < 5) && engine->isRunning(); ++tries)
         {
             pthread_kill(pump.nativeHandle(), SIGUSR1);
-            std::this_thread::sleep_for(std::chrono::duration<double>(3.0 * deadline));
+            std::this_thread::sleep_for(std::chrono::duration<double>(c.holdSpacing * deadline));
         }
         pump.stop();
         CallbackHold::callbacksInFlight = nullptr;
 
-        EXPECT_GE(CallbackHold::landed.load(), c.stops ? 1 : 5);
+        // On the wall clock this machine's own load may stop DSP before a hold lands.
+        EXPECT_GE(CallbackHold::landed.load(), c.stops ? (c.clock != nullptr ? 0 : 4) : 5);
         EXPECT_EQ(engine->isRunning(), ! c.stops);
         EXPECT_EQ(engine->getPendingSafetyStop(), c.stops ? safetyStopDeadlineMissed : 0);
         EXPECT_EQ(pump.allocations(), 0u) << "the callback allocates nothing";
@@ -520,5 +595,45 @@ TEST_F(SafetyStopTest, DeviceStateCarriesTheComputerAudioFlag)
     ASSERT_NE(state, nullptr);
     EXPECT_TRUE(state->hasAttribute("computerAudioInput"));
     EXPECT_FALSE(state->getBoolAttribute("computerAudioInput"));
+}
+} // namespace speaker::test
+
+namespace speaker::test
+{
+// What reaches the user says what failed and what to do, with the device
+// layer's own words inside.
+TEST_F(SafetyStopTest, DeviceFailuresSayWhatFailedAndWhatToDo)
+{
+    auto failing = defaultConfig();
+    failing.openError = "no channels";
+    createEngine(failing);
+    const std::string openFailure = "The audio device could not be opened (no channels). Choose a device in Audio Setup.";
+    EXPECT_EQ(engine->openAudioDevice(nullptr).toStdString(), openFailure);
+
+    juce::DynamicObject::Ptr setup = new juce::DynamicObject();
+    setup->setProperty("type", TestAudioDeviceType::kDefaultTypeName);
+    setup->setProperty("inputDeviceName", failing.name);
+    setup->setProperty("outputDeviceName", failing.name);
+    setup->setProperty("sampleRate", 48000);
+    setup->setProperty("bufferSize", 256);
+    std::string error;
+    EXPECT_FALSE(engine->setAudioSetup(juce::var(setup.get()), error));
+    EXPECT_EQ(error, openFailure);
+
+    const std::pair<const char*, std::string> reported[] = {
+        { "The cable fell out.", "The audio device reported an error (The cable fell out). Check the device, then choose it in Audio Setup." },
+        { "", "The audio device reported an unknown error. Check the device, then choose it in Audio Setup." },
+    };
+    for (const auto& [raw, expected] : reported)
+    {
+        createEngine();
+        start(oneChannel());
+        device->simulateError(raw);
+        device->simulateStop();
+        engine->takeSafetyStop();
+        error.clear();
+        EXPECT_FALSE(engine->setRunning(true, error));
+        EXPECT_EQ(error, expected);
+    }
 }
 } // namespace speaker::test

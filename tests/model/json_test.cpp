@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
+#include <cstring>
 #include <limits>
 #include <numeric>
 #include <random>
@@ -196,4 +198,51 @@ TEST(Json, IndexesFromTextAreWholeShortDigitRuns)
     };
     for (const auto& [text, expected] : cases)
         EXPECT_EQ(parseIndex(text), expected) << '"' << text << '"';
+}
+
+// Whatever a project or document holds reads back from its file bit for bit,
+// and a double stays a double.
+TEST(Json, NumbersReadBackExactly)
+{
+    std::mt19937_64 random(20261213);
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    std::uniform_int_distribution<int> exponent(-320, 300);
+    juce::Array<juce::var> values;
+    for (const double v : { 0.0, -0.0, 1.0, -2.0, 0.1, 1.0 / 3.0, 5e-324, std::numeric_limits<double>::max(), 1e21, 123456789012.0 })
+        values.add(v);
+    for (int i = 0; i < 20000; ++i)
+    {
+        double v;
+        if (i % 2 == 0)
+        {
+            const auto bits = random();
+            std::memcpy(&v, &bits, sizeof v);
+            if (! std::isfinite(v))
+                continue;
+        }
+        else
+            v = (unit(random) - 0.5) * std::pow(10.0, exponent(random));
+        values.add(v);
+    }
+    const auto back = parsed(toJsonText(juce::var(values)));
+    ASSERT_EQ(back.size(), values.size());
+    for (int i = 0; i < values.size(); ++i)
+    {
+        const double expected = values[i];
+        ASSERT_TRUE(back[i].isDouble()) << toJsonText(values[i]);
+        const double actual = back[i];
+        ASSERT_EQ(std::memcmp(&actual, &expected, sizeof actual), 0) << toJsonText(values[i]);
+    }
+
+    auto project = makeDefaultSettings("stereo", {});
+    std::uniform_real_distribution<double> volume(kMinVolumeDb, kMaxVolumeDb);
+    for (int i = 0; i < project.inputCount; ++i)
+        project.inputs[static_cast<size_t>(i)].volumeDb = volume(random);
+    project.masterVolumeDb = -unit(random);
+    AppSettings read;
+    std::string error;
+    ASSERT_TRUE(readProjectText(projectJsonText(settingsToVar(project, true)), read, error)) << error;
+    EXPECT_EQ(read.masterVolumeDb, project.masterVolumeDb);
+    for (size_t i = 0; i < static_cast<size_t>(project.inputCount); ++i)
+        EXPECT_EQ(read.inputs[i].volumeDb, project.inputs[i].volumeDb) << i;
 }

@@ -1,4 +1,5 @@
 #include "model/CanvasValidation.h"
+#include "model/Json.h"
 #include "model/ProjectFile.h"
 
 #include <gtest/gtest.h>
@@ -18,15 +19,22 @@ namespace
 constexpr double kInf = std::numeric_limits<double>::infinity();
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
-juce::String toText(const juce::var& value) { return juce::JSON::toString(value, true); }
+// The product's own writer and reader: JUCE's keep about 15 digits.
+juce::String toText(const juce::var& value) { return juce::String(toJsonText(value)); }
+
+juce::var parsedText(const juce::String& text)
+{
+    juce::var value;
+    EXPECT_TRUE(parseJson(text.toStdString(), value)) << text.substring(0, 200);
+    return value;
+}
 
 juce::String projectText(const AppSettings& settings) { return toText(settingsToVar(settings, true)); }
 
 juce::var loadFile(const juce::File& file)
 {
     juce::var value;
-    const auto result = juce::JSON::parse(file.loadFileAsString(), value);
-    EXPECT_TRUE(result.wasOk()) << file.getFullPathName() << ": " << result.getErrorMessage();
+    EXPECT_TRUE(parseJson(file.loadFileAsString().toStdString(), value)) << file.getFullPathName();
     return value;
 }
 
@@ -68,7 +76,7 @@ void expectRoundTrip(const AppSettings& project)
     EXPECT_TRUE(direct == project) << firstDifference(direct, project);
 
     AppSettings fromText;
-    ASSERT_TRUE(settingsFromVar(juce::JSON::parse(text), fromText, error)) << error;
+    ASSERT_TRUE(settingsFromVar(parsedText(text), fromText, error)) << error;
     EXPECT_TRUE(fromText == project) << firstDifference(fromText, project);
     EXPECT_EQ(projectText(fromText), text);
 }
@@ -116,7 +124,7 @@ juce::var repeated(const juce::var& value, int count)
     return array;
 }
 
-juce::var copyOf(const juce::var& value) { return juce::JSON::parse(toText(value)); }
+juce::var copyOf(const juce::var& value) { return parsedText(toText(value)); }
 
 InsertedModuleSettings moduleOf(ProcessingModuleKind kind, const std::string& id)
 {
@@ -595,7 +603,7 @@ TEST(ProjectFileRoundTrip, RandomValidProjects)
     }
 }
 
-TEST(ProjectFileRoundTrip, AnyDoubleSettlesAfterOneWrite)
+TEST(ProjectFileRoundTrip, AnyDoubleReadsBackExactly)
 {
     auto project = makeDefaultSettings("stereo", {});
     std::mt19937 rng(7);
@@ -609,10 +617,9 @@ TEST(ProjectFileRoundTrip, AnyDoubleSettlesAfterOneWrite)
     project.outputs[0].eq[0].q = 0.1 + 1.0e-17;
 
     const auto text = projectText(project);
-    const auto once = read(juce::JSON::parse(text));
+    const auto once = read(parsedText(text));
     EXPECT_EQ(projectText(once), text);
-    for (size_t i = 0; i < project.nodes.size(); ++i)
-        EXPECT_NEAR(once.nodes[i].x, project.nodes[i].x, 1.0e-9);
+    EXPECT_TRUE(once == project) << firstDifference(once, project);
 }
 
 TEST(ProjectFileRoundTrip, FloatCoefficientsComeBackBitExact)

@@ -476,3 +476,42 @@ TEST_F(FilesTest, AnalyzerExportsCheckSizesAndPngData)
 }
 } // namespace
 } // namespace speaker::test
+
+namespace speaker::test
+{
+// An analysis result stays current while what analyses read is unchanged: the
+// page keys results on this fingerprint, which a save and an open keep, while
+// the revision counters move on.
+TEST_F(FilesTest, SaveAndOpenKeepTheAnalysisFingerprint)
+{
+    auto& b = makeBridge();
+    std::string error, id;
+    ASSERT_TRUE(engine->addCanvasModule(static_cast<int>(ProcessingModuleKind::gain), 10, 10, {}, id, error)) << error;
+    // Values that fifteen significant digits do not hold.
+    const double gain = -1.0 / 3.0;
+    const double master = -2.0 / 7.0;
+    const auto gainPath = "nodes." + juce::String(id) + ".gainDb";
+    call(b, "setParameter", { gainPath, gain });
+    call(b, "setParameter", { "masterVolumeDb", master });
+    const auto state = [&] { return juce::JSON::parse(engine->stateJson()); };
+    const auto fingerprint = state()["analysisFingerprint"].toString();
+    ASSERT_TRUE(fingerprint.isNotEmpty());
+
+    ASSERT_TRUE(engine->moveCanvasNode(id, 40.5, 50.25, error)) << error;
+    EXPECT_EQ(state()["analysisFingerprint"].toString(), fingerprint) << "a place is not analysed";
+    call(b, "setParameter", { gainPath, -1.0 });
+    EXPECT_NE(state()["analysisFingerprint"].toString(), fingerprint);
+    call(b, "undo");
+    EXPECT_EQ(state()["analysisFingerprint"].toString(), fingerprint);
+
+    const auto file = folder.getChildFile("Room.corv");
+    ASSERT_TRUE(b.saveProjectToFile(file));
+    const auto revision = static_cast<juce::int64>(state()["analysisRevision"]);
+    ASSERT_TRUE(b.openProjectFile(file));
+    const auto reopened = state();
+    EXPECT_NE(static_cast<juce::int64>(reopened["analysisRevision"]), revision);
+    EXPECT_EQ(reopened["analysisFingerprint"].toString(), fingerprint);
+    EXPECT_EQ(engine->getSettings().masterVolumeDb, master);
+    EXPECT_EQ(findCanvasNode(engine->getSettings(), id)->processor.gainDb, gain);
+}
+} // namespace speaker::test

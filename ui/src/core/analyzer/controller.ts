@@ -7,6 +7,7 @@ import { addTrace, analysisResultKey, createWorkspaceSync, normaliseAnalyzerWork
 
 export interface AnalyzerStateView {
   analysisRevision: number;
+  analysisFingerprint?: unknown;
   sampleRateHz: number;
   analyzerWorkspace?: unknown;
 }

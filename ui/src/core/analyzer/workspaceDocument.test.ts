@@ -169,6 +169,14 @@ describe("result key and status", () => {
     expect(key).toBe("7|out|path|48000|impulse|20|20000|1|-12|in-1,in-2");
   });
 
+  it("takes the native fingerprint over the revision, which a save and a reopen move on", () => {
+    const saved = analysisResultKey({ ...state, analysisFingerprint: "3fa9c" }, tf);
+    expect(saved).toBe("3fa9c|out|path|48000|impulse|20|20000|1|-12|in-1,in-2");
+    const reopened = { analysisRevision: 12, analysisFingerprint: "3fa9c", sampleRateHz: 48000 };
+    expect(analysisStatus(tf, { key: saved, data: { status: "ok" } }, analysisResultKey(reopened, tf), "")).toBe("ready");
+    expect(analysisResultKey({ ...reopened, analysisFingerprint: "77e01" }, tf)).not.toBe(saved);
+  });
+
   it.each([
     ["running wins", { key, data: { status: "ok" } }, key, tf.id, "running", "Analyzing"],
     ["ok with another key", { key: "old", data: { status: "ok" } }, key, "", "stale", "Out of date"],

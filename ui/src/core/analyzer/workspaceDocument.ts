@@ -410,12 +410,19 @@ export function removeTransferFunction(doc: AnalyzerWorkspace, tfId: string): An
 
 export interface KeyContext {
   analysisRevision: number;
+  /**
+   * The native fingerprint of what analyses read. Unlike the revision, which
+   * counts edits in one session, it is the same for the same project after a
+   * save and a reopen, or an undo; the revision serves where it is missing.
+   */
+  analysisFingerprint?: unknown;
   sampleRateHz: number;
 }
 
 export function analysisResultKey(state: KeyContext, tf: TransferFunction): string {
+  const fingerprint = state.analysisFingerprint;
   return [
-    state.analysisRevision,
+    typeof fingerprint === "string" && fingerprint !== "" ? fingerprint : state.analysisRevision,
     tf.targetId,
     "path",
     state.sampleRateHz,

@@ -137,6 +137,8 @@ export interface ProjectState {
   outputChannelNames?: string[];
   settingsRevision: number;
   analysisRevision: number;
+  /** What analyses read, as the native side fingerprints it. */
+  analysisFingerprint?: string;
   analyzerWorkspaceRevision: number;
   canUndo: boolean;
   canRedo: boolean;
