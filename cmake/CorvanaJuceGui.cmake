@@ -1,6 +1,6 @@
 # The GUI modules (graphics, gui_basics, gui_extra with the web view), compiled
 # once into a second static library on top of corvana_juce. gui_extra is built
-# from a copy with fixes to the Linux web view's reader thread applied:
+# from a copy with fixes to the Linux web view applied:
 # - It polls with a zero timeout and burns a whole core per window; later JUCE
 #   versions wait 10 ms.
 # - When the web view's helper process dies, reading its pipe returns 0 for
