@@ -1,11 +1,20 @@
 # The GUI modules (graphics, gui_basics, gui_extra with the web view), compiled
 # once into a second static library on top of corvana_juce. gui_extra is built
-# from a copy with fixes to the Linux web view's reader thread applied:
+# from a copy with fixes to the Linux web view applied:
 # - It polls with a zero timeout and burns a whole core per window; later JUCE
 #   versions wait 10 ms.
 # - When the web view's helper process dies, reading its pipe returns 0 for
 #   ever: the thread spins and never sees that it should stop, so closing the
 #   window (and quitting) hangs. The end of the pipe now ends the thread.
+# - The thread hands each message of the helper to the message thread and
+#   waits for it without limit. A web view destroyed meanwhile (a quit while
+#   the page loads, when the message loop has already stopped) waits for that
+#   thread without limit too: neither ever returns. Destroying the web view now
+#   wakes the thread, which then hands over nothing more, and a message still
+#   queued for a destroyed web view is dropped.
+# - Closing waits up to 1.5 s for the helper to exit normally, also for one
+#   already reaped after a signal (a dead helper): it now stops waiting as soon
+#   as the helper is gone, whatever ended it.
 get_target_property(_corvana_core_includes juce::juce_core INTERFACE_INCLUDE_DIRECTORIES)
 set(CORVANA_JUCE_MODULES_DIR "")
 foreach(_dir IN LISTS _corvana_core_includes)
@@ -39,6 +48,27 @@ corvana_patch_webview(
 corvana_patch_webview(
   "void receiverHadError() override {}"
   "void receiverHadError() override { signalThreadShouldExit(); }")
+corvana_patch_webview(
+  "waitForThreadToExit (-1);"
+  "*alive = false; threadBlocker.signal(); waitForThreadToExit (-1);")
+corvana_patch_webview(
+  "(new HandleOnMessageThread (this, cmd, params))->post();"
+  "if (threadShouldExit()) return; (new HandleOnMessageThread (this, cmd, params))->post();")
+corvana_patch_webview(
+  "WaitableEvent threadBlocker;"
+  "WaitableEvent threadBlocker; std::shared_ptr<bool> alive = std::make_shared<bool> (true);")
+corvana_patch_webview(
+  ": owner (pimpl), cmdToSend (cmdToUse), paramsToSend (params)"
+  ": owner (pimpl), cmdToSend (cmdToUse), paramsToSend (params), ownerAlive (pimpl->alive)")
+corvana_patch_webview(
+  "owner->handleCommandOnMessageThread (cmdToSend, paramsToSend);"
+  "if (*ownerAlive) owner->handleCommandOnMessageThread (cmdToSend, paramsToSend);")
+corvana_patch_webview(
+  "var paramsToSend;"
+  "var paramsToSend; std::shared_ptr<bool> ownerAlive;")
+corvana_patch_webview(
+  "for (int i = 0; i < 15 && (! WIFEXITED(status) || result != childProcess); ++i)"
+  "for (int i = 0; i < 15 && result == 0; ++i)")
 file(WRITE "${_corvana_webview_file}" "${_corvana_webview_text}")
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
   "${CORVANA_JUCE_MODULES_DIR}/juce_gui_extra/native/juce_linux_X11_WebBrowserComponent.cpp")

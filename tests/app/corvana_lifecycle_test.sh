@@ -253,6 +253,153 @@ start && {
   stop TERM
 }
 
+# A quit at any moment of start-up: before the main window maps, while its
+# page loads (the web view's helper has messages in flight), once it is
+# connected, and while the page of a dead web view helper is loaded again. Each
+# ends in order within 5 s and stores what the next start needs. The start is
+# a recovery with a recent project, a saved window place, the I/O monitor in
+# its own window (a second web view loading) and a layout to migrate.
+cat >"$work/mapped.py" <<'PY'
+# Waits (at most 60 s) until process PID shows a top-level window whose title
+# begins with NAME; says which.
+import ctypes, sys, time
+x = ctypes.cdll.LoadLibrary("libX11.so.6")
+ul, vp = ctypes.c_ulong, ctypes.c_void_p
+class Attributes(ctypes.Structure):
+    _fields_ = [("x", ctypes.c_int), ("y", ctypes.c_int), ("width", ctypes.c_int), ("height", ctypes.c_int),
+                ("border_width", ctypes.c_int), ("depth", ctypes.c_int), ("visual", vp), ("root", ul),
+                ("c_class", ctypes.c_int), ("bit_gravity", ctypes.c_int), ("win_gravity", ctypes.c_int),
+                ("backing_store", ctypes.c_int), ("backing_planes", ul), ("backing_pixel", ul),
+                ("save_under", ctypes.c_int), ("colormap", ul), ("map_installed", ctypes.c_int),
+                ("map_state", ctypes.c_int), ("all_event_masks", ctypes.c_long), ("your_event_mask", ctypes.c_long),
+                ("do_not_propagate_mask", ctypes.c_long), ("override_redirect", ctypes.c_int), ("screen", vp)]
+x.XOpenDisplay.restype = vp
+x.XOpenDisplay.argtypes = [ctypes.c_char_p]
+x.XDefaultRootWindow.restype = ul
+x.XDefaultRootWindow.argtypes = [vp]
+x.XInternAtom.restype = ul
+x.XInternAtom.argtypes = [vp, ctypes.c_char_p, ctypes.c_int]
+x.XQueryTree.argtypes = [vp, ul, ctypes.POINTER(ul), ctypes.POINTER(ul), ctypes.POINTER(ctypes.POINTER(ul)),
+                         ctypes.POINTER(ctypes.c_uint)]
+x.XGetWindowProperty.argtypes = [vp, ul, ul, ctypes.c_long, ctypes.c_long, ctypes.c_int, ul, ctypes.POINTER(ul),
+                                 ctypes.POINTER(ctypes.c_int), ctypes.POINTER(ul), ctypes.POINTER(ul),
+                                 ctypes.POINTER(vp)]
+x.XGetWindowAttributes.argtypes = [vp, ul, ctypes.POINTER(Attributes)]
+x.XFree.argtypes = [vp]
+ignore_errors = ctypes.CFUNCTYPE(ctypes.c_int, vp, vp)(lambda d, e: 0)
+x.XSetErrorHandler(ignore_errors)
+d = x.XOpenDisplay(None)
+root, pid_atom, name_atom = x.XDefaultRootWindow(d), x.XInternAtom(d, b"_NET_WM_PID", 0), 39
+pid, prefix = int(sys.argv[1]), sys.argv[2].encode()
+
+def prop(w, atom):  # a property's bytes, any type
+    kind, fmt, count, after, data = ul(), ctypes.c_int(), ul(), ul(), vp()
+    if x.XGetWindowProperty(d, w, atom, 0, 256, 0, 0, ctypes.byref(kind), ctypes.byref(fmt), ctypes.byref(count),
+                            ctypes.byref(after), ctypes.byref(data)) != 0 or not data.value:
+        return b""
+    value = ctypes.string_at(data.value, count.value * {8: 1, 16: 2, 32: ctypes.sizeof(ctypes.c_long)}[fmt.value])
+    x.XFree(data)
+    return value
+
+def ours(w):
+    value = prop(w, pid_atom)
+    return len(value) >= 4 and int.from_bytes(value[:4], sys.byteorder) == pid and prop(w, name_atom).startswith(prefix)
+
+deadline = time.monotonic() + 60
+while time.monotonic() < deadline:
+    r, p, children, n = ul(), ul(), ctypes.POINTER(ul)(), ctypes.c_uint()
+    if x.XQueryTree(d, root, ctypes.byref(r), ctypes.byref(p), ctypes.byref(children), ctypes.byref(n)):
+        ids = [children[i] for i in range(n.value)]
+        if children:
+            x.XFree(children)
+        for w in ids:
+            a = Attributes()
+            if ours(w) and x.XGetWindowAttributes(d, w, ctypes.byref(a)) and a.map_state == 2:
+                print(hex(w))
+                sys.exit(0)
+    time.sleep(0.01)
+sys.exit(1)
+PY
+recent_project=$work/Recent.corv
+project_named Recent >"$recent_project"
+wait_for_log() { # text
+  for _ in $(seq 1 900); do
+    grep -q "$1" "$log" && return 0
+    kill -0 "$pid" 2>/dev/null || return 1
+    sleep 0.1
+  done
+  return 1
+}
+# The stop signals blocked: the application runs its own code, before any window.
+running_own_code() { # pid
+  local blocked
+  for _ in $(seq 1 500); do
+    blocked=$(sed -n 's/^SigBlk:\s*//p' "/proc/$1/status" 2>/dev/null)
+    [ "$(readlink "/proc/$1/exe")" = "$(realpath "$app")" ] && [ $((0x${blocked:-0} & 0x4000)) -ne 0 ] && return 0
+    sleep 0.01
+  done
+  return 1
+}
+quit_during_start() { # moment: "launched", ms after the main window maps, "connected" or "reloading"; how: TERM or close
+  scenario=quit-$2-$1
+  set_settings "$settings" sessionCleanShutdown=0 "recoveryProjectState=$(project_named Recovered)" recoveryProjectDirty=1 \
+    "lastProjectState=$(project_named Stale)" lastProjectDirty=0 "recentProjects=$recent_project" \
+    "window.main=60 40 1200 720" workspace.inspectorHeight=340 workspace.layoutVersion=1 \
+    workspace.ioMonitorVisible=1 workspace.ioMonitorDetached=1 \
+    'audioDeviceState=<DEVICESETUP deviceType="ALSA" audioOutputDeviceName="gone"/>'
+  log=$work/$scenario.log
+  setsid "$app" >"$log" 2>&1 &
+  pid=$!
+  local reached=1
+  case $1 in
+    launched) running_own_code "$pid" || reached=0 ;;
+    connected) wait_for_log "the page is connected" || reached=0 ;;
+    reloading)
+      if wait_for_log "the page is connected"; then
+        kill -KILL $(helpers_of)
+        wait_for_log "loaded again in a new web view" || reached=0
+      else
+        reached=0
+      fi
+      ;;
+    *)
+      if python3 "$work/mapped.py" "$pid" Recovered >/dev/null; then
+        sleep "$(printf '%d.%03d' $(($1 / 1000)) $(($1 % 1000)))"
+      else
+        reached=0
+      fi
+      ;;
+  esac
+  check "reached the moment" [ $reached -eq 1 ]
+  local sent=$(date +%s%N)
+  # The window of that moment: JUCE may have made the main window anew.
+  if [ "$2" = TERM ]; then kill -TERM "$pid"; else x11 close "$(python3 "$work/mapped.py" "$pid" Recovered)"; fi
+  while kill -0 "$pid" 2>/dev/null && [ $(($(date +%s%N) - sent)) -lt 5000000000 ]; do sleep 0.05; done
+  if kill -0 "$pid" 2>/dev/null; then
+    check "quits within 5 s" false
+    kill -KILL -- "-$pid" 2>/dev/null
+  fi
+  wait "$pid"
+  local status=$?
+  echo "$scenario: ended $((($(date +%s%N) - sent) / 1000000)) ms after the quit"
+  check "exit status 0 (was $status)" [ $status -eq 0 ]
+  for _ in $(seq 1 30); do [ -z "$(helpers_of)" ] && break; sleep 0.1; done
+  check "no web view helper left" [ -z "$(helpers_of)" ]
+  kill -KILL -- "-$pid" 2>/dev/null
+  check "ends in order" [ "$(setting "$settings" sessionCleanShutdown)" = 1 ]
+  check "with the recovered project ($(stored projectName))" [ "$(stored projectName)" = Recovered ]
+  check "and its recent project" [ "$(setting "$settings" recentProjects)" = "$recent_project" ]
+  check "and the device state of the stop" grep -q 'computerAudioInput="0"' <<<"$(setting "$settings" audioDeviceState)"
+  check "and the migrated layout" [ "$(setting "$settings" workspace.layoutVersion)/$(setting "$settings" workspace.inspectorHeight)" = 2/312 ]
+}
+# The scenarios after these start from the settings they found.
+cp "$settings" "$work/settings.kept"
+for moment in launched 0 100 300 600 1000 connected reloading; do
+  quit_during_start $moment TERM
+done
+quit_during_start 300 close
+cp "$work/settings.kept" "$settings"
+
 scenario=close-button
 start && {
   settle
