@@ -59,6 +59,8 @@ const std::vector<DesktopCommand>& DesktopMenuModel::commands()
         { 0x2119, "Corvana", "Show the main window", "Window", "showMain", 0, 0, "" },
         // X11 reports Shift+/ as "?" (on the layouts where "?" is there).
         { 0x211A, "User Manual", "Open the searchable offline user manual", "Help", "help:overview", '?', kCtrlShift, "Ctrl+Shift+/" },
+        // With the tray on, closing the window only hides it: Quit is the way out.
+        { 0x2120, "Quit", "Quit Corvana", "File", "quit", 'Q', kCtrl, "Ctrl+Q" },
     };
     return table;
 }
@@ -135,6 +137,8 @@ juce::PopupMenu DesktopMenuModel::getMenuForIndex(int index, const juce::String&
         menu.addSeparator();
         addCommand(menu, "save");
         addCommand(menu, "saveAs");
+        menu.addSeparator();
+        addCommand(menu, "quit");
         break;
     case 1:
         addCommand(menu, "undo");
