@@ -45,7 +45,7 @@ const std::vector<DesktopCommand>& DesktopMenuModel::commands()
         { 0x210B, "Lock / Unlock", "Toggle protection for the selected Canvas items", "Edit", "toggleLock", 'L', kCtrl, "Ctrl+L" },
         { 0x210C, "Select All", "Select every Block in the current Canvas", "Edit", "selectAll", 'A', kCtrl, "Ctrl+A" },
         { 0x210D, "Delete", "Delete the selected node or connection", "Edit", "delete", juce::KeyPress::deleteKey, 0, "Delete" },
-        { 0x2120, "Create Subsystem", "Group the selected Canvas Blocks into a Subsystem", "Edit", "createSubsystem", 'G', kCtrl, "Ctrl+G" },
+        { 0x2121, "Create Subsystem", "Group the selected Canvas Blocks into a Subsystem", "Edit", "createSubsystem", 'G', kCtrl, "Ctrl+G" },
         { 0x210E, "Zoom In", "Increase canvas zoom", "View", "zoomIn", '=', kCtrl, "Ctrl+=" },
         { 0x210F, "Zoom Out", "Decrease canvas zoom", "View", "zoomOut", '-', kCtrl, "Ctrl+-" },
         { 0x2110, "Actual Size", "Reset canvas zoom to 100%", "View", "actualSize", '0', kCtrl, "Ctrl+0" },
@@ -60,6 +60,8 @@ const std::vector<DesktopCommand>& DesktopMenuModel::commands()
         { 0x2119, "Corvana", "Show the main window", "Window", "showMain", 0, 0, "" },
         // X11 reports Shift+/ as "?" (on the layouts where "?" is there).
         { 0x211A, "User Manual", "Open the searchable offline user manual", "Help", "help:overview", '?', kCtrlShift, "Ctrl+Shift+/" },
+        // With the tray on, closing the window only hides it: Quit is the way out.
+        { 0x2120, "Quit", "Quit Corvana", "File", "quit", 'Q', kCtrl, "Ctrl+Q" },
     };
     return table;
 }
@@ -136,6 +138,8 @@ juce::PopupMenu DesktopMenuModel::getMenuForIndex(int index, const juce::String&
         menu.addSeparator();
         addCommand(menu, "save");
         addCommand(menu, "saveAs");
+        menu.addSeparator();
+        addCommand(menu, "quit");
         break;
     case 1:
         addCommand(menu, "undo");

@@ -132,6 +132,7 @@ WindowCallbacks WindowManager::makeCallbacks()
     c.getWorkspaceState = [this] { return workspace.toJson(); };
     c.setWorkspaceState = [this](const juce::String& key, const juce::var& value) { setWorkspaceValue(key, value); };
     c.isSystemTrayAvailable = [this] { return isTrayAvailable(); };
+    c.performCommand = [this](const juce::String& name) { performFromPage(name); };
     return c;
 }
 
@@ -384,14 +385,19 @@ void WindowManager::trayItemChosen(int itemId)
         setMinimizeToTray(! minimizeToTray);
         break;
     case trayQuit:
-        if (engine.isComputerAudioInput())
-            confirmComputerAudioQuit();
-        else if (auto* app = juce::JUCEApplicationBase::getInstance())
-            app->quit();
+        quitOrConfirm();
         break;
     default:
         break;
     }
+}
+
+void WindowManager::quitOrConfirm()
+{
+    if (engine.isComputerAudioInput())
+        confirmComputerAudioQuit();
+    else if (auto* app = juce::JUCEApplicationBase::getInstance())
+        app->quit();
 }
 
 void WindowManager::confirmComputerAudioQuit()
@@ -469,11 +475,28 @@ void WindowManager::perform(const juce::String& name)
         openModule("system-settings");
     else if (name.startsWith("help"))
         openModule(name);
+    else if (name == "quit")
+        quitOrConfirm();
     else
     {
         bringMainWindowForward();
         mainView->emitMenuCommand(name);
     }
+}
+
+void WindowManager::performFromPage(const juce::String& name)
+{
+    // The key may come before the timer has seen the window change.
+    if (const auto state = readMenuState(); ! (state == menuState))
+    {
+        menuState = state;
+        refreshMenus();
+    }
+    // The per-item keys act on the Canvas selection, like Copy.
+    const bool canvasItemCommand = name == "bypass" || name == "invert" || name == "mute" || name == "insert";
+    if (canvasItemCommand ? ! isCommandEnabled("copy") : ! isCommandEnabled(name))
+        return;
+    perform(name == "help" ? juce::String("help:overview") : name);
 }
 
 bool WindowManager::isCommandEnabled(const juce::String& name) const

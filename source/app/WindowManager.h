@@ -79,6 +79,9 @@ public:
 
     // Stops DSP, mutes, brings the main window forward and asks the page.
     void confirmComputerAudioQuit();
+    // Quit from the tray, the File menu or Ctrl+Q: never hides to the tray;
+    // with Computer Audio the input the page confirms first.
+    void quitOrConfirm();
 
     // Safety stop on the tray: highlight and tooltip, and the main window
     // forward (the desktop notification is the application's). Empty clears.
@@ -93,6 +96,9 @@ public:
     // Commands of the menus, the tray and the keys, by name.
     void perform(const juce::String& name);
     bool isCommandEnabled(const juce::String& name) const;
+    // A command key from a window's page: what the menu item does, greyed
+    // out where the menu item would be.
+    void performFromPage(const juce::String& name);
     bool isPanelChecked(const juce::String& panel) const;
     std::vector<MenuWindowEntry> windowEntries() const;
 

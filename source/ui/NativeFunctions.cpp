@@ -797,6 +797,18 @@ struct WebUIBridge::NativeFunctions
         done(true);
     }
 
+    static void performCommand(WebUIBridge& b, const Args& a, NativeCompletion done)
+    {
+        const auto name = text(a, 0);
+        done(name.isNotEmpty());
+        if (name.isEmpty())
+            return;
+        if (b.callbacks.performCommand)
+            b.callbacks.performCommand(name);
+        else if (name != "quit")
+            b.emitMenuCommand(name);
+    }
+
     static void confirmQuit(WebUIBridge&, const Args&, NativeCompletion done)
     {
         done(true);
@@ -881,6 +893,8 @@ struct WebUIBridge::NativeFunctions
     { "clearClip", &clearClip },
     // 63: the desktop's system tray.
     { "isSystemTrayAvailable", &isSystemTrayAvailable },
+    // 64: command keys of every window.
+    { "performCommand", &performCommand },
     };
 };
 

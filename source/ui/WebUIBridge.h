@@ -33,6 +33,9 @@ struct WindowCallbacks
     std::function<void(const juce::String&, const juce::var&)> setWorkspaceState;
     // Whether the desktop has a system tray to hide to; unset means it does.
     std::function<bool()> isSystemTrayAvailable;
+    // A command key pressed in any window's page, as the menu would run it.
+    // Unset (serve), the command goes to this bridge's pages.
+    std::function<void(const juce::String&)> performCommand;
 };
 
 // Calls its function exactly once: explicitly, or with the failure value when

@@ -4,7 +4,8 @@
 # (a terminal) and SIGTERM to the application alone (logout, kill) must each
 # quit it with status 0, no assertion and no web view helper left behind. When
 # the web view's helper process dies, the page comes back in a new one and the
-# application still quits as cleanly.
+# application still quits as cleanly. Ctrl+Q in the page and File > Quit quit
+# as cleanly, also with "Minimize to system tray" on.
 set -u
 # Apart from the machine's audio configuration: no device opens.
 . "$(dirname "$0")/../support/private-audio.sh"
@@ -31,8 +32,22 @@ helpers_of() {
   done
 }
 
-for mode in group-interrupt terminate helper-killed; do
+# The main window: the widest of ours (the tray icon's is small); the web
+# view's own windows are all called Corvana.
+main_window() {
+  xwininfo -root -tree | grep '("Corvana" "Corvana")' | grep -v '^ *0x[0-9a-f]* "Corvana"' |
+    awk '{ for (i = 1; i <= NF; i++) if ($i ~ /^[0-9]+x[0-9]+\+/) { split($i, g, "x"); print g[1], $1 } }' |
+    sort -n -r | awk '{ print $2; exit }'
+}
+settings=$XDG_CONFIG_HOME/Halvorn/Corvana.settings
+
+for mode in group-interrupt terminate helper-killed quit-key quit-menu; do
   log=$work/$mode.log
+  if [ $mode = quit-key ]; then
+    # Closing would only hide the windows now: Quit must still quit.
+    mkdir -p "$(dirname "$settings")"
+    printf '<?xml version="1.0" encoding="UTF-8"?>\n<PROPERTIES>\n  <VALUE name="minimizeToTray" val="1"/>\n</PROPERTIES>\n' >"$settings"
+  fi
   setsid "$app" >"$log" 2>&1 &
   pid=$!
   ready=0
@@ -61,7 +76,22 @@ for mode in group-interrupt terminate helper-killed; do
     grep -q "the page is back" "$log" || fail $mode "the page did not come back in a new web view"
   fi
 
-  if [ $mode = group-interrupt ]; then
+  if [ $mode = quit-key ]; then
+    # A click on the page gives the web view the keys.
+    sleep 2
+    xdotool mousemove --window "$(main_window)" 640 400 click 1
+    sleep 0.5
+    xdotool key ctrl+q
+  elif [ $mode = quit-menu ]; then
+    # The window opens larger than this screen, its menu bar above the top:
+    # moved into view, File at the left; Up from the top picks its last item.
+    sleep 2
+    xdotool windowmove "$(main_window)" 0 0
+    sleep 0.5
+    xdotool mousemove --window "$(main_window)" 20 12 click 1
+    sleep 1
+    xdotool key Up Return
+  elif [ $mode = group-interrupt ]; then
     kill -INT -- "-$pid"
   else
     kill -TERM "$pid"
@@ -71,7 +101,7 @@ for mode in group-interrupt terminate helper-killed; do
     sleep 0.1
   done
   if kill -0 "$pid" 2>/dev/null; then
-    fail $mode "still running 20 s after the signal"
+    fail $mode "still running 20 s after the signal or Quit"
     kill -KILL -- "-$pid" 2>/dev/null
   fi
   wait "$pid"
@@ -88,5 +118,5 @@ for mode in group-interrupt terminate helper-killed; do
   fi
 done
 
-[ $failures -eq 0 ] && echo "Corvana started, showed its page and quit cleanly three times, once after its web view's helper died."
+[ $failures -eq 0 ] && echo "Corvana started, showed its page and quit cleanly five times: by signals, after its web view's helper died, by Ctrl+Q and by File > Quit."
 exit $failures

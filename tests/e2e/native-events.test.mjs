@@ -20,7 +20,8 @@ after(async () => {
 
 // A backend with the shape the native side injects; it records every call
 // and answers from a small table. window.fire(name, payload) sends an event.
-function scriptedBackend() {
+// `project` replaces fields of the state it reports.
+function scriptedBackend(project = {}) {
   const listeners = new Map();
   let token = 0;
   const state = {
@@ -29,6 +30,7 @@ function scriptedBackend() {
     canUndo: false, canRedo: false, hasUnsavedChanges: false, inputs: [], outputs: [],
     dsp: { currentPercent: 0, callbackTimeMs: 0, deadlineMisses: 0 },
     canvas: { nodes: [{ id: "in1", type: "Input", channelIndex: 0, x: 72, y: 76, locked: false }], connections: [], submodules: [] },
+    ...project,
   };
   const answers = {
     getState: () => JSON.stringify(state),
@@ -129,6 +131,37 @@ test("nativeShortcut commands run their actions; unknown names are ignored", asy
   assert.ok(names.lastIndexOf("setAnalyzerWorkspace") < names.lastIndexOf("saveProject"));
   assert.ok(!names.includes("launchRockets"));
   await page.close();
+});
+
+test("Command keys: the main window quits by Ctrl+Q; separate windows send every command key; text fields keep theirs", async () => {
+  const main = await openPage();
+  await main.keyboard.press("Control+Q");
+  await main.waitForFunction(() => window.calls.some((c) => c[0] === "performCommand"));
+  assert.deepEqual(await callsNamed(main, "performCommand"), [["performCommand", "quit"]]);
+  await main.close();
+
+  const routing = await browser.context.newPage();
+  await routing.addInitScript(scriptedBackend);
+  await routing.goto(`${server.url}?module=routing`);
+  await routing.getByRole("heading", { name: "Routing" }).waitFor();
+  await routing.keyboard.press("Control+Shift+M");
+  await routing.waitForFunction(() => window.calls.some((c) => c[0] === "performCommand"));
+  assert.deepEqual(await callsNamed(routing, "performCommand"), [["performCommand", "masterMute"]]);
+  await routing.close();
+
+  // The floating Monitor, with an input whose volume can be typed.
+  const monitor = await browser.context.newPage();
+  await monitor.addInitScript(scriptedBackend, { inputs: [{ volumeDb: -3, mute: false, solo: false }] });
+  await monitor.goto(`${server.url}?module=workspace-io-monitor`);
+  const volume = monitor.getByRole("textbox", { name: "Input 1 Volume" });
+  await volume.waitFor();
+  for (const key of ["Control+S", "Control+R", "Control+C", "Control+Q"]) await monitor.keyboard.press(key);
+  await volume.click();
+  for (const key of ["Control+A", "Control+C", "Control+X", "Control+V", "Control+Shift+S"]) await monitor.keyboard.press(key);
+  await monitor.waitForFunction(() => window.calls.filter((c) => c[0] === "performCommand").length === 5);
+  assert.deepEqual((await callsNamed(monitor, "performCommand")).map((c) => c[1]), ["save", "runStop", "copy", "quit", "saveAs"]);
+  assert.equal(await volume.inputValue(), "-3.0", "the field selected, cut and pasted its own text");
+  await monitor.close();
 });
 
 test("Open Recent lists valid entries and opens the chosen one", async () => {

@@ -97,6 +97,24 @@ test("an edit is undoable and errors arrive as nativeError", async () => {
   await page.close();
 });
 
+test("a command key in a separate window runs in the main window", async () => {
+  const main = await openPage();
+  await main.getByRole("button", { name: "Run", exact: true }).waitFor();
+  const muted = () => main.evaluate(async () => JSON.parse(await window.callNative("getState")).masterMute);
+  const before = await muted();
+  const routing = await browser.context.newPage();
+  await routing.goto(`${url}&module=routing`);
+  await routing.getByRole("heading", { name: "Routing" }).waitFor();
+  for (const expected of [!before, before]) {
+    await routing.keyboard.press("Control+Shift+M");
+    const deadline = Date.now() + 10000;
+    while ((await muted()) !== expected && Date.now() < deadline) await new Promise((r) => setTimeout(r, 100));
+    assert.equal(await muted(), expected, "master mute toggled in the main window");
+  }
+  await routing.close();
+  await main.close();
+});
+
 test("serve opens the project it is given", async () => {
   const file = fileURLToPath(new URL("../../bench/projects/reference-3way-stereo.corv", import.meta.url));
   const stored = JSON.parse(readFileSync(file, "utf8"));

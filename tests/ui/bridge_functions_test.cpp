@@ -10,15 +10,16 @@ namespace
 {
 using FunctionsTest = BridgeTest;
 
-TEST_F(FunctionsTest, RegistersTheSixtyThreeNamesInTableOrderThenTheTrayQuestion)
+TEST_F(FunctionsTest, RegistersTheSixtyThreeNamesInTableOrderThenTheTrayQuestionAndCommands)
 {
     const auto& names = WebUIBridge::nativeFunctionNames();
-    ASSERT_EQ(names.size(), 64u);
+    ASSERT_EQ(names.size(), 65u);
     EXPECT_STREQ(names.front(), "getState");
     EXPECT_STREQ(names[12], "setMasterMute");
     EXPECT_STREQ(names[43], "openModuleWindow");
     EXPECT_STREQ(names[62], "clearClip");
-    EXPECT_STREQ(names.back(), "isSystemTrayAvailable");
+    EXPECT_STREQ(names[63], "isSystemTrayAvailable");
+    EXPECT_STREQ(names.back(), "performCommand");
     auto& b = makeBridge();
     for (const char* name : names)
     {
@@ -305,6 +306,30 @@ TEST_F(FunctionsTest, WindowCallbacksAndDefaults)
     EXPECT_EQ(recent[0]["path"].toString(), "/rooms/Studio.corv");
     EXPECT_TRUE(static_cast<bool>(call(b, "setClipboardText", { "copied" })));
     EXPECT_EQ(call(b, "getClipboardText").toString(), "copied");
+}
+
+TEST_F(FunctionsTest, CommandKeysGoToTheWindowManagerOrWithoutOneToThePages)
+{
+    juce::StringArray performed;
+    WindowCallbacks callbacks;
+    callbacks.performCommand = [&](const juce::String& name) { performed.add(name); };
+    auto& windowed = makeBridge("routing", callbacks);
+    EXPECT_TRUE(static_cast<bool>(call(windowed, "performCommand", { "save" })));
+    EXPECT_TRUE(static_cast<bool>(call(windowed, "performCommand", { "quit" })));
+    EXPECT_FALSE(static_cast<bool>(call(windowed, "performCommand")));
+    EXPECT_EQ(performed.joinIntoString("|"), "save|quit");
+
+    // serve: the command reaches the pages as the menu's would; quitting is not the page's to ask.
+    auto& alone = makeBridge();
+    PageSocket page(BridgeServer::instance().bridgePath(alone.getWindowId()));
+    ASSERT_TRUE(pumpUntil([&] { return BridgeServer::instance().connectionCount(alone.getWindowId()) == 1; }));
+    call(alone, "performCommand", { "quit" });
+    call(alone, "performCommand", { "masterMute" });
+    juce::var payload;
+    ASSERT_TRUE(page.waitFor("nativeShortcut", payload));
+    EXPECT_EQ(payload.toString(), "masterMute");
+    pumpFor(100);
+    EXPECT_EQ(page.count("nativeShortcut"), 0);
 }
 
 TEST_F(FunctionsTest, TelemetryRatesFollowRoleRunningAndShowing)

@@ -45,7 +45,7 @@ if (!bridge.hasNativeBackend) {
 createRoot(document.getElementById("root")!).render(
   <StrictMode>
     <ErrorBoundary>
-      <WindowRoot bridge={bridge} session={session} meters={meters} tick={tick}>
+      <WindowRoot bridge={bridge} session={session} meters={meters} tick={tick} separateWindow={kind.kind !== "main"}>
         {kind.kind === "main" ? <MainWindow /> : <ModuleWindow kind={kind} />}
       </WindowRoot>
     </ErrorBoundary>

@@ -64,7 +64,7 @@ TEST_F(MenuTest, BarHoldsTheCommandsInOrderWithCtrlKeys)
     auto& wm = open();
     auto& model = wm.getMenuModel();
     EXPECT_EQ(model.getMenuBarNames(), juce::StringArray({ "File", "Edit", "View", "Control", "Window", "Help" }));
-    EXPECT_EQ(itemTexts(model.getMenuForIndex(0, "File")).joinIntoString("|"), "New|Open...|Open Recent|-|Save|Save As...");
+    EXPECT_EQ(itemTexts(model.getMenuForIndex(0, "File")).joinIntoString("|"), "New|Open...|Open Recent|-|Save|Save As...|-|Quit");
     EXPECT_EQ(itemTexts(model.getMenuForIndex(1, "Edit")).joinIntoString("|"),
               "Undo|Redo|-|Cut|Copy|Paste|Lock / Unlock|Select All|Delete|-|Create Subsystem");
     EXPECT_EQ(itemTexts(model.getMenuForIndex(2, "View")).joinIntoString("|"),
@@ -73,7 +73,7 @@ TEST_F(MenuTest, BarHoldsTheCommandsInOrderWithCtrlKeys)
               "Run / Stop DSP|Toggle Master Mute|Audio Setup...");
     EXPECT_EQ(itemTexts(model.getMenuForIndex(4, "Window")).joinIntoString("|"), "Settings...|-|Corvana");
     EXPECT_EQ(itemTexts(model.getMenuForIndex(5, "Help")).joinIntoString("|"), "User Manual|-|About Corvana");
-    EXPECT_EQ(DesktopMenuModel::commands().size(), 28u);
+    EXPECT_EQ(DesktopMenuModel::commands().size(), 29u);
 
     auto items = menuBar(wm);
     EXPECT_EQ(items["Save As..."].keys, "Ctrl+Shift+S");
@@ -81,6 +81,8 @@ TEST_F(MenuTest, BarHoldsTheCommandsInOrderWithCtrlKeys)
     EXPECT_EQ(items["Delete"].keys, "Delete");
     EXPECT_EQ(items["User Manual"].keys, "Ctrl+Shift+/");
     EXPECT_EQ(items["Create Subsystem"].keys, "Ctrl+G");
+    EXPECT_EQ(items["Quit"].keys, "Ctrl+Q");
+    EXPECT_TRUE(items["Quit"].enabled);
     // The same keys are registered with the command manager.
     auto& keys = *model.getCommandManager().getKeyMappings();
     EXPECT_EQ(keys.findCommandForKeyPress(juce::KeyPress('s', juce::ModifierKeys::ctrlModifier | juce::ModifierKeys::shiftModifier, 0)), 0x2105);
@@ -89,6 +91,7 @@ TEST_F(MenuTest, BarHoldsTheCommandsInOrderWithCtrlKeys)
               DesktopMenuModel::commandNamed("createSubsystem")->id);
     // As X11 delivers it: Shift+/ arrives as "?".
     EXPECT_EQ(keys.findCommandForKeyPress(juce::KeyPress('?', juce::ModifierKeys::ctrlModifier | juce::ModifierKeys::shiftModifier, 0)), 0x211A);
+    EXPECT_EQ(keys.findCommandForKeyPress(juce::KeyPress('q', juce::ModifierKeys::ctrlModifier, 0)), DesktopMenuModel::commandNamed("quit")->id);
 }
 
 TEST_F(MenuTest, EnabledAndTickedStatesFollowDspHistoryCanvasAndPanels)
@@ -200,6 +203,28 @@ TEST_F(MenuTest, CommandsReachThePageOrTheWindows)
     routing->setVisible(false);
     model.menuItemSelected(DesktopMenuModel::kFirstWindowId + 1, 4);
     EXPECT_TRUE(routing->isVisible());
+
+    // Command keys of a separate window's page run as the menu items do,
+    // and are greyed out where the items are.
+    auto routingPage = connect(routing->getWebView());
+    routing->toFront(true);
+    ASSERT_TRUE(pumpUntil([&] { return routing->isActiveWindow(); }, 2000));
+    for (const char* name : { "copy", "bypass", "masterMute" })
+        routingPage->call("performCommand", { name }, 1);
+    ASSERT_TRUE(page->waitFor("nativeShortcut", payload));
+    EXPECT_EQ(payload.toString(), "masterMute");
+    routingPage->call("performCommand", { "help" }, 2);
+    ASSERT_TRUE(pumpUntil([&] { return wm.findModuleWindow("help") != nullptr; }, 2000));
+
+    // Quit from the menu or the key quits rather than hides (no application
+    // here to stop: nothing else may happen).
+    wm.setMinimizeToTray(true);
+    model.menuItemSelected(DesktopMenuModel::commandNamed("quit")->id, 0);
+    routingPage->call("performCommand", { "quit" }, 3);
+    pumpFor(100);
+    EXPECT_TRUE(wm.getMainWindow().isVisible());
+    EXPECT_FALSE(wm.getMainWindow().isMinimised());
+    EXPECT_EQ(page->count("nativeShortcut"), 0);
 }
 
 TEST_F(MenuTest, OpenRecentListsOpensAndClears)

@@ -13,7 +13,7 @@ export const EVENTS = {
 export const COMMAND_NAMES = [
   "cut", "copy", "paste", "selectAll", "toggleLock", "createSubsystem", "bypass", "invert", "mute", "insert", "delete",
   "new", "open", "save", "saveAs", "undo", "redo", "refresh", "runStop", "masterMute",
-  "zoomIn", "zoomOut", "actualSize", "fitCanvas", "audioSetup", "settings", "showMain", "help", "about",
+  "zoomIn", "zoomOut", "actualSize", "fitCanvas", "audioSetup", "settings", "showMain", "help", "about", "quit",
 ] as const;
 
 export type CommandName = (typeof COMMAND_NAMES)[number];

@@ -52,7 +52,9 @@ describe("keys to commands", () => {
     ["R", { shiftKey: true }, null],
     ["c", { altKey: true }, null],
     ["c", { metaKey: true }, null],
-    ["q", {}, null],
+    ["q", {}, { command: "quit" }],
+    ["Q", { shiftKey: true }, null],
+    ["q", { repeat: true }, { swallow: true }],
     ["r", { ctrlKey: false }, null],
     // Non-Latin layouts: the Latin key in the same place; a Latin layout's own letter wins.
     ["ы", { code: "KeyS" }, { command: "save" }],

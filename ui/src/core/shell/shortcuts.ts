@@ -24,7 +24,7 @@ export interface KeyPress {
 // the keyboard, so the native menu never sees them.
 const PLAIN: Record<string, CommandName> = {
   x: "cut", c: "copy", v: "paste", a: "selectAll", l: "toggleLock", g: "createSubsystem", r: "runStop", b: "bypass",
-  i: "invert", m: "mute", n: "new", o: "open", s: "save",
+  i: "invert", m: "mute", n: "new", o: "open", s: "save", q: "quit",
   "=": "zoomIn", "-": "zoomOut", "0": "actualSize", "1": "fitCanvas", ",": "settings",
 };
 // Shift turns "/" into "?" and "=" into "+" on most layouts.

@@ -3,7 +3,7 @@ import type { BridgeClient } from "../../core/bridge/client";
 import { EVENTS } from "../../core/bridge/events";
 import type { ProjectSession } from "../../core/project/session";
 import type { DisplayTick, MeterStore } from "../../core/store/meterStore";
-import { undoKey } from "../../core/shell/shortcuts";
+import { commandForKey, TEXT_FIELD_COMMANDS, undoKey } from "../../core/shell/shortcuts";
 import { MessageDialog } from "../controls/Dialog";
 import { ServicesContext, commandKeyIsMeta, type AppServices } from "./services";
 import { TextEditMenu } from "./TextEditMenu";
@@ -39,9 +39,11 @@ export function WindowRoot(props: {
   session: ProjectSession;
   meters: MeterStore;
   tick: DisplayTick;
+  /** A separate window: its command keys go to the native side. */
+  separateWindow?: boolean;
   children: ReactNode;
 }) {
-  const { bridge, session, meters, tick } = props;
+  const { bridge, session, meters, tick, separateWindow } = props;
   const [errors, setErrors] = useState<string[]>([]);
   const reportError = useCallback((text: string) => setErrors((list) => [...list, String(text)]), []);
   const services = useMemo<AppServices>(() => ({ bridge, session, meters, tick, reportError }), [bridge, session, meters, tick, reportError]);
@@ -87,6 +89,22 @@ export function WindowRoot(props: {
     window.addEventListener("keydown", onKey);
     return () => window.removeEventListener("keydown", onKey);
   }, [services]);
+
+  // The main window runs its command keys itself (MainWindow); a separate
+  // window sends them to be run as the menu runs them.
+  useEffect(() => {
+    if (!separateWindow) return;
+    const onKey = (e: KeyboardEvent) => {
+      if (e.defaultPrevented) return;
+      const match = commandForKey(e, commandKeyIsMeta());
+      if (!match) return;
+      if ("command" in match && isTextField(e.target) && TEXT_FIELD_COMMANDS.has(match.command)) return;
+      e.preventDefault();
+      if ("command" in match) void bridge.invokeNative("performCommand", match.command);
+    };
+    window.addEventListener("keydown", onKey);
+    return () => window.removeEventListener("keydown", onKey);
+  }, [bridge, separateWindow]);
 
   return (
     <ServicesContext.Provider value={services}>

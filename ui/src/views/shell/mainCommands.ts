@@ -127,6 +127,7 @@ export function createMainCommands(services: AppServices, ui: MainUi) {
       case "settings": return void bridge.invokeNative("openModuleWindow", "system-settings");
       case "help": return void bridge.invokeNative("openModuleWindow", "help:overview");
       case "about": return shellPlugins.showAbout?.();
+      case "quit": return void bridge.invokeNative("performCommand", "quit");
       default:
         // "insert" and "showMain" are accepted and left to the native side.
         return;
