@@ -82,6 +82,7 @@ export interface NativeFunctionArgs {
   resetProjectForCurrentDevice: [];
   clearClip: [channelId: string];
   isSystemTrayAvailable: [];
+  performCommand: [command: string];
 }
 
 export type NativeFunctionName = keyof NativeFunctionArgs;
@@ -102,6 +103,7 @@ export const NATIVE_FUNCTION_NAMES = [
   "openRecentProject", "clearRecentProjects", "saveProject", "saveProjectAs",
   "undo", "redo", "hasUnsavedChanges", "resetProject", "resetProjectForCurrentDevice", "clearClip",
   "isSystemTrayAvailable",
+  "performCommand",
 ] as const satisfies readonly NativeFunctionName[];
 
 // Compile-time: the list above names every declared function.
