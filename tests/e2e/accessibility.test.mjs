@@ -1,0 +1,155 @@
+// axe-core in Chromium against corvana-cli serve on the 3-way reference
+// project: the main window's views, every editor kind in the Inspector, the
+// Analyzer and every separate window have no critical or serious violation.
+// Moderate and minor findings are listed in the test output.
+import { test, before, after } from "node:test";
+import assert from "node:assert/strict";
+import { readFileSync } from "node:fs";
+import { createRequire } from "node:module";
+import { join } from "node:path";
+import { canvasItem, installEngineCaller, launchBrowser, root, startServe, stopServe } from "./helpers.mjs";
+
+const axeSource = readFileSync(createRequire(import.meta.url).resolve("axe-core/axe.min.js"), "utf8");
+const BLOCK_KINDS = [
+  "Gain", "Peaking Filter", "Low Shelving Filter", "High Shelving Filter", "Low Pass Filter", "High Pass Filter",
+  "FIR Filter", "Delay", "Add", "Subtract", "Multiply", "Divide",
+];
+
+let serve;
+let browser;
+let main;
+/** Block kind → the id of one Block of that kind. */
+const blocks = {};
+let analysisId;
+
+const stage = () => main.getByRole("region", { name: "Canvas" });
+const inspector = () => main.getByRole("complementary", { name: "Inspector" });
+const sections = () => main.getByRole("navigation", { name: "Sections" });
+const engineState = async (page) => JSON.parse(await page.evaluate(() => window.engine("getState")));
+
+before(async () => {
+  serve = await startServe([join(root, "bench", "projects", "reference-3way-stereo.corv")]);
+  browser = await launchBrowser();
+  await browser.context.addInitScript({ content: axeSource });
+  main = await browser.context.newPage();
+  main.setDefaultTimeout(60000);
+  main.on("pageerror", (e) => console.error("page error:", e.message));
+  await main.goto(serve.url);
+  await stage().waitFor();
+  await installEngineCaller(main);
+  const present = new Map((await engineState(main)).canvas.nodes.map((n) => [n.type, n.id]));
+  let y = 900;
+  for (const kind of BLOCK_KINDS) {
+    blocks[kind] = present.get(kind) ?? (await main.evaluate(([k, yy]) => window.engine("addCanvasModule", k, 560, yy), [kind, (y += 120)]));
+    assert.equal(typeof blocks[kind], "string", `a ${kind} Block`);
+  }
+  await canvasItem(stage(), "Add").first().waitFor();
+});
+
+after(async () => {
+  await browser?.close();
+  if (serve) assert.equal(await stopServe(serve.child), 0, "serve stops cleanly");
+});
+
+/**
+ * Runs axe on the page (or only inside `within`, a CSS selector) and fails on
+ * critical and serious violations; the others go to the test output.
+ */
+async function check(t, page, where, within) {
+  const violations = await page.evaluate(async (selector) => {
+    const result = await window.axe.run(selector ? { include: [selector] } : document, { resultTypes: ["violations"] });
+    return result.violations.map((v) => ({
+      id: v.id,
+      impact: v.impact,
+      help: v.help,
+      nodes: v.nodes.map((n) => `${n.target.join(" ")}: ${n.failureSummary.replace(/\s+/g, " ")}`),
+    }));
+  }, within ?? null);
+  const blocking = violations.filter((v) => v.impact === "critical" || v.impact === "serious");
+  for (const v of violations.filter((x) => !blocking.includes(x))) {
+    t.diagnostic(`${where}: ${v.impact} ${v.id} (${v.help}) on ${v.nodes.length}: ${v.nodes.slice(0, 3).join(" · ")}`);
+  }
+  assert.deepEqual(
+    blocking.map((v) => `${v.impact} ${v.id} (${v.help}) on ${v.nodes.length}:\n  ${v.nodes.slice(0, 5).join("\n  ")}`),
+    [],
+    `${where}: critical or serious accessibility violations`,
+  );
+}
+
+test("the main window: the Canvas with each sidebar section, a selection and the menus", async (t) => {
+  await check(t, main, "Canvas with the Library");
+  for (const section of ["Structure", "Monitor"]) {
+    await sections().getByRole("button", { name: section }).click();
+    await main.getByRole("complementary", { name: section }).waitFor();
+    await check(t, main, `Canvas with the ${section}`);
+  }
+  await sections().getByRole("button", { name: "Library" }).click();
+
+  await canvasItem(stage(), "Low Pass Filter").first().locator(".item-head").click();
+  await inspector().getByRole("heading", { name: "DSP Block · Low Pass Filter" }).waitFor();
+  await check(t, main, "a Block selected");
+
+  await canvasItem(stage(), "Low Pass Filter").first().click({ button: "right" });
+  await main.getByRole("menu").first().waitFor();
+  await check(t, main, "the Canvas context menu");
+  await main.keyboard.press("Escape");
+
+  await main.getByRole("button", { name: "Master", exact: false }).first().click();
+  await main.getByRole("dialog").first().waitFor();
+  await check(t, main, "the master volume");
+  await main.keyboard.press("Escape");
+});
+
+test("every editor kind in the Inspector", async (t) => {
+  // The Canvas shortens the shelving filters' titles.
+  const titles = { Input: "Input 1", Output: "Output 1", "Low Shelving Filter": "Low Shelving", "High Shelving Filter": "High Shelving" };
+  for (const kind of ["Input", "Output", ...BLOCK_KINDS]) {
+    await canvasItem(stage(), titles[kind] ?? kind).first().locator(".item-head").click();
+    const heading = kind === "Input" || kind === "Output" ? titles[kind] : `DSP Block · ${kind}`;
+    await inspector().getByRole("heading", { name: heading }).first().waitFor();
+    await check(t, main, `the ${kind} editor`, "aside.inspector");
+  }
+});
+
+test("the Analyzer: the Outputs, a transfer function's graphs and a selected graph", async (t) => {
+  await sections().getByRole("button", { name: "Analyzer" }).click();
+  await main.getByRole("button", { name: "Output 1", exact: true }).waitFor();
+  await check(t, main, "the Analyzer");
+  await main.getByRole("button", { name: "+ New Analysis" }).first().click();
+  await main.getByRole("button", { name: /Transfer Function.*Magnitude, Phase, Impulse, Distortion/ }).click();
+  await main.getByRole("button", { name: "Analyze", exact: true }).click();
+  const magnitude = main.locator('svg[data-analysis-id$=":magnitude"]');
+  await magnitude.locator("polyline.analyzer-live-response").first().waitFor();
+  analysisId = await magnitude.getAttribute("data-analysis-id");
+  await check(t, main, "a transfer function");
+  await magnitude.click({ position: { x: 200, y: 120 } });
+  await main.getByRole("complementary", { name: "Analyzer Settings" }).getByRole("heading", { name: "Magnitude" }).waitFor();
+  await check(t, main, "the magnitude graph selected");
+  await sections().getByRole("button", { name: "Library" }).click();
+});
+
+test("every separate window", async (t) => {
+  const page = await browser.context.newPage();
+  page.setDefaultTimeout(60000);
+  const windows = [
+    ["workspace-inspector", "the floating Inspector"],
+    ["workspace-io-monitor", "the floating Monitor"],
+    ["audio-setup", "Audio Setup"],
+    ["routing", "Routing"],
+    ["system-settings", "System Settings"],
+    ["help", "the manual"],
+    ...(analysisId ? [[`analyzer-graph:${analysisId}`, "an Analyzer graph"]] : []),
+    ...Object.entries(blocks).map(([kind, id]) => [id, `the ${kind} editor window`]),
+  ];
+  for (const [module, what] of windows) {
+    const url = new URL(serve.url);
+    url.searchParams.set("module", module);
+    await page.goto(url.toString());
+    await page.locator("#root > *").first().waitFor();
+    await page.getByRole("heading").first().waitFor();
+    // Let loading states settle before judging the window.
+    await page.waitForLoadState("networkidle");
+    await check(t, page, what);
+  }
+  await page.close();
+});
