@@ -43,7 +43,7 @@ before(async () => {
     blocks[kind] = present.get(kind) ?? (await main.evaluate(([k, yy]) => window.engine("addCanvasModule", k, 560, yy), [kind, (y += 120)]));
     assert.equal(typeof blocks[kind], "string", `a ${kind} Block`);
   }
-  await canvasItem(stage(), "Add").first().waitFor();
+  await stage().getByText("Y = A + B").first().waitFor();
 });
 
 after(async () => {
