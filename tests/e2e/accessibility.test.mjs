@@ -76,7 +76,7 @@ async function check(t, page, where, within) {
   );
 }
 
-test("the main window: the Canvas with each sidebar section, a selection and the menus", async (t) => {
+test("the main window: the Canvas with each sidebar section, a selection, the menus and popovers", async (t) => {
   await check(t, main, "Canvas with the Library");
   for (const section of ["Structure", "Monitor"]) {
     await sections().getByRole("button", { name: section }).click();
@@ -94,10 +94,18 @@ test("the main window: the Canvas with each sidebar section, a selection and the
   await check(t, main, "the Canvas context menu");
   await main.keyboard.press("Escape");
 
-  await main.getByRole("button", { name: "Master", exact: false }).first().click();
-  await main.getByRole("dialog").first().waitFor();
-  await check(t, main, "the master volume");
-  await main.keyboard.press("Escape");
+  for (const [opener, kind, what] of [
+    [main.getByRole("button", { name: "Open Recent", exact: true }), "menu", "the recent projects"],
+    [main.getByRole("button", { name: "Save Options", exact: true }), "menu", "the save options"],
+    [main.getByRole("button", { name: /^DSP Usage/ }), "dialog", "the DSP usage"],
+    [main.getByRole("button", { name: /^Master/ }), "dialog", "the master volume"],
+  ]) {
+    await opener.click();
+    await main.getByRole(kind).first().waitFor();
+    await check(t, main, what);
+    await main.keyboard.press("Escape");
+    await main.getByRole(kind).first().waitFor({ state: "detached" });
+  }
 });
 
 test("every editor kind in the Inspector", async (t) => {
