@@ -119,12 +119,47 @@ test("every editor kind in the Inspector", async (t) => {
   }
 });
 
+test("a Subsystem: its Inspector, its rename dialog and its inside; several items; the whole system", async (t) => {
+  const state = await engineState(main);
+  const ids = state.canvas.nodes.filter((n) => n.type === "Peaking Filter").slice(0, 2).map((n) => n.id);
+  const id = await main.evaluate((list) => window.engine("createCanvasSubmodule", list, 900, 700, ""), ids);
+  assert.equal(typeof id, "string", "a Subsystem");
+  let name;
+  for (let i = 0; i < 100 && !name; ++i) name = (await engineState(main)).canvas.submodules.find((m) => m.id === id)?.name;
+  const subsystem = canvasItem(stage(), name);
+  await subsystem.locator(".item-head").click();
+  await inspector().getByRole("heading", { name, exact: true }).waitFor();
+  await check(t, main, "a Subsystem selected");
+
+  await subsystem.click({ button: "right" });
+  await main.getByRole("menuitem", { name: /^Rename…/ }).click();
+  await main.getByRole("dialog", { name: "Rename Subsystem" }).waitFor();
+  await check(t, main, "the rename dialog");
+  await main.keyboard.press("Escape");
+
+  await inspector().getByRole("button", { name: "Enter Subsystem" }).click();
+  await main.getByRole("navigation", { name: "Canvas level" }).getByRole("button", { name }).waitFor();
+  await check(t, main, "inside a Subsystem");
+  await main.getByRole("navigation", { name: "Canvas level" }).getByRole("button", { name: "Main" }).click();
+
+  await stage().getByRole("listbox").click({ position: { x: 8, y: 8 } });
+  await main.keyboard.press("Control+A");
+  await inspector().getByText(/Blocks selected/).first().waitFor();
+  await check(t, main, "several items selected", "aside.inspector");
+  await stage().getByRole("listbox").click({ position: { x: 8, y: 8 } });
+  await inspector().getByRole("heading", { name: "Main" }).waitFor();
+  await check(t, main, "the whole system", "aside.inspector");
+});
+
 test("the Analyzer: the Outputs, a transfer function's graphs and a selected graph", async (t) => {
   await sections().getByRole("button", { name: "Analyzer" }).click();
   await main.getByRole("button", { name: "Output 1", exact: true }).waitFor();
   await check(t, main, "the Analyzer");
   await main.getByRole("button", { name: "+ New Analysis" }).first().click();
-  await main.getByRole("button", { name: /Transfer Function.*Magnitude, Phase, Impulse, Distortion/ }).click();
+  const choice = main.getByRole("button", { name: /Transfer Function.*Magnitude, Phase, Impulse, Distortion/ });
+  await choice.waitFor();
+  await check(t, main, "the new analysis choice");
+  await choice.click();
   await main.getByRole("button", { name: "Analyze", exact: true }).click();
   const magnitude = main.locator('svg[data-analysis-id$=":magnitude"]');
   await magnitude.locator("polyline.analyzer-live-response").first().waitFor();
@@ -133,6 +168,10 @@ test("the Analyzer: the Outputs, a transfer function's graphs and a selected gra
   await magnitude.click({ position: { x: 200, y: 120 } });
   await main.getByRole("complementary", { name: "Analyzer Settings" }).getByRole("heading", { name: "Magnitude" }).waitFor();
   await check(t, main, "the magnitude graph selected");
+  await main.getByRole("button", { name: "Style of Current Response" }).click();
+  await main.getByRole("dialog", { name: "Trace Style of Current Response" }).waitFor();
+  await check(t, main, "the trace style");
+  await main.keyboard.press("Escape");
   await sections().getByRole("button", { name: "Library" }).click();
 });
 
