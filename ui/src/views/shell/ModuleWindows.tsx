@@ -3,6 +3,7 @@
 import type { WindowKind } from "../../core/shell/windowKind";
 import { PlannedPlace } from "./PlannedPlace";
 import { BlockEditor } from "../inspector/BlockEditor";
+import { EditorIsWindow } from "../inspector/EditorFrame";
 import { Inspector } from "../inspector/Inspector";
 import { AudioSetupPanel } from "../panels/AudioSetupPanel";
 import { IoMonitor } from "../panels/IoMonitor";
@@ -54,7 +55,9 @@ export function ModuleWindow({ kind }: { kind: Exclude<WindowKind, { kind: "main
       return (
         <div className="module-window editor-window">
           <main className="module-window-body">
-            <BlockEditor id={kind.moduleId} />
+            <EditorIsWindow.Provider value={true}>
+              <BlockEditor id={kind.moduleId} />
+            </EditorIsWindow.Provider>
           </main>
         </div>
       );
