@@ -40,7 +40,7 @@ async function measure(page, throttle) {
   await page.waitForTimeout(300);
 
   // A Block near the top left of the visible area.
-  const block = page.getByRole("region", { name: "Canvas" }).getByRole("group").filter({ hasText: "Filter" }).first();
+  const block = page.getByRole("region", { name: "Canvas" }).getByRole("option").filter({ hasText: "Filter" }).first();
   const box = await block.boundingBox();
   const start = { x: box.x + 40, y: box.y + 30 };
 
@@ -84,7 +84,7 @@ try {
   const page = await browser.context.newPage();
   await page.goto(served.url);
   await page.getByRole("button", { name: "100%" }).waitFor();
-  const items = await page.getByRole("region", { name: "Canvas" }).getByRole("group").count();
+  const items = await page.getByRole("region", { name: "Canvas" }).getByRole("option").count();
   console.log(`items on the Canvas: ${items}`);
   for (const throttle of [1, 6]) console.log(JSON.stringify(await measure(page, throttle)));
 } finally {

@@ -6,7 +6,7 @@ import assert from "node:assert/strict";
 import { copyFileSync, mkdtempSync, readFileSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { installEngineCaller, launchBrowser, root, screenshot, startServe, stopServe, tapNativeBackend } from "./helpers.mjs";
+import { canvasItem, installEngineCaller, launchBrowser, root, screenshot, startServe, stopServe, tapNativeBackend } from "./helpers.mjs";
 
 let browser;
 let server;
@@ -192,7 +192,7 @@ test("Analyze Output in the Canvas menu opens the Analyzer with that Output pick
   const page = await browser.context.newPage();
   page.setDefaultTimeout(20000);
   await page.goto(server.url);
-  await page.getByRole("region", { name: "Canvas" }).getByRole("group", { name: "Output 3", exact: true }).click({ button: "right" });
+  await canvasItem(page.getByRole("region", { name: "Canvas" }), "Output 3").click({ button: "right" });
   await page.getByRole("menuitem", { name: /Analyze Output/ }).click();
   await page.getByText("OUTPUTS", { exact: true }).waitFor();
   await page.locator('.analyzer-tree .tree-label[aria-current="true"]', { hasText: "Output 3" }).waitFor();

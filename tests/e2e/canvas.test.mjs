@@ -3,7 +3,7 @@
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
 import { join } from "node:path";
-import { installEngineCaller, launchBrowser, root, screenshot, startServe, stopServe, tapNativeBackend } from "./helpers.mjs";
+import { canvasItem, installEngineCaller, launchBrowser, root, screenshot, startServe, stopServe, tapNativeBackend } from "./helpers.mjs";
 
 let browser;
 let server;
@@ -45,7 +45,7 @@ async function until(page, check, what) {
 }
 
 const stage = (page) => page.getByRole("region", { name: "Canvas" });
-const item = (page, name) => stage(page).getByRole("group", { name, exact: true });
+const item = (page, name) => canvasItem(stage(page), name);
 
 async function centre(locator) {
   const b = await locator.boundingBox();
@@ -219,7 +219,7 @@ test("screenshots of the reference 3-way project, a context menu and a Library d
     await page.keyboard.up("Control");
     await page.getByRole("button", { name: "271%" }).waitFor();
     await page.waitForTimeout(100);
-    const under = await page.evaluate(({ x, y }) => document.elementFromPoint(x, y)?.closest("[role=group]")?.getAttribute("aria-label"), anchor);
+    const under = await page.evaluate(({ x, y }) => document.elementFromPoint(x, y)?.closest("[role=option]")?.querySelector(".item-title")?.textContent, anchor);
     assert.equal(under, "Input 2");
     const zoomIn = page.getByRole("button", { name: "Zoom In" });
     while (await zoomIn.isEnabled()) await zoomIn.click();

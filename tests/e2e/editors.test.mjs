@@ -6,7 +6,7 @@
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
 import { join } from "node:path";
-import { installEngineCaller, launchBrowser, root, screenshot, startServe, stopServe, tapNativeBackend } from "./helpers.mjs";
+import { canvasItem, installEngineCaller, launchBrowser, root, screenshot, startServe, stopServe, tapNativeBackend } from "./helpers.mjs";
 
 const project = join(root, "bench", "projects", "reference-3way-stereo.corv");
 let serve;
@@ -323,7 +323,7 @@ test("the Inspector column follows the Canvas selection and shows each editor ki
     ["FIR Filter", "FIR Filter", "inspector-fir"],
     ["Divide", "Divide", "inspector-arithmetic"],
   ]) {
-    const item = page.getByRole("group", { name, exact: true }).first();
+    const item = canvasItem(page, name).first();
     await item.locator(".item-head").click();
     const inspector = page.getByRole("complementary", { name: "Inspector" });
     await inspector.getByRole("heading", { name: title, exact: true }).first().waitFor();
@@ -337,7 +337,7 @@ test("the Inspector column follows the Canvas selection and shows each editor ki
   await page.mouse.move(resizer.x + 400, resizer.y + 300, { steps: 4 });
   await page.mouse.up();
   for (const [name, title] of [["High Shelving", "High Shelving Filter"], ["Peaking Filter", "Peaking Filter"], ["Output 1", "Output 1"]]) {
-    await page.getByRole("group", { name, exact: true }).first().locator(".item-head").click();
+    await canvasItem(page, name).first().locator(".item-head").click();
     const inspector = page.getByRole("complementary", { name: "Inspector" });
     await inspector.getByRole("heading", { name: title, exact: true }).first().waitFor();
     assert.equal(Math.round((await inspector.boundingBox()).width), 280);
@@ -345,7 +345,7 @@ test("the Inspector column follows the Canvas selection and shows each editor ki
   }
   await screenshot(page, "inspector-narrow");
   // Bypass from the Inspector header reaches the engine.
-  const gainItem = page.getByRole("group", { name: "Gain", exact: true }).first();
+  const gainItem = canvasItem(page, "Gain").first();
   const id = await gainItem.getAttribute("data-item");
   await gainItem.locator(".item-head").click();
   const inspector = page.getByRole("complementary", { name: "Inspector" });
@@ -361,7 +361,7 @@ test("a value typed for one item reaches that item only, whatever is selected ne
   await page.getByRole("region", { name: "Canvas" }).waitFor();
   await page.getByRole("button", { name: "Fit", exact: true }).click();
   const inspector = page.getByRole("complementary", { name: "Inspector" });
-  const item = (name) => page.getByRole("group", { name, exact: true }).first();
+  const item = (name) => canvasItem(page, name).first();
   const select = async (name) => {
     await item(name).locator(".item-head").click();
     await inspector.getByRole("heading", { name, exact: true }).first().waitFor();

@@ -178,3 +178,9 @@ export function tapNativeBackend(context) {
     });
   });
 }
+
+/** A Canvas item by its title: the start of its name (its summary follows). */
+export function canvasItem(scope, title) {
+  const escaped = title.replace(/[.*+?^${}()|[\]\\]/g, "\\$&");
+  return scope.getByRole("option", { name: new RegExp(`^${escaped}(?:\\s|$)`) });
+}

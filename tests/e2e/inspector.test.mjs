@@ -5,7 +5,7 @@
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
 import { join } from "node:path";
-import { installEngineCaller, launchBrowser, root, screenshot, startServe, stopServe } from "./helpers.mjs";
+import { canvasItem, installEngineCaller, launchBrowser, root, screenshot, startServe, stopServe } from "./helpers.mjs";
 
 let serve;
 let browser;
@@ -48,7 +48,7 @@ after(async () => {
 });
 
 test("one Subsystem selected: its facts, a rename and the lock reach the engine, Enter Subsystem goes in", async () => {
-  const box = stage().getByRole("group", { name: group.name, exact: true });
+  const box = canvasItem(stage(), group.name);
   await box.locator(".item-head").click();
   await inspector().getByRole("heading", { name: group.name, exact: true }).waitFor();
   const inputs = (group.inputPorts ?? group.inputs).length;
@@ -65,7 +65,7 @@ test("one Subsystem selected: its facts, a rename and the lock reach the engine,
   await name.press("Enter");
   await waitForEngine((s) => s.canvas.submodules.find((m) => m.id === group.id)?.name === "First Way EQ", "the new name");
   await inspector().getByRole("heading", { name: "First Way EQ", exact: true }).waitFor();
-  await stage().getByRole("group", { name: "First Way EQ", exact: true }).waitFor();
+  await canvasItem(stage(), "First Way EQ").waitFor();
 
   // Locked, its fields are read-only; unlocked, they are back.
   await inspector().getByRole("button", { name: "Lock Module" }).click();
@@ -88,7 +88,7 @@ test("one Subsystem selected: its facts, a rename and the lock reach the engine,
 test("several items selected, then nothing: the count, then the whole system", async () => {
   await page.getByRole("navigation", { name: "Canvas level" }).getByRole("button", { name: "Main" }).and(page.locator("[aria-current=page]")).waitFor();
   // Everything on the level, from the keys.
-  await stage().getByRole("group", { name: "Input 1", exact: true }).locator(".item-head").click();
+  await canvasItem(stage(), "Input 1").locator(".item-head").click();
   await page.keyboard.press("Control+a");
   const state = await engineState();
   const grouped = new Set(state.canvas.submodules.flatMap((m) => m.nodeIds));
@@ -100,8 +100,8 @@ test("several items selected, then nothing: the count, then the whole system", a
   await screenshot(page, "inspector-several");
 
   // Two items picked with Shift and a marquee add up.
-  const first = await stage().getByRole("group", { name: "Input 1", exact: true }).boundingBox();
-  const second = await stage().getByRole("group", { name: "Input 2", exact: true }).boundingBox();
+  const first = await canvasItem(stage(), "Input 1").boundingBox();
+  const second = await canvasItem(stage(), "Input 2").boundingBox();
   const corner = { x: Math.min(first.x, second.x) - 12, y: Math.min(first.y, second.y) - 12 };
   await page.mouse.click(corner.x, corner.y);
   await inspector().getByRole("heading", { name: "Main", exact: true }).waitFor();
@@ -131,9 +131,9 @@ test("several items selected, then nothing: the count, then the whole system", a
 test("a name typed for a Subsystem is committed to it when another item is selected", async () => {
   const name = (s) => s.canvas.submodules.find((m) => m.id === group.id)?.name;
   const current = name(await engineState());
-  await stage().getByRole("group", { name: current, exact: true }).locator(".item-head").click();
+  await canvasItem(stage(), current).locator(".item-head").click();
   await inspector().getByRole("textbox", { name: "Name" }).fill("Woofer EQ");
-  await stage().getByRole("group", { name: "Input 1", exact: true }).locator(".item-head").click();
+  await canvasItem(stage(), "Input 1").locator(".item-head").click();
   await inspector().getByRole("heading", { name: "Input 1", exact: true }).first().waitFor();
   await page.keyboard.press("Enter");
   await waitForEngine((s) => name(s) === "Woofer EQ", "the Subsystem renamed");

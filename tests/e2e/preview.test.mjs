@@ -34,7 +34,7 @@ test("the main window lays out its top bar, rail, sidebar, stage and Inspector",
   for (const name of ["Library", "Structure", "Monitor", "Analyzer"]) {
     await page.getByRole("navigation", { name: "Sections" }).getByRole("button", { name }).waitFor();
   }
-  assert.ok(await page.getByText("CORVANA", { exact: true }).isVisible());
+  assert.ok(await page.getByRole("heading", { name: "Corvana", level: 1 }).isVisible());
   assert.ok(await page.getByText("Drag Blocks to the Canvas").isVisible());
   assert.ok(await page.getByRole("complementary", { name: "Inspector" }).isVisible());
   assert.ok(await page.getByRole("button", { name: /^Master\s+0\.0 dB$/ }).isVisible());
@@ -289,7 +289,7 @@ test("a disabled primary button looks disabled, not like the action it stands fo
   // The Rename button of an empty name looks the same.
   await page.mouse.click(box.x + box.width / 2, box.y + box.height / 2, { button: "right" });
   await page.getByRole("menu", { name: "CANVAS" }).getByRole("menuitem", { name: /^New Subsystem/ }).click();
-  await stage.getByRole("group", { name: /^Subsystem/ }).click({ button: "right" });
+  await stage.getByRole("option", { name: /^Subsystem/ }).click({ button: "right" });
   await page.getByRole("menuitem", { name: /^Rename/ }).click();
   const dialog = page.getByRole("dialog", { name: "Rename Subsystem" });
   const rename = dialog.getByRole("button", { name: "Rename", exact: true });

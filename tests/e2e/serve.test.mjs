@@ -5,7 +5,7 @@ import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
 import { readFileSync } from "node:fs";
 import { fileURLToPath } from "node:url";
-import { launchBrowser, screenshot, startServe, stopServe as stopChild } from "./helpers.mjs";
+import { canvasItem, launchBrowser, screenshot, startServe, stopServe as stopChild } from "./helpers.mjs";
 
 let server;
 let url;
@@ -138,7 +138,7 @@ test("a new project drives each Output on its own physical output, and a shared 
   const inspector = page.getByRole("complementary", { name: "Inspector" });
   const physical = inspector.getByRole("combobox", { name: "Physical Output" });
   const note = inspector.getByText(/^Also used by/);
-  await page.getByRole("region", { name: "Canvas" }).getByRole("group", { name: "Output 2", exact: true }).click();
+  await canvasItem(page.getByRole("region", { name: "Canvas" }), "Output 2").click();
   await inspector.getByRole("heading", { name: "Output 2", exact: true }).first().waitFor();
   assert.equal(await physical.inputValue(), "2");
   assert.equal(await note.count(), 0);

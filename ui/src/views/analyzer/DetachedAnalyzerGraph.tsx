@@ -76,7 +76,7 @@ export function DetachedAnalyzerGraph({ analysisId }: { analysisId: string }) {
   }
   return (
     <div className="analyzer-detached">
-      <div className="analyzer-detached-graph">
+      <main className="analyzer-detached-graph">
         <AnalyzerPlot
           graph={graph}
           layers={layers}
@@ -85,7 +85,7 @@ export function DetachedAnalyzerGraph({ analysisId }: { analysisId: string }) {
           onFit={(settings) => controller.update((d) => ({ ...d, analyses: d.analyses.map((a) => (a.id === graph.id ? { ...a, settings, rangeCustomized: true } : a)) }))}
         />
         {!inspector && <button className="button small show-inspector" onClick={() => setInspector(true)}>Show Inspector</button>}
-      </div>
+      </main>
       {inspector && (
         <aside className="inspector" aria-label="Graph Settings">
           <AnalysisInspector graph={graph} result={result} mainWindow={false} onHide={() => setInspector(false)} />

@@ -96,8 +96,7 @@ export const CanvasItemView = memo(function CanvasItemView(props: CanvasItemView
       className={classes(item, props)}
       style={{ transform: `translate(${x}px, ${y}px)`, height: item.height }}
       data-item={item.id}
-      role="group"
-      aria-label={title}
+      role="option"
       aria-selected={props.selected}
     >
       <div className="item-head">
@@ -126,6 +125,7 @@ export const CanvasItemView = memo(function CanvasItemView(props: CanvasItemView
           data-port-id={p.id ?? ""}
           data-item={item.id}
           title={`${p.name}${PORT_HINT}`}
+          aria-hidden="true"
         >
           {p.label && <span className="item-port-label">{p.label}</span>}
         </span>

@@ -85,7 +85,7 @@ function Extent(props: { items: readonly CanvasItem[]; zoom: number; positions: 
   return (
     <div className="canvas-extent" style={{ width: extent.width * zoom, height: extent.height * zoom }}>
       <div className="canvas-layer" style={{ width: extent.width, height: extent.height, transform: `scale(${zoom})` }}>
-        <svg className="canvas-wires" width={extent.width} height={extent.height}>
+        <svg className="canvas-wires" width={extent.width} height={extent.height} aria-hidden="true">
           {props.wires}
         </svg>
         {props.children}
@@ -472,6 +472,10 @@ export function CanvasView({ metersActive = true }: CanvasViewProps) {
       </div>
       <div
         ref={scrollRef}
+        role="listbox"
+        aria-label="Canvas items"
+        aria-multiselectable="true"
+        tabIndex={0}
         className={`canvas-scroll${wire ? " wiring" : ""}${ed.libraryDrag?.overCanvas ? " drop-target" : ""}`}
         onPointerDown={onPointerDown}
         onPointerMove={onPointerMove}
@@ -519,7 +523,7 @@ export function CanvasView({ metersActive = true }: CanvasViewProps) {
         </Extent>
         {level.items.length === 0 && (
           <div className="canvas-empty">
-            <p>{ed.level === null ? "Drag Inputs, Blocks and Outputs from the Library onto the Canvas." : "Drag Blocks and ports from the Library into this Subsystem."}</p>
+            <span>{ed.level === null ? "Drag Inputs, Blocks and Outputs from the Library onto the Canvas." : "Drag Blocks and ports from the Library into this Subsystem."}</span>
           </div>
         )}
       </div>

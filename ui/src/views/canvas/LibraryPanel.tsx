@@ -139,7 +139,6 @@ export function LibraryPanel() {
                       className="library-item"
                       disabled={!e.enabled}
                       title={e.enabled ? e.description : e.reason}
-                      aria-label={`${e.name}${e.caption ? `, ${e.caption}` : ""}`}
                       onPointerDown={(ev) => press(e.payload, ev)}
                     >
                       <span className="library-item-text">

@@ -1,7 +1,7 @@
 import { editorSampleRate, resolveEditorTarget, type EditorTarget } from "../../core/inspector/editorTarget";
 import { useSession } from "../shell/services";
 import { ChannelEditor } from "./ChannelEditors";
-import { EditorFrame, HeaderToggle } from "./EditorFrame";
+import { EditorFrame, EditorTitle, HeaderToggle } from "./EditorFrame";
 import { PeakingEditor, ShelfPassEditor } from "./FilterEditors";
 import { ArithmeticEditor, BlockChooser, DelayEditor, FirEditor, GainEditor, LegacyIirNotice } from "./SimpleEditors";
 import { useEditing } from "./useEditing";
@@ -14,7 +14,7 @@ export function BlockEditor({ id, headerToggle = true }: { id: string; headerTog
     return (
       <section className="editor" aria-label="Corvana">
         <header className="editor-header">
-          <h3 className="editor-title">Corvana</h3>
+          <EditorTitle>Corvana</EditorTitle>
         </header>
         <p className="editor-empty">Block unavailable</p>
       </section>

@@ -1,13 +1,22 @@
-import type { ReactNode } from "react";
+import { createContext, useContext, type ReactNode } from "react";
 import { Toggle } from "../controls";
 import { LockIcon } from "./icons";
+
+/** True where an editor is the whole window: its title is then the page's main heading. */
+export const EditorIsWindow = createContext(false);
+
+/** The editor's title: the window's heading in its own window, under the Inspector's otherwise. */
+export function EditorTitle({ children }: { children: ReactNode }) {
+  const Heading = useContext(EditorIsWindow) ? "h1" : "h3";
+  return <Heading className="editor-title">{children}</Heading>;
+}
 
 /** An editor's header (title, its toggle, the lock display) above a form that a lock disables. */
 export function EditorFrame(props: { title: string; locked: boolean; toggle?: ReactNode; children: ReactNode }) {
   return (
     <section className="editor" aria-label={props.title}>
       <header className="editor-header">
-        <h3 className="editor-title">{props.title}</h3>
+        <EditorTitle>{props.title}</EditorTitle>
         {props.locked && (
           <span className="editor-locked">
             <LockIcon /> Unlock to edit

@@ -105,6 +105,8 @@ export function Sidebar({ workspace }: { workspace: Workspace }) {
           ))}
         {section === "analyzer" && <AnalyzerOutputTree />}
       </div>
+      {/* Inside its panel's landmark, on the panel's edge. */}
+      <Resizer panel="modulesWidth" size={workspace.modulesWidth} grows="right" label="Resize Sidebar" />
     </aside>
   );
 }
@@ -129,8 +131,8 @@ export function InspectorColumn({ workspace }: { workspace: Workspace }) {
   const analyzer = workspace.navigationSection === "analyzer";
   return (
     <>
-      <Resizer panel="inspectorHeight" size={workspace.inspectorHeight} grows="left" label="Resize Inspector" />
       <aside className="inspector" style={{ width: workspace.inspectorHeight }} aria-label={analyzer ? "Analyzer Settings" : "Inspector"}>
+        <Resizer panel="inspectorHeight" size={workspace.inspectorHeight} grows="left" label="Resize Inspector" />
         {analyzer ? (
           <AnalyzerSettings onHide={() => session.updateWorkspace("inspectorVisible", false)} />
         ) : (

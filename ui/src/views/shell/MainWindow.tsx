@@ -5,7 +5,6 @@ import { ConfirmDialog, Dialog } from "../controls/Dialog";
 import { MasterVolumeButton } from "./MasterVolumePopover";
 import { CanvasStage, InspectorColumn, NavigationRail, Sidebar } from "./Layout";
 import { createMainCommands, dismissTip, tipDismissed, type MainUi } from "./mainCommands";
-import { Resizer } from "./Resizer";
 import { commandKeyIsMeta, useServices, useSession } from "./services";
 import { TopBar, type TopBarOverlay } from "./TopBar";
 import { isTextField } from "./WindowRoot";
@@ -130,12 +129,7 @@ export function MainWindow() {
       />
       <div className="workspace">
         <NavigationRail workspace={workspace} />
-        {workspace.modulesVisible && (
-          <>
-            <Sidebar workspace={workspace} />
-            <Resizer panel="modulesWidth" size={workspace.modulesWidth} grows="right" label="Resize Sidebar" />
-          </>
-        )}
+        {workspace.modulesVisible && <Sidebar workspace={workspace} />}
         <main className="stage">
           <CanvasStage state={state} />
         </main>

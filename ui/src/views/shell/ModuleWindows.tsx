@@ -3,6 +3,7 @@
 import type { WindowKind } from "../../core/shell/windowKind";
 import { PlannedPlace } from "./PlannedPlace";
 import { BlockEditor } from "../inspector/BlockEditor";
+import { EditorIsWindow } from "../inspector/EditorFrame";
 import { Inspector } from "../inspector/Inspector";
 import { AudioSetupPanel } from "../panels/AudioSetupPanel";
 import { IoMonitor } from "../panels/IoMonitor";
@@ -20,9 +21,9 @@ export function ModuleWindow({ kind }: { kind: Exclude<WindowKind, { kind: "main
       return <DetachedAnalyzerGraph analysisId={kind.analysisId} />;
     case "workspace-inspector":
       return (
-        <div className="module-window">
+        <main className="module-window">
           <Inspector onCollapse={() => session.updateWorkspace("inspectorVisible", false)} />
-        </div>
+        </main>
       );
     case "workspace-io-monitor":
       return (
@@ -53,9 +54,11 @@ export function ModuleWindow({ kind }: { kind: Exclude<WindowKind, { kind: "main
       // The editor's own header titles the window.
       return (
         <div className="module-window editor-window">
-          <div className="module-window-body">
-            <BlockEditor id={kind.moduleId} />
-          </div>
+          <main className="module-window-body">
+            <EditorIsWindow.Provider value={true}>
+              <BlockEditor id={kind.moduleId} />
+            </EditorIsWindow.Provider>
+          </main>
         </div>
       );
   }
@@ -68,7 +71,7 @@ function Frame(props: { title: string; actions?: React.ReactNode; children: Reac
         <h1>{props.title}</h1>
         <div className="module-window-actions">{props.actions}</div>
       </header>
-      <div className="module-window-body">{props.children}</div>
+      <main className="module-window-body">{props.children}</main>
     </div>
   );
 }

@@ -59,7 +59,7 @@ export function ProjectActions(props: {
       {menu === "openRecent" && (
         <MenuPopover anchor={openArrow} label="Open Recent" onClose={() => setMenu(null)} className="recent-menu">
           <div className="menu-title" aria-hidden="true">Open Recent</div>
-          {recent.length === 0 && <div className="menu-empty">No Recent Projects</div>}
+          {recent.length === 0 && <div role="menuitem" aria-disabled="true" className="menu-empty">No Recent Projects</div>}
           {recent.map((entry) => (
             <button
               key={entry.path}

@@ -26,7 +26,7 @@ export function TopBar(props: {
     <header className="top-bar">
       <div className="brand">
         <img src="./app-icon.png" alt="" width={22} height={22} />
-        <span className="brand-name">CORVANA</span>
+        <h1 className="brand-name">Corvana</h1>
       </div>
       <ProjectActions
         running={running}
