@@ -5,7 +5,7 @@ import { CanvasView, LibraryPanel, StructurePanel } from "../canvas";
 import { MainInspector } from "../inspector/MainInspector";
 import { IoMonitor } from "../panels/IoMonitor";
 import { Resizer } from "./Resizer";
-import { AnalyzerOutputTree, AnalyzerSaveHook, AnalyzerSettings, AnalyzerStage, useAnalyzerShowsDashboard } from "../analyzer";
+import { AnalyzerOutputTree, AnalyzerSaveHook, AnalyzerSettings, AnalyzerStage, useAnalyzerShowsDashboard, useAnalyzerShowsSettings } from "../analyzer";
 import { useServices, useSession } from "./services";
 
 const SECTIONS: { id: NavigationSection; label: string; icon: ReactNode }[] = [
@@ -126,7 +126,7 @@ export function CanvasStage(_props: { state: ProjectState }) {
 
 export function InspectorColumn({ workspace }: { workspace: Workspace }) {
   const { session } = useServices();
-  const analyzer = workspace.navigationSection === "analyzer";
+  const analyzer = useAnalyzerShowsSettings(workspace.navigationSection === "analyzer");
   return (
     <>
       <Resizer panel="inspectorHeight" size={workspace.inspectorHeight} grows="left" label="Resize Inspector" />
