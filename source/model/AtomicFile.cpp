@@ -103,8 +103,9 @@ std::string randomHex()
 
 // Siblings of our pattern whose writer is gone: every live writer holds an
 // exclusive lock on its sibling until the rename, and a killed process loses
-// its locks.
-void removeStaleSiblings(const std::string& folder)
+// its locks. Earlier versions left visible "NAME_tempHEX.corv" siblings of the
+// project being saved; those of this destination go the same way.
+void removeStaleSiblings(const std::string& folder, const std::string& destinationName)
 {
     DIR* dir = ::opendir(folder.c_str());
     if (dir == nullptr)
@@ -112,7 +113,8 @@ void removeStaleSiblings(const std::string& folder)
     const auto now = std::chrono::system_clock::now();
     while (const auto* entry = ::readdir(dir))
     {
-        if (! AtomicFileWriter::isTemporarySiblingName(entry->d_name))
+        if (! AtomicFileWriter::isTemporarySiblingName(entry->d_name)
+            && ! AtomicFileWriter::isOldTemporarySiblingName(entry->d_name, destinationName))
             continue;
         const auto path = folder + "/" + entry->d_name;
         const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
@@ -261,7 +263,7 @@ std::unique_ptr<juce::OutputStream> AtomicFileWriter::open()
         return fail(FileFailure::notRegularFile, 0), nullptr;
 
     const auto folder = folderOf(targetPath);
-    removeStaleSiblings(folder);
+    removeStaleSiblings(folder, nameOf(targetPath));
     const auto prefix = folder + "/." + shortenedName(nameOf(targetPath)) + std::string(kSiblingMarker);
     for (int attempt = 0; attempt < 16 && fd < 0; ++attempt)
     {
@@ -354,6 +356,25 @@ bool AtomicFileWriter::isTemporarySiblingName(std::string_view name)
         return false;
     const auto hex = ending.substr(kSiblingMarker.size(), kSiblingHexDigits);
     return std::all_of(hex.begin(), hex.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+}
+
+bool AtomicFileWriter::isOldTemporarySiblingName(std::string_view name, std::string_view destinationName)
+{
+    // The old writer's name: the project's name without ".corv", "_temp", the
+    // lowercase hex of a 32-bit number without leading zeros, ".corv".
+    constexpr std::string_view extension = ".corv";
+    constexpr std::string_view marker = "_temp";
+    if (! destinationName.ends_with(extension) || destinationName.size() == extension.size())
+        return false;
+    const auto stem = destinationName.substr(0, destinationName.size() - extension.size());
+    if (! name.starts_with(stem) || ! name.ends_with(extension))
+        return false;
+    auto rest = name.substr(stem.size(), name.size() - stem.size() - extension.size());
+    if (! rest.starts_with(marker))
+        return false;
+    const auto hex = rest.substr(marker.size());
+    return ! hex.empty() && hex.size() <= 8 && (hex.size() == 1 || hex.front() != '0')
+        && std::all_of(hex.begin(), hex.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
 }
 
 bool writeFileAtomically(const juce::File& destination, std::string_view bytes)

@@ -33,7 +33,8 @@ enum class FileFailure
 //
 // Siblings are hidden and do not carry the destination's extension, so an open
 // dialog never offers them; siblings of this pattern left behind by a process
-// that died are removed by the next write into the same folder.
+// that died are removed by the next write into the same folder, and so are the
+// visible ones earlier versions left beside the project being written.
 class AtomicFileWriter
 {
 public:
@@ -59,6 +60,9 @@ public:
 
     // The sibling's name pattern: "." + destination name + ".corvana-" + 8 hex digits + ".tmp".
     static bool isTemporarySiblingName(std::string_view name);
+    // The visible sibling earlier versions left beside a project they saved:
+    // for "Room.corv", "Room_temp" + 1 to 8 lowercase hex digits + ".corv".
+    static bool isOldTemporarySiblingName(std::string_view name, std::string_view destinationName);
 
 private:
     class Stream;

@@ -73,7 +73,8 @@ public:
 
     bool key(std::string& name)
     {
-        if (name.empty())
+        // juce ends a name at its first NUL, so such a key would be written back as "".
+        if (name.empty() || name.front() == '\0')
             return false;
         const auto [entry, isNew] = keyIndexes.try_emplace(name, static_cast<std::uint32_t>(keys.size()));
         if (isNew)

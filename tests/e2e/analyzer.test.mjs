@@ -1,7 +1,7 @@
 // The Analyzer in Chromium against corvana-cli serve: transfer functions on an
 // Output of the reference project, impulse and log-sweep runs computed by the
 // engine, traces, and a separate graph window that only reads the cache.
-import { test, before, after } from "node:test";
+import { test, before, beforeEach, after } from "node:test";
 import assert from "node:assert/strict";
 import { copyFileSync, mkdtempSync, readFileSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
@@ -10,6 +10,8 @@ import { canvasItem, installEngineCaller, launchBrowser, root, screenshot, start
 
 let browser;
 let server;
+// The shared engine's Analyzer document as the project opened it; every test starts from it.
+let initialWorkspace;
 
 before(async () => {
   browser = await launchBrowser();
@@ -37,7 +39,30 @@ before(async () => {
     };
   });
   server = await startServe([join(root, "bench", "projects", "reference-3way-stereo.corv")]);
+  initialWorkspace = await withEngine(async (page) => {
+    const workspace = JSON.parse(await page.evaluate(() => window.engine("getState"))).analyzerWorkspace;
+    return typeof workspace === "string" && workspace ? workspace : JSON.stringify(workspace ?? {});
+  });
 });
+
+// Each test starts from the project's own Analyzer document, whatever ran before it.
+beforeEach(async () => {
+  const ok = await withEngine((page) => page.evaluate((text) => window.engine("setAnalyzerWorkspace", text), initialWorkspace));
+  assert.equal(ok, true, "the Analyzer document was reset");
+});
+
+/** Runs fn with a page of the shared engine that can call it directly. */
+async function withEngine(fn) {
+  const page = await browser.context.newPage();
+  try {
+    await page.goto(server.url);
+    await page.getByRole("button", { name: "Run", exact: true }).waitFor();
+    await installEngineCaller(page);
+    return await fn(page);
+  } finally {
+    await page.close();
+  }
+}
 
 after(async () => {
   await browser?.close();
@@ -58,9 +83,32 @@ async function openAnalyzer(url = server.url) {
   return page;
 }
 
+/** Creates a transfer function from an Output's menu and analyses it. */
+async function analyzedTransferFunction(page, output = "Output 1") {
+  await page.getByRole("button", { name: output, exact: true }).click({ button: "right" });
+  await page.getByRole("menu", { name: "NEW ANALYSIS" }).getByRole("menuitem", { name: "Transfer Function" }).click();
+  await page.getByRole("heading", { name: new RegExp(`${output} / Transfer Function$`) }).waitFor();
+  await page.getByRole("button", { name: "Analyze", exact: true }).click();
+  await curves(page, "magnitude").first().waitFor();
+}
+
+/** Stores the current magnitude as "Snapshot 1" and imports a measured trace beside it. */
+async function addTraces(page) {
+  await page.locator('svg[data-analysis-id$=":magnitude"]').click({ position: { x: 200, y: 120 } });
+  await page.getByRole("complementary", { name: "Analyzer Settings" }).getByRole("heading", { name: "Magnitude" }).waitFor();
+  await page.getByRole("button", { name: "Store Current" }).click();
+  await page.getByRole("textbox", { name: "Trace name" }).first().waitFor();
+  assert.equal(await page.getByRole("textbox", { name: "Trace name" }).first().inputValue(), "Snapshot 1");
+  const content = readFileSync(join(root, "tests", "fixtures", "traces", "woofer-nearfield.frd"), "utf8");
+  await page.evaluate((c) => { window.nextTraceFile = { fileName: "woofer-nearfield.frd", content: c }; }, content);
+  await page.getByRole("button", { name: "Import…" }).click();
+  await page.locator('svg[data-analysis-id$=":magnitude"] polyline.analyzer-stored-response').nth(1).waitFor();
+}
+
 test("a transfer function is analysed with an impulse and a log sweep, and edits show it out of date", async () => {
   const page = await openAnalyzer();
-  await page.getByRole("button", { name: "+ New Analysis" }).first().click();
+  await page.getByRole("button", { name: "Output 1", exact: true }).click();
+  await page.getByRole("button", { name: "+ New Analysis" }).click();
   await page.getByRole("button", { name: /Transfer Function.*Magnitude, Phase, Impulse, Distortion/ }).click();
   await page.getByRole("heading", { name: /Output 1 \/ Transfer Function/ }).waitFor();
 
@@ -90,18 +138,8 @@ test("a transfer function is analysed with an impulse and a log sweep, and edits
 
 test("Store Current and an imported trace join the graph and survive a reload", async () => {
   const page = await openAnalyzer();
-  await page.getByRole("button", { name: "Transfer Function", exact: true }).first().click();
-  await curves(page, "magnitude").first().waitFor();
-  await page.locator('svg[data-analysis-id$=":magnitude"]').click({ position: { x: 200, y: 120 } });
-  await page.getByRole("complementary", { name: "Analyzer Settings" }).getByRole("heading", { name: "Magnitude" }).waitFor();
-  await page.getByRole("button", { name: "Store Current" }).click();
-  await page.getByRole("textbox", { name: "Trace name" }).first().waitFor();
-  assert.equal(await page.getByRole("textbox", { name: "Trace name" }).first().inputValue(), "Snapshot 1");
-
-  const content = readFileSync(join(root, "tests", "fixtures", "traces", "woofer-nearfield.frd"), "utf8");
-  await page.evaluate((c) => { window.nextTraceFile = { fileName: "woofer-nearfield.frd", content: c }; }, content);
-  await page.getByRole("button", { name: "Import…" }).click();
-  await page.locator('svg[data-analysis-id$=":magnitude"] polyline.analyzer-stored-response').nth(1).waitFor();
+  await analyzedTransferFunction(page);
+  await addTraces(page);
   await openSection(page, "APPEARANCE");
   await openSection(page, "EXPORT");
   await screenshot(page, "analyzer-imported-trace");
@@ -116,6 +154,7 @@ test("Store Current and an imported trace join the graph and survive a reload", 
 
   await page.reload();
   await page.getByRole("navigation", { name: "Sections" }).getByRole("button", { name: "Analyzer" }).click();
+  await page.getByRole("button", { name: "Output 1", exact: true }).click();
   await page.getByRole("button", { name: "Transfer Function", exact: true }).first().click();
   await curves(page, "magnitude").first().waitFor();
   assert.equal(await page.locator('svg[data-analysis-id$=":magnitude"] polyline.analyzer-stored-response').count(), 2);
@@ -124,8 +163,7 @@ test("Store Current and an imported trace join the graph and survive a reload", 
 
 test("a graph window shows the cached result through cache-only requests", async () => {
   const main = await openAnalyzer();
-  await main.getByRole("button", { name: "Transfer Function", exact: true }).first().click();
-  await curves(main, "magnitude").first().waitFor();
+  await analyzedTransferFunction(main);
   const id = await main.locator('svg[data-analysis-id$=":magnitude"]').getAttribute("data-analysis-id");
   const graph = await browser.context.newPage();
   await graph.goto(`${server.url}${server.url.includes("?") ? "&" : "?"}module=analyzer-graph:${encodeURIComponent(id)}`);
@@ -161,6 +199,8 @@ async function analyzeAgain(page) {
 
 test("a transfer function is copied with its traces and pasted onto another Output, and settings alone below it", async () => {
   const page = await openAnalyzer();
+  await analyzedTransferFunction(page);
+  await addTraces(page);
   await page.getByRole("button", { name: "Transfer Function", exact: true }).first().click({ button: "right" });
   await menu(page, "TRANSFER FUNCTION").getByRole("menuitem", { name: "Copy", exact: true }).click();
   await treeOutput(page, "Output 2").click({ button: "right" });
@@ -202,8 +242,8 @@ test("Analyze Output in the Canvas menu opens the Analyzer with that Output pick
 
 test("graph settings: trace style palette, axis editor, trace order, and PNG and SVG export", async () => {
   const page = await openAnalyzer();
-  await page.getByRole("button", { name: "Transfer Function", exact: true }).first().click();
-  await curves(page, "magnitude").first().waitFor();
+  await analyzedTransferFunction(page);
+  await addTraces(page);
   await selectGraph(page, "magnitude", "Magnitude");
   const panel = settings(page);
 
@@ -280,13 +320,13 @@ test("graph settings: trace style palette, axis editor, trace order, and PNG and
   assert.match(svg, /^<svg[^>]* width="1600"/);
   assert.match(svg, /polyline[^>]*class="analyzer-live-response"/);
   assert.match(svg, /<style>[^<]*analyzer-cursor[^<]*<\/style>/, "the cursor is hidden in the picture");
+  assert.match(svg, /<style>[^<]*\.analyzer-legend rect\{fill:#fffffff0;stroke:#cbd6e4\}[^<]*<\/style>/, "the legend keeps its box");
   await page.close();
 });
 
 test("a graph window follows a new run in the main window without computing", async () => {
   const main = await openAnalyzer();
-  await main.getByRole("button", { name: "Transfer Function", exact: true }).first().click();
-  await curves(main, "magnitude").first().waitFor();
+  await analyzedTransferFunction(main);
   await main.getByRole("heading", { name: /Output 1 \/ Transfer Function$/ }).click();
   await main.getByLabel("Excitation", { exact: true }).selectOption("impulse");
   await analyzeAgain(main);
@@ -327,7 +367,8 @@ test("a stored trace and a current result survive saving the project and opening
     await page.close();
     page = await openAnalyzer(own.url);
     await installEngineCaller(page);
-    await page.getByRole("button", { name: "+ New Analysis" }).first().click();
+    await page.getByRole("button", { name: "Output 1", exact: true }).click();
+    await page.getByRole("button", { name: "+ New Analysis" }).click();
     await page.getByRole("button", { name: /Transfer Function.*Magnitude, Phase, Impulse, Distortion/ }).click();
     await page.getByRole("button", { name: "Analyze", exact: true }).click();
     await curves(page, "phase").first().waitFor();
@@ -381,7 +422,8 @@ test("creating the first transfer function shows the dashboard at once and the C
       };
       new MutationObserver(check).observe(document.body, { subtree: true, childList: true, attributes: true, attributeFilter: ["style"] });
     });
-    await page.getByRole("button", { name: "+ New Analysis" }).first().click();
+    await page.getByRole("button", { name: "Output 1", exact: true }).click();
+    await page.getByRole("button", { name: "+ New Analysis" }).click();
     await page.getByRole("button", { name: /Transfer Function.*Magnitude, Phase, Impulse, Distortion/ }).click();
     await page.getByRole("heading", { name: /Output 1 \/ Transfer Function/ }).waitFor();
     // Long enough for the save, its echo and several telemetry ticks and state refreshes.
@@ -403,6 +445,43 @@ test("creating the first transfer function shows the dashboard at once and the C
   } finally {
     await stopServe(own.child);
   }
+});
+
+test("the Inspector column, the open branches and focus mode follow the Analyzer's selection", async () => {
+  const page = await openAnalyzer();
+  const openBranches = () => page.locator(".analyzer-tree").getByRole("button", { name: /^Collapse / }).evaluateAll((b) => b.map((e) => e.getAttribute("aria-label")));
+  // Nothing picked yet: every branch closed, and the column is the ordinary Inspector.
+  assert.deepEqual(await openBranches(), []);
+  await page.getByRole("complementary", { name: "Inspector", exact: true }).waitFor();
+  await treeOutput(page, "Output 2").click();
+  assert.deepEqual(await openBranches(), ["Collapse Output 2"]);
+  assert.equal(await settings(page).count(), 0);
+  await page.getByRole("complementary", { name: "Inspector", exact: true }).waitFor();
+  await screenshot(page, "analyzer-inspector-of-output");
+
+  for (let i = 0; i < 2; ++i) {
+    await treeOutput(page, "Output 2").click({ button: "right" });
+    await menu(page, "NEW ANALYSIS").getByRole("menuitem", { name: "Transfer Function" }).click();
+  }
+  await page.getByRole("heading", { name: /Output 2 \/ Transfer Function 2$/ }).waitFor();
+  await settings(page).getByRole("heading", { name: "Transfer Function 2" }).waitFor();
+
+  // Focus mode on the first one's graph; switching away leaves no way "back" to it.
+  await page.getByRole("button", { name: "Transfer Function", exact: true }).click();
+  await page.locator('svg[data-analysis-id$=":phase"]').dblclick({ position: { x: 200, y: 120 } });
+  await page.getByRole("button", { name: "←" }).waitFor();
+  assert.equal(await page.locator("svg.analyzer-main-svg").count(), 1);
+  await page.getByRole("button", { name: "Transfer Function 2", exact: true }).click();
+  await page.getByRole("heading", { name: /Output 2 \/ Transfer Function 2$/ }).waitFor();
+  assert.equal(await page.locator("svg.analyzer-main-svg").count(), 4);
+  assert.equal(await page.getByRole("button", { name: "←" }).count(), 0);
+
+  // Opened again: only the selected target's branch.
+  await page.reload();
+  await page.getByRole("navigation", { name: "Sections" }).getByRole("button", { name: "Analyzer" }).click();
+  await treeOutput(page, "Output 1").waitFor();
+  assert.deepEqual(await openBranches(), ["Collapse Output 2"]);
+  await page.close();
 });
 
 test("a transfer function is renamed and deleted from its context menu, by keys as well", async () => {

@@ -1,7 +1,9 @@
 // Arbitrary bytes through the JSON reader, checked against a reference: the
 // library's own document reader (its ordered objects let a repeated key keep
 // its first place and take its last value), turned into vars the slow, obvious
-// way with the same nesting limit and refusal of empty keys.
+// way with the same nesting limit and refusal of empty keys. Whatever is
+// accepted must also survive the file writer: written and read again, it is
+// the same value, kinds and every bit of every number included.
 #include "model/Json.h"
 
 #include <nlohmann/json.hpp>
@@ -76,7 +78,8 @@ bool reference(const Document& json, juce::var& out, int depth)
             for (const auto& [key, element] : json.items())
             {
                 juce::var item;
-                if (key.empty() || ! reference(element, item, depth + 1))
+                // juce ends a name at its first NUL: a key starting with one is empty too.
+                if (key.empty() || key.front() == '\0' || ! reference(element, item, depth + 1))
                     return false;
                 object->setProperty(juce::Identifier(juce::String::fromUTF8(key.data(), static_cast<int>(key.size()))), item);
             }
@@ -136,5 +139,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         __builtin_trap();
     if (accepted ? ! same(read, expected) : ! (read.isInt() && static_cast<int>(read) == 42))
         __builtin_trap();
+
+    if (accepted)
+    {
+        juce::var again;
+        if (! speaker::parseJson(speaker::toJsonText(read), again) || ! same(read, again))
+            __builtin_trap();
+    }
     return 0;
 }

@@ -121,7 +121,9 @@ TEST(Json, RepeatedKeysKeepTheirFirstPlaceAndTakeTheirLastValue)
     const auto v = parsed(R"({"a": 1, "b": {"x": 2, "x": 3}, "a": [4], "c": 5, "b": 6, "d": [{"y": 1, "y": 2}, {"y": 3}]})");
     EXPECT_EQ(toCompactJson(v), R"({"a":[4],"b":6,"c":5,"d":[{"y":2},{"y":3}]})");
     EXPECT_EQ(toCompactJson(parsed(R"({"x": {"x": {"x": 1, "x": 2}, "x": 3}, "z": 0, "x": {"x": 4}})")), R"({"x":{"x":4},"z":0})");
-    for (const std::string_view text : { R"({"a": 1, "": 2})", R"({"a": {"": 1}})", R"([{"": 1, "": 2}])" })
+    // juce ends a name at its first NUL, so a key starting with one is as empty as "".
+    for (const std::string_view text : { R"({"a": 1, "": 2})", R"({"a": {"": 1}})", R"([{"": 1, "": 2}])",
+                                         R"({"\u0000x": 1})", R"({"a": {"\u0000": 1}})" })
         EXPECT_FALSE(parseJson(text, *std::make_unique<juce::var>())) << text;
 }
 

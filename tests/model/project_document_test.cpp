@@ -154,7 +154,8 @@ TEST_F(AtomicWrite, AWriteCutShortFailsAndKeepsTheDestinationWhole)
 
 // Siblings are hidden and carry no project extension; those of a writer that
 // died (its lock gone, not touched for a while) go at the next write into the
-// folder, while a live writer's sibling and other files stay.
+// folder, and so do the visible "Room_tempHEX.corv" ones earlier versions left
+// beside the project, while a live writer's sibling and other files stay.
 TEST_F(AtomicWrite, SiblingsAreHiddenAndStaleOnesAreRemoved)
 {
     const auto destination = folder.getChildFile("Room.corv");
@@ -178,8 +179,14 @@ TEST_F(AtomicWrite, SiblingsAreHiddenAndStaleOnesAreRemoved)
     const auto stale = make(".Room.corv.corvana-0123abcd.tmp", true);
     const auto staleOther = make(".Other.wav.corvana-ffffffff.tmp", true);
     const auto fresh = make(".Room.corv.corvana-89abcdef.tmp", false);
-    const auto notOurs = { make(".Room.corv.corvana-0123ABCD.tmp", true), make("Room_temp1a2b.corv", true),
-                           make(".Room.corv.corvana-0123abc.tmp", true), make(".hidden", true) };
+    const auto oldSiblings = { make("Room_temp1a2b.corv", true), make("Room_tempfffffffe.corv", true) };
+    const auto freshOld = make("Room_temp5c.corv", false);
+    const auto notOurs = { make(".Room.corv.corvana-0123ABCD.tmp", true), make(".Room.corv.corvana-0123abc.tmp", true),
+                           make(".hidden", true), make("Room_temp1A2B.corv", true), make("Room_temp.corv", true),
+                           make("Room_temp123456789.corv", true), make("Room_temp01a2.corv", true),
+                           make("Room_temp1a2b.corv.bak", true), make("Room_temp1a2b.txt", true),
+                           make("Other_temp1a2b.corv", true), make("Room_temp1a2b copy.corv", true),
+                           make("Room_temp_1a2b.corv", true), make("Big Room_temp1a2b.corv", true) };
     ASSERT_TRUE(liveSibling.setLastModificationTime(juce::Time::getCurrentTime() - juce::RelativeTime::hours(1)));
 
     std::string error;
@@ -187,6 +194,9 @@ TEST_F(AtomicWrite, SiblingsAreHiddenAndStaleOnesAreRemoved)
     EXPECT_FALSE(stale.exists());
     EXPECT_FALSE(staleOther.exists());
     EXPECT_TRUE(fresh.exists());
+    for (const auto& f : oldSiblings)
+        EXPECT_FALSE(f.exists()) << f.getFileName();
+    EXPECT_TRUE(freshOld.exists()) << "perhaps still being written";
     EXPECT_TRUE(liveSibling.exists()) << "its writer still holds it";
     for (const auto& f : notOurs)
         EXPECT_TRUE(f.exists()) << f.getFileName();

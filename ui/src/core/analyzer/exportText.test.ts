@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { exportFileBase, exportFormats, exportText } from "./exportText";
+import { exportFileBase, exportFormats, exportNameParts, exportStyle, exportText } from "./exportText";
 import type { DrawableLayer } from "./types";
 
 const layer = (over: Partial<DrawableLayer>): DrawableLayer => ({
@@ -54,5 +54,21 @@ describe("exportText", () => {
     expect(exportFormats("phase").map((f) => f.id)).toContain("frd");
     expect(exportFileBase(["Output 1", "Harmonic Distortion"])).toBe("Output-1-Harmonic-Distortion");
     expect(exportFileBase(["Ü/ber  a"])).toBe("-ber-a");
+  });
+
+  it("names a graph after its target, or the Analyzer once the target is gone", () => {
+    expect(exportNameParts("Output 2", "Phase", true)).toEqual(["Output 2", "Phase"]);
+    expect(exportNameParts(null, "Phase", true)).toEqual(["Analyzer", "Phase"]);
+    expect(exportNameParts(null, "Phase", false)).toEqual(["Phase"]);
+  });
+
+  it("styles the legend box and text of the main window's pictures only", () => {
+    const main = exportStyle(true);
+    expect(main).toContain(".analyzer-legend rect{fill:#fffffff0;stroke:#cbd6e4}");
+    expect(main).toContain(".analyzer-legend text{fill:#34455b}");
+    expect(main).toContain(".analyzer-cursor{display:none}");
+    const graphWindow = exportStyle(false);
+    expect(graphWindow).not.toContain("analyzer-legend");
+    expect(graphWindow).toContain("text{font-family:system-ui,sans-serif;fill:#74849a}");
   });
 });

@@ -14,6 +14,27 @@ export function exportFormats(kind: GraphKind): { id: ExportFormat; label: strin
   return kind === "impulse" ? all.filter((f) => f.id !== "frd") : all;
 }
 
+/**
+ * The parts of an exported file's name: in the main window the target's label
+ * ("Analyzer" once its node is gone, null here) and the graph's name; in a
+ * graph window the graph's name alone.
+ */
+export function exportNameParts(targetLabel: string | null, graphName: string, mainWindow: boolean): string[] {
+  return mainWindow ? [targetLabel ?? "Analyzer", graphName] : [graphName];
+}
+
+/** The style element's rules of an exported picture; the legend's only from the main window. */
+export function exportStyle(mainWindow: boolean): string {
+  const rules = [
+    "text{font-family:system-ui,sans-serif;fill:#74849a}",
+    ".analyzer-plot-background{fill:#fff}",
+    "polyline{fill:none;stroke-linecap:round;stroke-linejoin:round}",
+  ];
+  if (mainWindow) rules.push(".analyzer-legend rect{fill:#fffffff0;stroke:#cbd6e4}", ".analyzer-legend text{fill:#34455b}");
+  rules.push(".analyzer-cursor{display:none}");
+  return rules.join("");
+}
+
 /** Every run of characters other than ASCII letters, digits, "_" and "-" becomes one "-". */
 export function exportFileBase(parts: readonly string[]): string {
   return parts.join("-").replace(/[^A-Za-z0-9_-]+/g, "-");

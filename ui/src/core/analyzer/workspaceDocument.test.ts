@@ -4,6 +4,7 @@ import {
   addTransferFunction,
   analysisResultKey,
   analysisStatus,
+  resultIsCurrent,
   createWorkspaceSync,
   emptyWorkspace,
   normaliseAnalyzerWorkspace,
@@ -187,6 +188,17 @@ describe("result key and status", () => {
     const s = analysisStatus(tf, entry, current, running);
     expect(s).toBe(status);
     expect(STATUS_WORDS[s]).toBe(word);
+  });
+
+  it.each([
+    ["current ok result", { key, data: { status: "ok" } }, true],
+    ["current ok result for this target", { key, data: { status: "ok", targetId: "out" } }, true],
+    ["another target's result", { key, data: { status: "ok", targetId: "out-2" } }, false],
+    ["out of date", { key: "old", data: { status: "ok" } }, false],
+    ["failed", { key, data: { status: "error" } }, false],
+    ["nothing", undefined, false],
+  ] as const)("a graph opens in its own window with a %s: %s", (_label, entry, current) => {
+    expect(resultIsCurrent(tf, entry, key)).toBe(current);
   });
 });
 

@@ -458,6 +458,15 @@ export function analysisStatus(
 }
 
 /**
+ * Whether a graph may open in its own window: its result is ok for this target
+ * and current, whichever transfer function is running meanwhile.
+ */
+export function resultIsCurrent(tf: TransferFunction, entry: ResultEntry | undefined, currentKey: string): boolean {
+  if (!entry || entry.data.status !== "ok" || entry.key !== currentKey) return false;
+  return typeof entry.data.targetId !== "string" || entry.data.targetId === tf.targetId;
+}
+
+/**
  * Whether the stored parts differ, for telling an edit worth sending from a selection
  * change. Edits replace the parts they change, so comparing the parts is enough and
  * nothing is serialised for it.

@@ -25,6 +25,15 @@ export function useAnalyzerShowsDashboard(active: boolean): boolean {
   return active && doc.transferFunctions.some((tf) => tf.id === doc.selectedTransferFunctionId);
 }
 
+/** Whether the Inspector column shows the Analyzer's settings; otherwise the ordinary Inspector of the selection. */
+export function useAnalyzerShowsSettings(active: boolean): boolean {
+  const { doc } = useAnalyzer();
+  return (
+    active &&
+    (doc.analyses.some((a) => a.id === doc.selectedAnalysisId) || doc.transferFunctions.some((tf) => tf.id === doc.selectedTransferFunctionId))
+  );
+}
+
 export function AnalyzerStage() {
   return (
     <section className="analyzer-stage" aria-label="Analyzer Dashboard">

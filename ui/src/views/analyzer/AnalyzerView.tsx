@@ -1,6 +1,6 @@
 import { useEffect, useMemo, useRef, useState, type ReactNode } from "react";
 import { fitAxesToData } from "../../core/analyzer/axes";
-import { exportFormats, type ExportFormat } from "../../core/analyzer/exportText";
+import { exportFormats, exportNameParts, type ExportFormat } from "../../core/analyzer/exportText";
 import { axisLimits, axisStep } from "../../core/analyzer/axisEditor";
 import { graphLayers } from "../../core/analyzer/graphLayers";
 import { moveInCompletedLayerOrder, moveInLayerOrder, orderedLayerRecords, pathInputs } from "../../core/analyzer/transferFunctions";
@@ -11,6 +11,7 @@ import {
   analysisStatus,
   removeTrace,
   removeTransferFunction,
+  resultIsCurrent,
   STATUS_WORDS,
 } from "../../core/analyzer/workspaceDocument";
 import { ConfirmDialog, Dialog, FieldList, FieldRow, NumberField, SelectField } from "../controls";
@@ -41,17 +42,13 @@ export function AnalyzerOutputTree() {
   const { session } = useServices();
   const { controller, doc, runningId, copied } = useAnalyzer();
   const outputs = outputNodes(state);
-  const [collapsed, setCollapsed] = useState<Set<string>>(new Set());
+  // Only the selected target's branch starts open.
+  const [expanded, setExpanded] = useState<Set<string>>(() => new Set([doc.selectedTargetId]));
   const [menu, setMenu] = useState<{ kind: "output" | "transferFunction"; id: string; x: number; y: number } | null>(null);
   // Selecting a target, here or from the Canvas, opens its branch.
   useEffect(() => {
     const target = doc.selectedTargetId;
-    setCollapsed((s) => {
-      if (!s.has(target)) return s;
-      const n = new Set(s);
-      n.delete(target);
-      return n;
-    });
+    setExpanded((s) => (s.has(target) ? s : new Set(s).add(target)));
   }, [doc.selectedTargetId]);
   const [renaming, setRenaming] = useState<string | null>(null);
   const [analyzeDialog, analyze] = useAnalyzeAction(controller, doc);
@@ -88,10 +85,10 @@ export function AnalyzerOutputTree() {
       <ul>
         {outputs.map((node) => {
           const label = `Output ${node.channelIndex + 1}`;
-          const open = !collapsed.has(node.id);
+          const open = expanded.has(node.id);
           const tfs = doc.transferFunctions.filter((tf) => tf.targetId === node.id);
           const outputSelected = doc.selectedTargetId === node.id && !tfs.some((t) => t.id === doc.selectedTransferFunctionId);
-          const toggle = () => setCollapsed((s) => { const n = new Set(s); if (n.has(node.id)) n.delete(node.id); else n.add(node.id); return n; });
+          const toggle = () => setExpanded((s) => { const n = new Set(s); if (n.has(node.id)) n.delete(node.id); else n.add(node.id); return n; });
           return (
             <li key={node.id}>
               <div
@@ -102,7 +99,7 @@ export function AnalyzerOutputTree() {
                 }}
               >
                 <button className="disclosure" aria-label={`${open ? "Collapse" : "Expand"} ${label}`} onClick={toggle}>{open ? "▾" : "▸"}</button>
-                <button className="tree-label" aria-current={outputSelected ? "true" : undefined} onClick={() => { setCollapsed((s) => { const n = new Set(s); n.delete(node.id); return n; }); selectOutput(node.id); }}>{label}</button>
+                <button className="tree-label" aria-current={outputSelected ? "true" : undefined} onClick={() => { setExpanded((s) => new Set(s).add(node.id)); selectOutput(node.id); }}>{label}</button>
               </div>
               {open && (
                 <ul>
@@ -283,14 +280,21 @@ export function AnalyzerDashboard() {
     window.addEventListener("keydown", onKey);
     return () => window.removeEventListener("keydown", onKey);
   }, [focus]);
+  // Focus mode ends with its graph.
+  const focusAlive = focus !== null && doc.analyses.some((a) => a.id === focus && a.transferFunctionId === tf?.id);
+  useEffect(() => {
+    if (focus !== null && !focusAlive) setFocus(null);
+  }, [focus, focusAlive]);
   if (!tf) return <div className="analyzer-dashboard empty"><p>Select or create a transfer function to analyze an Output.</p></div>;
   const entry = doc.results[tf.id];
   const status = analysisStatus(tf, entry, analysisResultKey(state, tf), runningId);
   const running = status === "running";
   const result = shownTf === tf.id ? shownResult(doc, tf.id) : null;
   const graphs = GRAPH_KINDS.map((k) => doc.analyses.find((a) => a.transferFunctionId === tf.id && a.kind === k)).filter((a): a is Analysis => !!a);
-  const shown = focus && graphs.some((g) => g.id === focus) ? graphs.filter((g) => g.id === focus) : graphs;
-  const canDetach = result !== null && status === "ready";
+  const focused = graphs.find((g) => g.id === focus);
+  const shown = focused ? [focused] : graphs;
+  // A current ok result can be shown in its own window, whatever else is running.
+  const canDetach = result !== null && resultIsCurrent(tf, entry, analysisResultKey(state, tf));
   const empty = (g: Analysis) =>
     g.kind !== "distortion" ? undefined : running ? "Analyzing…" : tf.excitation === "logSweep" ? "Analyze" : "Select Log Sweep";
   return (
@@ -306,7 +310,7 @@ export function AnalyzerDashboard() {
         </div>
         {status === "stale" && <span className="badge warning">Out of date</span>}
         <div className="spacer" />
-        {focus && <button className="button quiet" title="Back to All Graphs" onClick={() => setFocus(null)}>←</button>}
+        {focused && <button className="button quiet" title="Back to All Graphs" onClick={() => setFocus(null)}>←</button>}
         <button className="button primary" disabled={running} onClick={() => analyze(tf.id)}>{running ? "Analyzing…" : "Analyze"}</button>
       </header>
       <div className={`analyzer-graphs ${shown.length === 1 ? "focused" : ""}`}>
@@ -382,7 +386,7 @@ export function AnalyzerSettings({ onHide }: { onHide(): void }) {
   const tf = doc.transferFunctions.find((t) => t.id === doc.selectedTransferFunctionId);
   if (graph) return <AnalysisInspector graph={graph} onHide={onHide} mainWindow />;
   if (tf) return <TransferFunctionInspector tfId={tf.id} onHide={onHide} />;
-  return <div className="panel-body"><p className="analyzer-hint">Select a transfer function or a graph to edit its settings.</p></div>;
+  return null;
 }
 
 function PanelHeader({ title, onHide }: { title: string; onHide(): void }) {
@@ -523,7 +527,8 @@ export function AnalysisInspector({ graph, onHide, mainWindow, result: givenResu
   };
   const canStore = mainWindow ? result !== null && doc.results[graph.transferFunctionId]?.data.status === "ok" : true;
   const canFit = layers.some((l) => l.visible && l.xValues.length > 1);
-  const label = outputLabel(state, graph.targetId);
+  const targetGone = !(state.canvas?.nodes ?? []).some((n) => n.id === graph.targetId);
+  const nameParts = exportNameParts(targetGone ? null : outputLabel(state, graph.targetId), graph.name, mainWindow);
   const formats = exportFormats(graph.kind);
   const chosen = formats.some((f) => f.id === format) ? format : "png";
   const textFormat = chosen === "csv" || chosen === "txt" || chosen === "frd";
@@ -660,7 +665,7 @@ export function AnalysisInspector({ graph, onHide, mainWindow, result: givenResu
             <SelectField label="Format" value={chosen} options={formats.map((f) => ({ value: f.id, label: f.label }))} onChange={(v) => setFormat(v as ExportFormat)} />
           </FieldList>
           <button className="button" disabled={textFormat && layers.length === 0}
-            onClick={() => void exportGraph(bridge.invokeNative, mainWindow ? reportError : null, graph, layers, result, chosen, mainWindow ? [label, graph.name] : [graph.name], mainWindow)}>
+            onClick={() => void exportGraph(bridge.invokeNative, mainWindow ? reportError : null, graph, layers, result, chosen, nameParts, mainWindow)}>
             Export…
           </button>
         </Section>

@@ -1,9 +1,6 @@
 import type { BridgeClient } from "../../core/bridge/client";
-import { exportFileBase, exportText, type ExportFormat } from "../../core/analyzer/exportText";
+import { exportFileBase, exportStyle, exportText, type ExportFormat } from "../../core/analyzer/exportText";
 import type { Analysis, AnalysisResult, DrawableLayer } from "../../core/analyzer/types";
-
-const EXPORT_STYLE = `text{font-family:system-ui,sans-serif;fill:#74849a}.analyzer-plot-background{fill:#fff}
-polyline{fill:none;stroke-linecap:round;stroke-linejoin:round}.analyzer-legend text{fill:#34455b}.analyzer-cursor{display:none}`;
 
 /** Exports one graph as a picture or as data text through the native save dialog. */
 export async function exportGraph(
@@ -29,7 +26,7 @@ export async function exportGraph(
   const clone = svg.cloneNode(true) as SVGSVGElement;
   clone.setAttribute("xmlns", "http://www.w3.org/2000/svg");
   const style = document.createElementNS("http://www.w3.org/2000/svg", "style");
-  style.textContent = EXPORT_STYLE;
+  style.textContent = exportStyle(mainWindow);
   clone.insertBefore(style, clone.firstChild);
   const view = svg.viewBox.baseVal;
   const height = Math.max(400, Math.round((1600 * view.height) / Math.max(1, view.width)));

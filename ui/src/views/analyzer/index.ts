@@ -1,3 +1,3 @@
 export { AnalyzerDashboard, AnalyzerOutputTree, AnalyzerSettings } from "./AnalyzerView";
-export { AnalyzerSaveHook, AnalyzerStage, useAnalyzerShowsDashboard } from "./AnalyzerStage";
+export { AnalyzerSaveHook, AnalyzerStage, useAnalyzerShowsDashboard, useAnalyzerShowsSettings } from "./AnalyzerStage";
 export { DetachedAnalyzerGraph } from "./DetachedAnalyzerGraph";

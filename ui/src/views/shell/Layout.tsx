@@ -5,7 +5,7 @@ import { CanvasView, LibraryPanel, StructurePanel } from "../canvas";
 import { MainInspector } from "../inspector/MainInspector";
 import { IoMonitor } from "../panels/IoMonitor";
 import { Resizer } from "./Resizer";
-import { AnalyzerOutputTree, AnalyzerSaveHook, AnalyzerSettings, AnalyzerStage, useAnalyzerShowsDashboard } from "../analyzer";
+import { AnalyzerOutputTree, AnalyzerSaveHook, AnalyzerSettings, AnalyzerStage, useAnalyzerShowsDashboard, useAnalyzerShowsSettings } from "../analyzer";
 import { useServices, useSession } from "./services";
 
 const SECTIONS: { id: NavigationSection; label: string; icon: ReactNode }[] = [
@@ -128,7 +128,7 @@ export function CanvasStage(_props: { state: ProjectState }) {
 
 export function InspectorColumn({ workspace }: { workspace: Workspace }) {
   const { session } = useServices();
-  const analyzer = workspace.navigationSection === "analyzer";
+  const analyzer = useAnalyzerShowsSettings(workspace.navigationSection === "analyzer");
   return (
     <>
       <aside className="inspector" style={{ width: workspace.inspectorHeight }} aria-label={analyzer ? "Analyzer Settings" : "Inspector"}>
