@@ -1,6 +1,7 @@
 import { describe, expect, it } from "vitest";
 import type { ManualTopic } from "../types";
 import { EN_TOPICS } from "./en";
+import { JA_TOPICS } from "./ja";
 
 // id, section, English title, Japanese title: the manual's fixed outline.
 const OUTLINE: readonly [string, string, string, string][] = [
@@ -21,8 +22,9 @@ const OUTLINE: readonly [string, string, string, string][] = [
   ["shortcuts", "reference", "Keyboard Shortcuts", "キーボードショートカット"],
 ];
 
-const LANGUAGES: [string, readonly ManualTopic[], 2][] = [
+const LANGUAGES: [string, readonly ManualTopic[], 2 | 3][] = [
   ["en", EN_TOPICS, 2],
+  ["ja", JA_TOPICS, 3],
 ];
 
 /** What in a body falls outside the manual's markdown subset, one note per finding. */
