@@ -137,7 +137,7 @@ In this version Computer Audio is not available on Linux yet: the capture does n
 
 ## DSP Performance
 
-The **DSP Performance** figures in the top bar show the **Current Load**, the **Processing Time** per buffer, the **Callback Budget** and **Deadline Misses**. A load that stays near the budget is a sign to raise the **Buffer size**.
+Press the DSP usage in the top bar to open **DSP Performance**: the **Current Load**, **Headroom**, the **Processing Time** per buffer, the **Callback Budget** and **Deadline Misses**, with the load of the last 10 seconds. A load that stays near the budget is a sign to raise the **Buffer size**.
 `,
   },
   {
@@ -397,7 +397,7 @@ The **Analyzer** computes the response of the processing offline: it does not pl
 ## Transfer functions
 
 1. Open **Analyzer** in the sidebar, or choose **Analyze Output** on an Output.
-2. Each Output holds transfer functions. Right-click an Output and choose **Transfer Function** to create one; right-click a transfer function to **Analyze**, **Copy**, **Copy Settings Only**, **Paste**, **Rename…** or **Delete** it.
+2. Each Output holds transfer functions. Right-click an Output in the Analyzer's list of Outputs and choose **Transfer Function** to create one; right-click a transfer function to **Analyze**, **Copy**, **Copy Settings Only**, **Paste**, **Rename…** or **Delete** it.
 3. In the settings choose the **Excitation** and the **Excitation Inputs**, then press **Analyze**.
 
 Excitation:
@@ -494,7 +494,7 @@ Corvana refuses to run when there is nothing to process, when the device is not 
 
 ## Safety stop
 
-When something goes wrong while DSP runs, Corvana stops DSP at once, turns **Master Mute** on and shows a message beginning "Safety stop:". A desktop notification "Corvana — Safety Stop" appears where the desktop offers notifications. The causes:
+When something goes wrong while DSP runs, Corvana stops DSP at once, turns Master Mute on and shows a message beginning "Safety stop:". A desktop notification "Corvana — Safety Stop" appears where the desktop offers notifications. The causes:
 
 1. The audio device was disconnected or stopped.
 2. The audio device reported an error.
@@ -525,15 +525,15 @@ DSP never restarts by itself. Find the cause, then turn Master Mute off (**Contr
 
 ## No sound
 
-- Is DSP running? The top bar shows **Running** or **Stopped**.
-- Is **Master Mute** on after a safety stop? Turn it off with Ctrl+Shift+M.
+- Is DSP running? The Run button reads **Stop** while DSP runs, and the **DSP Performance** popover (from the DSP usage in the top bar) shows **Running** or **Stopped**.
+- Is Master Mute on after a safety stop? Turn it off with Ctrl+Shift+M.
 - Is every Output connected and assigned the right **Physical Output**, and not muted?
 - Does **Monitor** show input level? If not, check the **Input Channel** and the source.
 - With JACK, check that the JACK server runs at the rate you chose.
 
 ## DSP does not start
 
-- "Add an Input, Output, or DSP Block before starting DSP.": the Canvas is empty.
+- The Run button is disabled ("Add a node before running DSP"), or "Add an Input, Output, or DSP Block before starting DSP." appears: the Canvas is empty.
 - "No audio device is available.": open **Audio Setup** and choose a device.
 - "Choose input/output devices, 44.1, 48, or 96 kHz, and a 32–1024 sample buffer.": the device runs in an unsupported format.
 - "The audio device could not be opened": another program may hold an ALSA card; close it, or use JACK.

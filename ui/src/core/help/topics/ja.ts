@@ -137,7 +137,7 @@ FIR Filter の係数ファイルには設計時のサンプルレートが書か
 
 ## DSP Performance
 
-トップバーの **DSP Performance** には、**Current Load**、バッファーごとの **Processing Time**、**Callback Budget**、**Deadline Misses** が表示されます。負荷がいつも予算の近くにあるなら、**Buffer size** を大きくする目安です。
+トップバーの DSP 使用率を押すと **DSP Performance** が開き、**Current Load**、**Headroom**、バッファーごとの **Processing Time**、**Callback Budget**、**Deadline Misses** と、直近 10 秒間の負荷が表示されます。負荷がいつも予算の近くにあるなら、**Buffer size** を大きくする目安です。
 `,
   },
   {
@@ -397,7 +397,7 @@ DSP 動作中の変更はなめらかに補間されるので、クリックノ�
 ## 伝達関数
 
 1. サイドバーで **Analyzer** を開くか、Output で **Analyze Output** を選びます。
-2. 伝達関数は Output ごとに作ります。Output を右クリックして **Transfer Function** を選ぶと作成されます。伝達関数を右クリックすると **Analyze**、**Copy**、**Copy Settings Only**、**Paste**、**Rename…**、**Delete** が使えます。
+2. 伝達関数は Output ごとに作ります。Analyzer の Output 一覧で Output を右クリックして **Transfer Function** を選ぶと作成されます。伝達関数を右クリックすると **Analyze**、**Copy**、**Copy Settings Only**、**Paste**、**Rename…**、**Delete** が使えます。
 3. 設定で **Excitation** と **Excitation Inputs** を選び、**Analyze** を押します。
 
 Excitation：
@@ -494,7 +494,7 @@ corvana-cli serve [PROJECT]
 
 ## Safety Stop
 
-DSP 動作中に異常が起きると、Corvana はただちに DSP を止め、**Master Mute** をオンにして、「Safety stop:」で始まるメッセージを表示します。デスクトップに通知サービスがあれば「Corvana — Safety Stop」という通知も出ます。原因は次のとおりです。
+DSP 動作中に異常が起きると、Corvana はただちに DSP を止め、Master Mute をオンにして、「Safety stop:」で始まるメッセージを表示します。デスクトップに通知サービスがあれば「Corvana — Safety Stop」という通知も出ます。原因は次のとおりです。
 
 1. オーディオデバイスが切断された、または停止した。
 2. オーディオデバイスがエラーを報告した。
@@ -525,15 +525,15 @@ DSP が自動で再開することはありません。原因を取り除いて�
 
 ## 音が出ない
 
-- DSP は動いていますか。トップバーに **Running** または **Stopped** と表示されます。
-- Safety Stop のあと **Master Mute** がオンのままになっていませんか。Ctrl+Shift+M でオフにします。
+- DSP は動いていますか。DSP 動作中は Run ボタンが **Stop** になり、トップバーの DSP 使用率から開く **DSP Performance** には **Running** または **Stopped** と表示されます。
+- Safety Stop のあと Master Mute がオンのままになっていませんか。Ctrl+Shift+M でオフにします。
 - すべての Output が結線され、正しい **Physical Output** が割り当てられ、ミュートされていないか確認します。
 - **Monitor** に入力レベルが出ていますか。出ていなければ **Input Channel** と音源を確認します。
 - JACK の場合は、JACK サーバーが選んだレートで動いているか確認します。
 
 ## DSP が始まらない
 
-- 「Add an Input, Output, or DSP Block before starting DSP.」：Canvas が空です。
+- Run ボタンが無効（「Add a node before running DSP」）になっている、または「Add an Input, Output, or DSP Block before starting DSP.」と表示される：Canvas が空です。
 - 「No audio device is available.」：**Audio Setup** を開いてデバイスを選びます。
 - 「Choose input/output devices, 44.1, 48, or 96 kHz, and a 32–1024 sample buffer.」：デバイスが対応していない形式で動いています。
 - 「The audio device could not be opened」：ほかのプログラムが ALSA のカードを使っている可能性があります。そのプログラムを閉じるか、JACK を使ってください。
