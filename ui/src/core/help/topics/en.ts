@@ -374,8 +374,8 @@ The math Blocks combine two signals sample by sample. Each has two inputs, **Inp
 
 ## Divide protection
 
-- **Zero Guard**: -180 to -20 dBFS (default -120). A divisor smaller than this level is treated as this level, so the output does not become infinite.
-- **Output Limit**: 0 to 60 dBFS (default 20). The result is limited to this level.
+- **Zero Guard**: -180 to -20 dBFS (default -120). While the divisor B is at or below this level the output is silent; between this level and four times it (12 dB above) the quotient fades in, so the output never becomes infinite.
+- **Output Limit**: 0 to 60 dBFS (default 20). The result is clipped to this level; the default, +20 dBFS, is ten times full scale.
 
 Even with the protection, a Divide can produce very high levels; keep a **Gain** Block and the output **Volume** low until you have checked the result in the **Analyzer**.
 
@@ -420,7 +420,7 @@ The Analyzer shows four graphs: **Magnitude**, **Phase**, **Impulse** and **Dist
 
 ## Export
 
-Choose a **Format** (**PNG Image**, **SVG Graph**, **CSV Data**, **FRD Data** or **TXT Data**) and press **Export…**.
+Choose a **Format** (**PNG Image**, **SVG Graph**, **CSV Data**, **TXT Data**, and **FRD Data** except for the Impulse graph) and press **Export…**.
 
 ## Headless analysis
 

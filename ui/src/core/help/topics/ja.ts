@@ -374,8 +374,8 @@ DSP 動作中の変更はなめらかに補間されるので、クリックノ�
 
 ## Divide の保護
 
-- **Zero Guard**：-180～-20 dBFS（既定値 -120）。このレベルより小さい除数は、このレベルとして扱われるので、出力が無限大になりません。
-- **Output Limit**：0～60 dBFS（既定値 20）。結果はこのレベルに制限されます。
+- **Zero Guard**：-180～-20 dBFS（既定値 -120）。除数 B がこのレベル以下の間は出力が無音になり、このレベルからその 4 倍（12 dB 上）までの間は商がフェードインします。そのため出力が無限大になることはありません。
+- **Output Limit**：0～60 dBFS（既定値 20）。結果はこのレベルでクリップされます。既定値の +20 dBFS はフルスケールの 10 倍です。
 
 保護があっても Divide は非常に大きなレベルを出すことがあります。**Analyzer** で結果を確かめるまでは、**Gain** Block や出力の **Volume** を低くしておいてください。
 
@@ -420,7 +420,7 @@ Analyzer には **Magnitude**、**Phase**、**Impulse**、**Distortion**（Log S
 
 ## 書き出し
 
-**Format**（**PNG Image**、**SVG Graph**、**CSV Data**、**FRD Data**、**TXT Data**）を選び、**Export…** を押します。
+**Format**（**PNG Image**、**SVG Graph**、**CSV Data**、**TXT Data**、および Impulse 以外のグラフでは **FRD Data**）を選び、**Export…** を押します。
 
 ## コマンドラインでの解析
 
