@@ -185,7 +185,7 @@ The Inspector edits the selection: a Block's parameters, an Input's **Input Chan
 
 ## Locking
 
-**Edit** › **Lock / Unlock** (Ctrl+L), the context menu or the **Lock Module** button in the Inspector protects the selected items. A locked Block shows "Unlock to edit" and its parameters cannot be changed; it cannot be deleted, and connections to it cannot be removed until one of the connected Blocks is unlocked. A locked Subsystem protects its contents and its ports.
+**Edit** › **Lock / Unlock** (Ctrl+L), the context menu or the **Lock Module** button in the Inspector protects the selected items. A locked Block shows "Unlock to edit" and its parameters cannot be changed; it cannot be deleted, and a connection between two locked items cannot be removed or replaced until one of them is unlocked. A locked Subsystem protects its contents and its ports.
 
 ## Subsystems
 

@@ -185,7 +185,7 @@ Inspector では選択中のものを編集します。Block のパラメータ�
 
 ## ロック
 
-**Edit** › **Lock / Unlock**（Ctrl+L）、コンテキストメニュー、または Inspector の **Lock Module** ボタンで、選択したものを保護できます。ロックした Block には「Unlock to edit」と表示され、パラメーターを変更できず、削除もできません。接続されている Block のどちらかのロックを外すまで、その接続も削除できません。ロックした Subsystem は、中身とポートも保護されます。
+**Edit** › **Lock / Unlock**（Ctrl+L）、コンテキストメニュー、または Inspector の **Lock Module** ボタンで、選択したものを保護できます。ロックした Block には「Unlock to edit」と表示され、パラメーターを変更できず、削除もできません。ロックされたもの同士をつなぐ接続は、どちらかのロックを外すまで削除も置き換えもできません。ロックした Subsystem は、中身とポートも保護されます。
 
 ## Subsystem
 
