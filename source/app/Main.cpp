@@ -18,6 +18,7 @@
 
 #include <atomic>
 #include <clocale>
+#include <ctime>
 #include <iostream>
 #include <csignal>
 #include <dlfcn.h>
@@ -137,6 +138,13 @@ public:
         thread.join();
     }
 
+    // Takes a stop signal that came before the waiter runs, if any.
+    static bool takePending()
+    {
+        const timespec now {};
+        return sigtimedwait(&stopSignals(), nullptr, &now) > 0;
+    }
+
     static const sigset_t& stopSignals()
     {
         static const sigset_t set = [] {
@@ -168,7 +176,6 @@ public:
 
     void initialise(const juce::String&) override
     {
-        signalWaiter = std::make_unique<StopSignalWaiter>();
         installDesktopBridgePlatform();
 
         adoptLegacySettingsFile();
@@ -181,6 +188,17 @@ public:
         const auto restore = restoreProject(*engine, settings);
         const auto startError = restoreAudioDevice(*engine, settings);
         writeRecoveryState(*engine, settings);
+
+        // A stop signal that came during start-up waits here, blocked. The
+        // windows and their web views would only be opened to be closed: the
+        // stop sequence follows at once.
+        if (StopSignalWaiter::takePending())
+        {
+            juce::Logger::writeToLog("Corvana: a stop signal came during start-up; quitting before the windows open.");
+            quit();
+            return;
+        }
+        signalWaiter = std::make_unique<StopSignalWaiter>();
 
         if (const auto missing = missingWebViewLibraries(); ! missing.isEmpty())
             warn("The web view cannot start: " + missing.joinIntoString(", ")
@@ -238,7 +256,10 @@ public:
         safetyStops.reset();
         autosave.reset();
         writeShutdownState(*engine, settings);
-        windows.reset();
+        if (windows != nullptr)
+            windows.reset();
+        else
+            WindowManager::storeWithoutWindows(settings);
         BridgeServer::shutdown();
         engine.reset();
         writeCleanShutdown(settings);
