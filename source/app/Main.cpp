@@ -189,22 +189,16 @@ public:
         const auto startError = restoreAudioDevice(*engine, settings);
         writeRecoveryState(*engine, settings);
 
-        // A stop signal that came during start-up waits here, blocked. The
-        // windows and their web views would only be opened to be closed: the
-        // stop sequence follows at once.
-        if (StopSignalWaiter::takePending())
-        {
-            juce::Logger::writeToLog("Corvana: a stop signal came during start-up; quitting before the windows open.");
-            quit();
+        if (quitBeforeWindows())
             return;
-        }
-        signalWaiter = std::make_unique<StopSignalWaiter>();
-
         if (const auto missing = missingWebViewLibraries(); ! missing.isEmpty())
             warn("The web view cannot start: " + missing.joinIntoString(", ")
                  + " not found. Install the packages libgtk-3-dev and libwebkit2gtk-4.0-dev.");
         else if (! BridgeServer::instance().isListening())
             warn(juce::String(BridgeServer::instance().startError()));
+        if (quitBeforeWindows())
+            return;
+        signalWaiter = std::make_unique<StopSignalWaiter>();
 
         windows = std::make_unique<WindowManager>(*engine, settings);
         autosave = std::make_unique<RecoveryAutosave>(*engine, settings);
@@ -287,6 +281,18 @@ public:
     }
 
 private:
+    // A stop signal that came during start-up waits, blocked, until the
+    // windows are next: they and their web views would only be opened to be
+    // closed, so the stop sequence follows at once.
+    bool quitBeforeWindows()
+    {
+        if (! StopSignalWaiter::takePending())
+            return false;
+        juce::Logger::writeToLog("Corvana: a stop signal came during start-up; quitting before the windows open.");
+        quit();
+        return true;
+    }
+
     std::unique_ptr<StopSignalWaiter> signalWaiter;
     juce::ApplicationProperties properties;
     std::unique_ptr<AudioEngine> engine;
