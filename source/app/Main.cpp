@@ -18,6 +18,7 @@
 
 #include <atomic>
 #include <clocale>
+#include <ctime>
 #include <iostream>
 #include <csignal>
 #include <dlfcn.h>
@@ -137,6 +138,13 @@ public:
         thread.join();
     }
 
+    // Takes a stop signal that came before the waiter runs, if any.
+    static bool takePending()
+    {
+        const timespec now {};
+        return sigtimedwait(&stopSignals(), nullptr, &now) > 0;
+    }
+
     static const sigset_t& stopSignals()
     {
         static const sigset_t set = [] {
@@ -168,7 +176,6 @@ public:
 
     void initialise(const juce::String&) override
     {
-        signalWaiter = std::make_unique<StopSignalWaiter>();
         installDesktopBridgePlatform();
 
         adoptLegacySettingsFile();
@@ -182,11 +189,16 @@ public:
         const auto startError = restoreAudioDevice(*engine, settings);
         writeRecoveryState(*engine, settings);
 
+        if (quitBeforeWindows())
+            return;
         if (const auto missing = missingWebViewLibraries(); ! missing.isEmpty())
             warn("The web view cannot start: " + missing.joinIntoString(", ")
                  + " not found. Install the packages libgtk-3-dev and libwebkit2gtk-4.0-dev.");
         else if (! BridgeServer::instance().isListening())
             warn(juce::String(BridgeServer::instance().startError()));
+        if (quitBeforeWindows())
+            return;
+        signalWaiter = std::make_unique<StopSignalWaiter>();
 
         windows = std::make_unique<WindowManager>(*engine, settings);
         autosave = std::make_unique<RecoveryAutosave>(*engine, settings);
@@ -238,7 +250,10 @@ public:
         safetyStops.reset();
         autosave.reset();
         writeShutdownState(*engine, settings);
-        windows.reset();
+        if (windows != nullptr)
+            windows.reset();
+        else
+            WindowManager::storeWithoutWindows(settings);
         BridgeServer::shutdown();
         engine.reset();
         writeCleanShutdown(settings);
@@ -266,6 +281,18 @@ public:
     }
 
 private:
+    // A stop signal that came during start-up waits, blocked, until the
+    // windows are next: they and their web views would only be opened to be
+    // closed, so the stop sequence follows at once.
+    bool quitBeforeWindows()
+    {
+        if (! StopSignalWaiter::takePending())
+            return false;
+        juce::Logger::writeToLog("Corvana: a stop signal came during start-up; quitting before the windows open.");
+        quit();
+        return true;
+    }
+
     std::unique_ptr<StopSignalWaiter> signalWaiter;
     juce::ApplicationProperties properties;
     std::unique_ptr<AudioEngine> engine;

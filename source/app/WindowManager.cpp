@@ -113,6 +113,12 @@ WindowManager::~WindowManager()
     juce::Desktop::getInstance().setDefaultLookAndFeel(nullptr);
 }
 
+void WindowManager::storeWithoutWindows(juce::PropertiesFile& settings)
+{
+    const Workspace workspace(settings);
+    RecentProjects(settings).write();
+}
+
 std::unique_ptr<WebUIComponent> WindowManager::makeWebView(const juce::String& moduleId)
 {
     return std::make_unique<WebUIComponent>(engine, moduleId, makeCallbacks(), options.webViews);

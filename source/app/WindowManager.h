@@ -34,6 +34,10 @@ public:
     WindowManager(AudioEngine& engine, juce::PropertiesFile& settings, Options options);
     // Saves the main window's place and the recent projects.
     ~WindowManager() override;
+    // What the stop stores when the windows never opened: the workspace
+    // layout brought up to date and the recent projects. The window places
+    // stay as they were.
+    static void storeWithoutWindows(juce::PropertiesFile& settings);
 
     WebUIComponent& getMainWebView() noexcept { return *mainView; }
     MainAppWindow& getMainWindow() noexcept { return *mainWindow; }

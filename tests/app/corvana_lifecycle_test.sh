@@ -253,7 +253,8 @@ start && {
   stop TERM
 }
 
-# A quit at any moment of start-up: before the main window maps, while its
+# A quit at any moment of start-up: already pending when it starts (no window
+# opens), before the main window maps, while its
 # page loads (the web view's helper has messages in flight), once it is
 # connected, and while the page of a dead web view helper is loaded again. Each
 # ends in order within 5 s and stores what the next start needs. The start is
@@ -340,7 +341,7 @@ running_own_code() { # pid
   done
   return 1
 }
-quit_during_start() { # moment: "launched", ms after the main window maps, "connected" or "reloading"; how: TERM or close
+quit_during_start() { # moment: "pending", "launched", ms after the main window maps, "connected" or "reloading"; how: TERM or close
   scenario=quit-$2-$1
   set_settings "$settings" sessionCleanShutdown=0 "recoveryProjectState=$(project_named Recovered)" recoveryProjectDirty=1 \
     "lastProjectState=$(project_named Stale)" lastProjectDirty=0 "recentProjects=$recent_project" \
@@ -348,10 +349,18 @@ quit_during_start() { # moment: "launched", ms after the main window maps, "conn
     workspace.ioMonitorVisible=1 workspace.ioMonitorDetached=1 \
     'audioDeviceState=<DEVICESETUP deviceType="ALSA" audioOutputDeviceName="gone"/>'
   log=$work/$scenario.log
-  setsid "$app" >"$log" 2>&1 &
+  local sent=$(date +%s%N)
+  if [ "$1" = pending ]; then
+    # Blocked and pending across exec: the signal is there before the application's first line.
+    setsid python3 -c 'import os, signal, sys; signal.pthread_sigmask(signal.SIG_BLOCK, {signal.SIGTERM})
+os.kill(os.getpid(), signal.SIGTERM); os.execv(sys.argv[1], sys.argv[1:])' "$app" >"$log" 2>&1 &
+  else
+    setsid "$app" >"$log" 2>&1 &
+  fi
   pid=$!
   local reached=1
   case $1 in
+    pending) ;;
     launched) running_own_code "$pid" || reached=0 ;;
     connected) wait_for_log "the page is connected" || reached=0 ;;
     reloading)
@@ -371,9 +380,11 @@ quit_during_start() { # moment: "launched", ms after the main window maps, "conn
       ;;
   esac
   check "reached the moment" [ $reached -eq 1 ]
-  local sent=$(date +%s%N)
-  # The window of that moment: JUCE may have made the main window anew.
-  if [ "$2" = TERM ]; then kill -TERM "$pid"; else x11 close "$(python3 "$work/mapped.py" "$pid" Recovered)"; fi
+  if [ "$1" != pending ]; then
+    sent=$(date +%s%N)
+    # The window of that moment: JUCE may have made the main window anew.
+    if [ "$2" = TERM ]; then kill -TERM "$pid"; else x11 close "$(python3 "$work/mapped.py" "$pid" Recovered)"; fi
+  fi
   while kill -0 "$pid" 2>/dev/null && [ $(($(date +%s%N) - sent)) -lt 5000000000 ]; do sleep 0.05; done
   if kill -0 "$pid" 2>/dev/null; then
     check "quits within 5 s" false
@@ -391,10 +402,15 @@ quit_during_start() { # moment: "launched", ms after the main window maps, "conn
   check "and its recent project" [ "$(setting "$settings" recentProjects)" = "$recent_project" ]
   check "and the device state of the stop" grep -q 'computerAudioInput="0"' <<<"$(setting "$settings" audioDeviceState)"
   check "and the migrated layout" [ "$(setting "$settings" workspace.layoutVersion)/$(setting "$settings" workspace.inspectorHeight)" = 2/312 ]
+  if [ "$1" = pending ]; then
+    # No windows or web views are opened only to be closed.
+    check "quits before the windows open" grep -q "quitting before the windows open" "$log"
+    check "the window place as it was" [ "$(setting "$settings" window.main)" = "60 40 1200 720" ]
+  fi
 }
 # The scenarios after these start from the settings they found.
 cp "$settings" "$work/settings.kept"
-for moment in launched 0 100 300 600 1000 connected reloading; do
+for moment in pending launched 0 100 300 600 1000 connected reloading; do
   quit_during_start $moment TERM
 done
 quit_during_start 300 close
