@@ -300,3 +300,49 @@ test("a disabled primary button looks disabled, not like the action it stands fo
   await screenshot(page, "rename-dialog-disabled");
   await page.close();
 });
+
+/** A separate window of the preview (?module=), with its own simulated native side. */
+async function openWindow(module) {
+  const page = await browser.context.newPage();
+  const errors = [];
+  page.on("pageerror", (e) => errors.push(e));
+  await page.goto(`${server.url}?module=${encodeURIComponent(module)}`);
+  await page.locator(".module-window").waitFor();
+  return { page, errors };
+}
+
+/** A locked Subsystem holding one Gain Block, selected in the workspace. */
+async function lockedSubsystem(page) {
+  return page.evaluate(async () => {
+    const call = window.corvanaPreview.invoke;
+    const block = await call("addCanvasModule", "Gain", 300, 100);
+    const id = await call("createCanvasSubmodule", [block], 300, 100, "");
+    await call("setCanvasItemsLocked", [id], true);
+    await call("setWorkspaceState", "selectedNodeId", id);
+    await window.corvanaPreview.refresh();
+    return id;
+  });
+}
+
+test("the separate Monitor and Inspector windows: the panel's header, a locked Subsystem entered", async () => {
+  const monitor = await openWindow("workspace-io-monitor");
+  await monitor.page.getByRole("heading", { name: "Monitor", exact: true }).waitFor();
+  assert.ok(await monitor.page.getByText("Input and output levels", { exact: true }).isVisible());
+  await screenshot(monitor.page, "window-io-monitor");
+  assert.deepEqual(monitor.errors, []);
+  await monitor.page.close();
+
+  const { page, errors } = await openWindow("workspace-inspector");
+  await lockedSubsystem(page);
+  await page.getByRole("heading", { name: "Subsystem", exact: true }).waitFor();
+  assert.ok(await page.getByRole("textbox", { name: "Name" }).isDisabled(), "the locked fields are read-only");
+  const enter = page.getByRole("button", { name: "Enter Subsystem" });
+  assert.ok(await enter.isEnabled(), "the way in stays open");
+  await screenshot(page, "window-inspector-locked-subsystem");
+  await enter.click();
+  // Inside it, nothing selected: the Subsystem's own facts, without the way in.
+  await enter.waitFor({ state: "detached" });
+  await page.getByRole("heading", { name: "Subsystem", exact: true }).waitFor();
+  assert.deepEqual(errors, []);
+  await page.close();
+});
