@@ -346,3 +346,27 @@ test("the separate Monitor and Inspector windows: the panel's header, a locked S
   assert.deepEqual(errors, []);
   await page.close();
 });
+
+test("the main window's last gaps: Structure menus", async () => {
+  const { page, errors } = await openPage();
+  await page.evaluate(async () => {
+    const call = window.corvanaPreview.invoke;
+    const block = await call("addCanvasModule", "Gain", 300, 100);
+    const id = await call("createCanvasSubmodule", [block], 300, 100, "");
+    await call("addCanvasSubmodulePort", id, true, 20, 40);
+    await window.corvanaPreview.refresh();
+  });
+  const rail = page.getByRole("navigation", { name: "Sections" });
+  await rail.getByRole("button", { name: "Structure" }).click();
+  const tree = page.getByRole("tree", { name: "Structure" });
+  await tree.getByRole("button", { name: "Expand Subsystem" }).click();
+  // Each row opens its item's Canvas menu: a port's, the groups' and Main's.
+  for (const [row, menu] of [["In 1", "SUBSYSTEM PORT"], ["Inputs", "CANVAS"], ["Main", "CANVAS"], ["Subsystem", "SUBSYSTEM"]]) {
+    await tree.getByRole("treeitem").filter({ has: page.getByText(row, { exact: true }) }).first().click({ button: "right" });
+    await page.getByRole("menu", { name: menu, exact: true }).waitFor();
+    await page.keyboard.press("Escape");
+    await page.getByRole("menu").waitFor({ state: "detached" });
+  }
+  assert.deepEqual(errors, []);
+  await page.close();
+});
