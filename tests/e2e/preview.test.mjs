@@ -347,7 +347,7 @@ test("the separate Monitor and Inspector windows: the panel's header, a locked S
   await page.close();
 });
 
-test("the main window's last gaps: Structure menus", async () => {
+test("the main window's last gaps: Structure menus, the Monitor's width", async () => {
   const { page, errors } = await openPage();
   await page.evaluate(async () => {
     const call = window.corvanaPreview.invoke;
@@ -367,6 +367,24 @@ test("the main window's last gaps: Structure menus", async () => {
     await page.keyboard.press("Escape");
     await page.getByRole("menu").waitFor({ state: "detached" });
   }
+
+  // The docked Monitor has a width of its own, 210–420, apart from the other sections'.
+  await rail.getByRole("button", { name: "Monitor" }).click();
+  const drag = async (name, dx) => {
+    const handle = await page.getByRole("separator", { name }).boundingBox();
+    await page.mouse.move(handle.x + 2, handle.y + 200);
+    await page.mouse.down();
+    await page.mouse.move(handle.x + 2 + dx, handle.y + 200, { steps: 4 });
+    await page.mouse.up();
+  };
+  const width = async (name) => Math.round((await page.getByRole("complementary", { name }).boundingBox()).width);
+  await drag("Resize Monitor", -400);
+  assert.equal(await width("Monitor"), 210);
+  await screenshot(page, "monitor-narrowest");
+  await drag("Resize Monitor", 600);
+  assert.equal(await width("Monitor"), 420);
+  await rail.getByRole("button", { name: "Library" }).click();
+  assert.equal(await width("Library"), 280);
   assert.deepEqual(errors, []);
   await page.close();
 });

@@ -5,6 +5,7 @@ import { CanvasView, LibraryPanel, StructurePanel } from "../canvas";
 import { MainInspector } from "../inspector/MainInspector";
 import { IoMonitor } from "../panels/IoMonitor";
 import { Resizer } from "./Resizer";
+import { sidebarSize } from "../../core/shell/sidebarSize";
 import { AnalyzerOutputTree, AnalyzerSaveHook, AnalyzerSettings, AnalyzerStage, useAnalyzerShowsDashboard } from "../analyzer";
 import { useServices, useSession } from "./services";
 
@@ -68,7 +69,7 @@ export function Sidebar({ workspace }: { workspace: Workspace }) {
   const [title, subtitle] = HEADERS[section];
   const monitorDocked = section === "monitor" && !workspace.ioMonitorDetached;
   return (
-    <aside className="sidebar" style={{ width: workspace.modulesWidth }} aria-label={title}>
+    <aside className="sidebar" style={{ width: sidebarSize(workspace).size }} aria-label={title}>
       <header className="panel-header">
         <div className="panel-titles">
           <h2>{title}</h2>

@@ -6,6 +6,7 @@ import { MasterVolumeButton } from "./MasterVolumePopover";
 import { CanvasStage, InspectorColumn, NavigationRail, Sidebar } from "./Layout";
 import { createMainCommands, dismissTip, tipDismissed, type MainUi } from "./mainCommands";
 import { Resizer } from "./Resizer";
+import { sidebarSize } from "../../core/shell/sidebarSize";
 import { commandKeyIsMeta, useServices, useSession } from "./services";
 import { TopBar, type TopBarOverlay } from "./TopBar";
 import { isTextField } from "./WindowRoot";
@@ -133,7 +134,7 @@ export function MainWindow() {
         {workspace.modulesVisible && (
           <>
             <Sidebar workspace={workspace} />
-            <Resizer panel="modulesWidth" size={workspace.modulesWidth} grows="right" label="Resize Sidebar" />
+            <Resizer {...sidebarSize(workspace)} grows="right" />
           </>
         )}
         <main className="stage">
