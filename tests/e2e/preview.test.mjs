@@ -388,3 +388,37 @@ test("the main window's last gaps: Structure menus, the Monitor's width", async 
   assert.deepEqual(errors, []);
   await page.close();
 });
+
+test("Audio Setup shows why it has no device list and tries again", async () => {
+  const page = await browser.context.newPage();
+  // A native side whose first device list cannot be read.
+  await page.addInitScript(() => {
+    const sinks = new Map();
+    let next = 1;
+    let asked = 0;
+    const setup = { currentType: "ALSA", inputDeviceName: "hw:0", outputDeviceName: "hw:0", sampleRate: 48000, bufferSize: 256, types: [] };
+    window.__JUCE__ = {
+      backend: {
+        addEventListener(id, fn) {
+          sinks.set(next, { id, fn });
+          return next++;
+        },
+        removeEventListener: (token) => sinks.delete(token),
+        emitEvent(id, payload) {
+          if (id !== "__juce__invoke") return;
+          const result = payload.name === "getAudioSetup" ? (asked++ === 0 ? "{cut short" : JSON.stringify(setup)) : null;
+          setTimeout(() => {
+            for (const s of sinks.values()) if (s.id === "__juce__complete") s.fn({ promiseId: payload.resultId, result });
+          });
+        },
+      },
+    };
+  });
+  await page.goto(`${server.url}?module=audio-setup`);
+  const alert = page.getByRole("alert");
+  await alert.getByText("The audio device list could not be read.").waitFor();
+  await screenshot(page, "audio-setup-unreadable");
+  await alert.getByRole("button", { name: "Try Again" }).click();
+  await page.getByRole("combobox", { name: "Driver" }).waitFor();
+  await page.close();
+});
