@@ -7,6 +7,7 @@ import { CanvasStage, InspectorColumn, NavigationRail, Sidebar } from "./Layout"
 import { createMainCommands, dismissTip, tipDismissed, type MainUi } from "./mainCommands";
 import { Resizer } from "./Resizer";
 import { sidebarSize } from "../../core/shell/sidebarSize";
+import { openOverlays } from "../../core/controls/openOverlays";
 import { commandKeyIsMeta, useServices, useSession } from "./services";
 import { TopBar, type TopBarOverlay } from "./TopBar";
 import { isTextField } from "./WindowRoot";
@@ -75,6 +76,7 @@ export function MainWindow() {
       bridge.subscribe(EVENTS.confirmation, (kind) => {
         if (!isConfirmationKind(kind)) return;
         setOverlay(null);
+        openOverlays.closeAll();
         setDialog({
           kind: "confirm",
           confirmation: kind,
