@@ -172,7 +172,7 @@ test("the preview's editing calls answer like the native ones", async () => {
   await page.close();
 });
 
-test("Ctrl+Z undoes only while DSP is stopped", async () => {
+test("Ctrl+Z undoes only while DSP is stopped and there is a step to undo", async () => {
   const { page } = await openPage();
   const masterVolume = () => page.evaluate(async () => JSON.parse(await window.corvanaPreview.invoke("getState")).masterVolumeDb);
   await page.evaluate(async () => {
@@ -190,6 +190,14 @@ test("Ctrl+Z undoes only while DSP is stopped", async () => {
   await page.keyboard.press("Control+z");
   await page.getByRole("button", { name: /^Master\s+0\.0 dB$/ }).waitFor();
   assert.equal(await masterVolume(), 0);
+
+  // With nothing left to undo the key does nothing: the selection stays.
+  const input = page.getByRole("region", { name: "Canvas" }).getByRole("group", { name: /^Input 1/ });
+  await input.click();
+  await page.getByRole("complementary", { name: "Inspector" }).getByRole("heading", { name: "Input 1", exact: true, level: 2 }).waitFor();
+  await page.keyboard.press("Control+z");
+  await page.waitForTimeout(200);
+  assert.equal(await page.getByRole("complementary", { name: "Inspector" }).getByRole("heading", { name: "Input 1", exact: true, level: 2 }).count(), 1);
   await page.close();
 });
 

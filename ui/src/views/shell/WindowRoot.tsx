@@ -4,6 +4,7 @@ import { EVENTS } from "../../core/bridge/events";
 import type { ProjectSession } from "../../core/project/session";
 import type { DisplayTick, MeterStore } from "../../core/store/meterStore";
 import { undoKey } from "../../core/shell/shortcuts";
+import { takeHistoryStep, type HistoryDirection } from "../../core/project/history";
 import { MessageDialog } from "../controls/Dialog";
 import { ServicesContext, commandKeyIsMeta, type AppServices } from "./services";
 import { TextEditMenu } from "./TextEditMenu";
@@ -16,17 +17,17 @@ export function isTextField(target: EventTarget | null): boolean {
   return target instanceof HTMLInputElement;
 }
 
-/**
- * Undo or redo from any window, never while DSP runs. canUndo and canRedo are
- * not asked: they reach the page with the next telemetry, up to half a second
- * after an edit, and an empty history simply answers -1 without a message.
- */
-export async function runHistory(services: Pick<AppServices, "bridge" | "session">, which: "undo" | "redo") {
-  const { state } = services.session.getSnapshot();
-  if (state.running) return;
-  shellPlugins.clearSelection?.();
-  await services.bridge.invokeNative(which);
-  await services.session.refresh();
+/** Undo or redo from any window: a step only when the engine has one, never while DSP runs. */
+export async function runHistory(services: Pick<AppServices, "bridge" | "session">, which: HistoryDirection) {
+  await takeHistoryStep(
+    {
+      state: () => services.session.getSnapshot().state,
+      refresh: () => services.session.refresh(),
+      clearSelection: () => shellPlugins.clearSelection?.(),
+      step: (w) => services.bridge.invokeNative(w),
+    },
+    which,
+  );
 }
 
 /**
