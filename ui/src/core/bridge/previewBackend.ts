@@ -169,9 +169,9 @@ export function createPreviewBackend(): PreviewBackend {
       ...runtime,
       masterMute: project.masterMute,
       masterVolumeDb: project.masterVolumeDb,
-      deviceName: "Audio Interface",
-      inputDeviceName: "Audio Interface Input",
-      outputDeviceName: "Audio Interface Output",
+      deviceName: "system",
+      inputDeviceName: "system",
+      outputDeviceName: "system",
       inputChannelNames: Array.from({ length: 16 }, (_, i) => `Input ${i + 1}`),
       outputChannelNames: Array.from({ length: 16 }, (_, i) => `Output ${i + 1}`),
       canUndo: undoStack.length > 0,
@@ -254,14 +254,22 @@ export function createPreviewBackend(): PreviewBackend {
       runtime.analyzerWorkspaceRevision += 1;
       return true;
     },
+    // As JUCE lists the Linux drivers: JACK names its server's ports "system".
     getAudioSetup: () => JSON.stringify({
-      currentType: "CoreAudio", inputDeviceName: "Audio Interface Input", outputDeviceName: "Audio Interface Output",
+      currentType: "JACK", inputDeviceName: "system", outputDeviceName: "system",
       sampleRate: 48000, bufferSize: 256,
-      types: [{
-        name: "CoreAudio", separateInputsAndOutputs: true, computerAudioAvailable: true,
-        inputDevices: ["Audio Interface Input", "Computer Audio"], inputDeviceChannelCounts: [16, 2],
-        outputDevices: ["Audio Interface Output"], outputDeviceChannelCounts: [16],
-      }],
+      types: [
+        {
+          name: "JACK", separateInputsAndOutputs: true, computerAudioAvailable: true,
+          inputDevices: ["system", "Computer Audio"], inputDeviceChannelCounts: [8, 2],
+          outputDevices: ["system"], outputDeviceChannelCounts: [8],
+        },
+        {
+          name: "ALSA", separateInputsAndOutputs: true, computerAudioAvailable: true,
+          inputDevices: ["Audio Interface, USB Audio", "Computer Audio"], inputDeviceChannelCounts: [16, 2],
+          outputDevices: ["Audio Interface, USB Audio"], outputDeviceChannelCounts: [16],
+        },
+      ],
     }),
     getAnalyzerData: (target?: unknown) => {
       const frequenciesHz = Array.from({ length: 401 }, (_, i) => 10 * Math.pow(2000, i / 400));
@@ -282,8 +290,8 @@ export function createPreviewBackend(): PreviewBackend {
     setMinimizeToTray: (on?: unknown) => (minimizeToTray = Boolean(on)),
     isSystemTrayAvailable: () => true,
     getRecentProjects: () => [
-      { name: "Listening Room.corv", path: "/Users/Shared/Corvana/Listening Room.corv" },
-      { name: "Studio Monitor.corv", path: "/Users/Shared/Corvana/Studio Monitor.corv" },
+      { name: "Listening Room.corv", path: "/home/studio/Corvana/Listening Room.corv" },
+      { name: "Studio Monitor.corv", path: "/home/studio/Corvana/Studio Monitor.corv" },
     ],
     importAnalyzerTrace: () => false,
     hasUnsavedChanges: () => true,
