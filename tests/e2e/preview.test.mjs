@@ -335,6 +335,7 @@ async function lockedSubsystem(page) {
 test("the separate Monitor and Inspector windows: the panel's header, a locked Subsystem entered", async () => {
   const monitor = await openWindow("workspace-io-monitor");
   await monitor.page.getByRole("heading", { name: "Monitor", exact: true }).waitFor();
+  await monitor.page.waitForFunction(() => document.title === "Untitled — Corvana");
   assert.ok(await monitor.page.getByText("Input and output levels", { exact: true }).isVisible());
   await screenshot(monitor.page, "window-io-monitor");
   assert.deepEqual(monitor.errors, []);
@@ -355,8 +356,9 @@ test("the separate Monitor and Inspector windows: the panel's header, a locked S
   await page.close();
 });
 
-test("the main window's last gaps: Structure menus, the Monitor's width", async () => {
+test("the main window's last gaps: Structure menus, the Monitor's width, the title and Saved", async () => {
   const { page, errors } = await openPage();
+  assert.equal(await page.title(), "Untitled — Corvana");
   await page.evaluate(async () => {
     const call = window.corvanaPreview.invoke;
     const block = await call("addCanvasModule", "Gain", 300, 100);
@@ -393,6 +395,16 @@ test("the main window's last gaps: Structure menus, the Monitor's width", async 
   assert.equal(await width("Monitor"), 420);
   await rail.getByRole("button", { name: "Library" }).click();
   assert.equal(await width("Library"), 280);
+
+  // The edits above are unsaved; a save says so briefly and clears the mark.
+  await page.waitForFunction(() => document.title === "Untitled • — Corvana");
+  const saved = page.getByRole("status").filter({ hasText: "Saved" });
+  assert.equal(await saved.count(), 0);
+  await page.getByRole("button", { name: "Save", exact: true }).click();
+  await saved.waitFor();
+  await page.waitForFunction(() => document.title === "Untitled — Corvana");
+  await screenshot(page, "top-bar-saved");
+  await saved.waitFor({ state: "detached" });
   assert.deepEqual(errors, []);
   await page.close();
 });

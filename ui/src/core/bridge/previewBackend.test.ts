@@ -94,6 +94,8 @@ describe("preview backend", () => {
     expect(call("importAnalyzerTrace")).toBe(false);
     for (const name of ["exportAnalyzerPng", "openRecentProject", "clearRecentProjects", "noSuchFunction"]) expect(call(name)).toBe(true);
     expect(call("hasUnsavedChanges")).toBe(true);
+    expect(call("saveProject")).toBe(true);
+    expect([call("hasUnsavedChanges"), state().hasUnsavedChanges]).toEqual([false, false]);
     expect(call("setClipboardText", "hello")).toBe(true);
     expect(call("getClipboardText")).toBe("hello");
     expect(call("setWorkspaceState", "modulesWidth", 900)).toBe(true);

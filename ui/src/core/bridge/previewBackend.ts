@@ -105,6 +105,7 @@ export function createPreviewBackend(): PreviewBackend {
   let lastTime = 0;
   let clipboard = "";
   let minimizeToTray = false;
+  let unsaved = false;
   let workspace = normaliseWorkspace({});
   let blockClipboard: Json | null = null;
   let selectionClipboard: Json[] = [];
@@ -113,6 +114,7 @@ export function createPreviewBackend(): PreviewBackend {
   const canvas = () => project.canvas as { nodes: Json[]; connections: Json[]; submodules: Json[] };
 
   function bump(analysis = true) {
+    unsaved = true;
     runtime.settingsRevision += 1;
     if (analysis) runtime.analysisRevision = Math.max(runtime.analysisRevision + 1, runtime.settingsRevision);
   }
@@ -176,7 +178,7 @@ export function createPreviewBackend(): PreviewBackend {
       outputChannelNames: Array.from({ length: 16 }, (_, i) => `Output ${i + 1}`),
       canUndo: undoStack.length > 0,
       canRedo: redoStack.length > 0,
-      hasUnsavedChanges: true,
+      hasUnsavedChanges: unsaved,
       appVersion: "0.14.0",
       buildNumber: "41",
       dsp: runtime.running
@@ -294,7 +296,15 @@ export function createPreviewBackend(): PreviewBackend {
       { name: "Studio Monitor.corv", path: "/home/studio/Corvana/Studio Monitor.corv" },
     ],
     importAnalyzerTrace: () => false,
-    hasUnsavedChanges: () => true,
+    hasUnsavedChanges: () => unsaved,
+    saveProject: () => {
+      unsaved = false;
+      return true;
+    },
+    saveProjectAs: () => {
+      unsaved = false;
+      return true;
+    },
     getFirData: (scope?: unknown, channel?: unknown, id?: unknown) => {
       let fir: Json | undefined;
       if (scope === "node") fir = findNode(project, id)?.processor?.fir;

@@ -4,6 +4,7 @@ import { EVENTS } from "../../core/bridge/events";
 import type { ProjectSession } from "../../core/project/session";
 import type { DisplayTick, MeterStore } from "../../core/store/meterStore";
 import { undoKey } from "../../core/shell/shortcuts";
+import { documentTitle } from "../../core/shell/documentTitle";
 import { takeHistoryStep, type HistoryDirection } from "../../core/project/history";
 import { MessageDialog } from "../controls/Dialog";
 import { ServicesContext, commandKeyIsMeta, type AppServices } from "./services";
@@ -76,6 +77,17 @@ export function WindowRoot(props: {
       document.removeEventListener("visibilitychange", onVisible);
     };
   }, [bridge, session, reportError]);
+
+  // The tab and every window name the project and whether it is saved.
+  useEffect(() => {
+    const update = () => {
+      const { state } = session.getSnapshot();
+      const title = documentTitle(state.projectName, state.hasUnsavedChanges);
+      if (document.title !== title) document.title = title;
+    };
+    update();
+    return session.subscribe(update);
+  }, [session]);
 
   useEffect(() => {
     const onKey = (e: KeyboardEvent) => {
