@@ -110,32 +110,32 @@ export function Inspector(props: InspectorProps) {
         )}
         {view.kind === "subsystem" && (
           <>
-          <fieldset className="field-list" disabled={view.submodule.locked}>
-            <TextField
-              label="Name"
-              editKey={`${view.submodule.id}.name`}
-              value={view.submodule.name}
-              maxLength={SUBSYSTEM_NAME_MAX}
-              onCommit={async (text: string) => {
-                const name = subsystemRename(text, view.submodule.name);
-                if (name === null) return;
-                await session.commitMutation("renameCanvasSubmodule", view.submodule.id, name);
-                await session.refresh();
-              }}
-            />
-            <ReadoutField label="Type" value="Subsystem" />
-            <ReadoutField label="Blocks" value={String(subsystemFacts(state, view.submodule).blocks)} />
-            <ReadoutField label="Input Ports" value={String(subsystemFacts(state, view.submodule).inputPorts)} />
-            <ReadoutField label="Output Ports" value={String(subsystemFacts(state, view.submodule).outputPorts)} />
-          </fieldset>
-          {/* Outside the fieldset: a lock keeps the fields, not the way in. */}
-          {view.selected && (
-            <div className="field-list inspector-enter">
-              <button type="button" className="button" onClick={() => enterSubsystem(view.submodule.id)}>
-                Enter Subsystem
-              </button>
-            </div>
-          )}
+            <fieldset className="field-list" disabled={view.submodule.locked}>
+              <TextField
+                label="Name"
+                editKey={`${view.submodule.id}.name`}
+                value={view.submodule.name}
+                maxLength={SUBSYSTEM_NAME_MAX}
+                onCommit={async (text: string) => {
+                  const name = subsystemRename(text, view.submodule.name);
+                  if (name === null) return;
+                  await session.commitMutation("renameCanvasSubmodule", view.submodule.id, name);
+                  await session.refresh();
+                }}
+              />
+              <ReadoutField label="Type" value="Subsystem" />
+              <ReadoutField label="Blocks" value={String(subsystemFacts(state, view.submodule).blocks)} />
+              <ReadoutField label="Input Ports" value={String(subsystemFacts(state, view.submodule).inputPorts)} />
+              <ReadoutField label="Output Ports" value={String(subsystemFacts(state, view.submodule).outputPorts)} />
+            </fieldset>
+            {/* Outside the fieldset: a lock keeps the fields, not the way in. */}
+            {view.selected && (
+              <div className="field-list inspector-enter">
+                <button type="button" className="button" onClick={() => enterSubsystem(view.submodule.id)}>
+                  Enter Subsystem
+                </button>
+              </div>
+            )}
           </>
         )}
         {view.kind === "system" && (
