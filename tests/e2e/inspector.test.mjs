@@ -71,6 +71,7 @@ test("one Subsystem selected: its facts, a rename and the lock reach the engine,
   await inspector().getByRole("button", { name: "Lock Module" }).click();
   await waitForEngine((s) => s.canvas.submodules.find((m) => m.id === group.id)?.locked === true, "the Subsystem locked");
   assert.ok(await name.isDisabled(), "a locked Subsystem cannot be renamed");
+  assert.ok(await inspector().getByRole("button", { name: "Enter Subsystem" }).isEnabled(), "a locked Subsystem can still be entered");
   await screenshot(page, "inspector-subsystem-locked");
   await inspector().getByRole("button", { name: "Unlock Module" }).click();
   await waitForEngine((s) => s.canvas.submodules.find((m) => m.id === group.id)?.locked === false, "the Subsystem unlocked");

@@ -29,7 +29,11 @@ function scriptedBackend(project = {}) {
     inputDeviceName: "Computer Audio", settingsRevision: 3, analysisRevision: 3, analyzerWorkspaceRevision: 0,
     canUndo: false, canRedo: false, hasUnsavedChanges: false, inputs: [], outputs: [],
     dsp: { currentPercent: 0, callbackTimeMs: 0, deadlineMisses: 0 },
-    canvas: { nodes: [{ id: "in1", type: "Input", channelIndex: 0, x: 72, y: 76, locked: false }], connections: [], submodules: [] },
+    canvas: {
+      nodes: [{ id: "in1", type: "Input", channelIndex: 0, x: 72, y: 76, locked: false }],
+      connections: [],
+      submodules: [{ id: "submodule1", name: "Group", x: 320, y: 76, nodeIds: [], parentSubmoduleId: "", inputs: [], outputs: [], locked: false }],
+    },
     ...project,
   };
   const answers = {
@@ -109,6 +113,35 @@ test("nativeConfirmation shows its dialog; Quit Anyway confirms the quit", async
   await dialog.getByRole("button", { name: "Quit Anyway" }).click();
   assert.equal(await dialog.count(), 0);
   await page.waitForFunction(() => window.calls.some((c) => c[0] === "confirmQuit"));
+  await page.close();
+});
+
+test("nativeConfirmation first closes the open menu, popover or dialog", async () => {
+  const page = await openPage();
+  const stage = page.getByRole("region", { name: "Canvas" });
+  const confirmation = page.getByRole("alertdialog", { name: "Run Computer Audio?" });
+  const openers = [
+    ["the Canvas menu", () => stage.click({ button: "right", position: { x: 600, y: 500 } }), page.getByRole("menu", { name: "CANVAS" })],
+    ["the master volume", () => page.getByRole("button", { name: /^Master/ }).click(), page.getByRole("dialog", { name: "Master Volume" })],
+    [
+      "the rename dialog",
+      async () => {
+        await stage.getByRole("group", { name: /^Group/ }).click({ button: "right" });
+        await page.getByRole("menuitem", { name: /^Rename/ }).click();
+      },
+      page.getByRole("dialog", { name: "Rename Subsystem" }),
+    ],
+  ];
+  for (const [what, open, overlay] of openers) {
+    await open();
+    await overlay.waitFor();
+    await page.evaluate(() => window.fire("nativeConfirmation", "runComputerAudio"));
+    await confirmation.waitFor();
+    assert.equal(await overlay.count(), 0, `${what} closed`);
+    await confirmation.getByRole("button", { name: "Cancel" }).click();
+    await confirmation.waitFor({ state: "detached" });
+  }
+  assert.deepEqual(await callsNamed(page, "setRunning"), []);
   await page.close();
 });
 

@@ -172,7 +172,7 @@ test("the preview's editing calls answer like the native ones", async () => {
   await page.close();
 });
 
-test("Ctrl+Z undoes only while DSP is stopped", async () => {
+test("Ctrl+Z undoes only while DSP is stopped and there is a step to undo", async () => {
   const { page } = await openPage();
   const masterVolume = () => page.evaluate(async () => JSON.parse(await window.corvanaPreview.invoke("getState")).masterVolumeDb);
   await page.evaluate(async () => {
@@ -190,6 +190,14 @@ test("Ctrl+Z undoes only while DSP is stopped", async () => {
   await page.keyboard.press("Control+z");
   await page.getByRole("button", { name: /^Master\s+0\.0 dB$/ }).waitFor();
   assert.equal(await masterVolume(), 0);
+
+  // With nothing left to undo the key does nothing: the selection stays.
+  const input = page.getByRole("region", { name: "Canvas" }).getByRole("group", { name: /^Input 1/ });
+  await input.click();
+  await page.getByRole("complementary", { name: "Inspector" }).getByRole("heading", { name: "Input 1", exact: true, level: 2 }).waitFor();
+  await page.keyboard.press("Control+z");
+  await page.waitForTimeout(200);
+  assert.equal(await page.getByRole("complementary", { name: "Inspector" }).getByRole("heading", { name: "Input 1", exact: true, level: 2 }).count(), 1);
   await page.close();
 });
 
@@ -298,5 +306,139 @@ test("a disabled primary button looks disabled, not like the action it stands fo
   assert.ok(await rename.isDisabled());
   assert.deepEqual(await look(rename), disabled);
   await screenshot(page, "rename-dialog-disabled");
+  await page.close();
+});
+
+/** A separate window of the preview (?module=), with its own simulated native side. */
+async function openWindow(module) {
+  const page = await browser.context.newPage();
+  const errors = [];
+  page.on("pageerror", (e) => errors.push(e));
+  await page.goto(`${server.url}?module=${encodeURIComponent(module)}`);
+  await page.locator(".module-window").waitFor();
+  return { page, errors };
+}
+
+/** A locked Subsystem holding one Gain Block, selected in the workspace. */
+async function lockedSubsystem(page) {
+  return page.evaluate(async () => {
+    const call = window.corvanaPreview.invoke;
+    const block = await call("addCanvasModule", "Gain", 300, 100);
+    const id = await call("createCanvasSubmodule", [block], 300, 100, "");
+    await call("setCanvasItemsLocked", [id], true);
+    await call("setWorkspaceState", "selectedNodeId", id);
+    await window.corvanaPreview.refresh();
+    return id;
+  });
+}
+
+test("the separate Monitor and Inspector windows: the panel's header, a locked Subsystem entered", async () => {
+  const monitor = await openWindow("workspace-io-monitor");
+  await monitor.page.getByRole("heading", { name: "Monitor", exact: true }).waitFor();
+  await monitor.page.waitForFunction(() => document.title === "Untitled — Corvana");
+  assert.ok(await monitor.page.getByText("Input and output levels", { exact: true }).isVisible());
+  await screenshot(monitor.page, "window-io-monitor");
+  assert.deepEqual(monitor.errors, []);
+  await monitor.page.close();
+
+  const { page, errors } = await openWindow("workspace-inspector");
+  await lockedSubsystem(page);
+  await page.getByRole("heading", { name: "Subsystem", exact: true }).waitFor();
+  assert.ok(await page.getByRole("textbox", { name: "Name" }).isDisabled(), "the locked fields are read-only");
+  const enter = page.getByRole("button", { name: "Enter Subsystem" });
+  assert.ok(await enter.isEnabled(), "the way in stays open");
+  await screenshot(page, "window-inspector-locked-subsystem");
+  await enter.click();
+  // Inside it, nothing selected: the Subsystem's own facts, without the way in.
+  await enter.waitFor({ state: "detached" });
+  await page.getByRole("heading", { name: "Subsystem", exact: true }).waitFor();
+  assert.deepEqual(errors, []);
+  await page.close();
+});
+
+test("the main window's last gaps: Structure menus, the Monitor's width, the title and Saved", async () => {
+  const { page, errors } = await openPage();
+  assert.equal(await page.title(), "Untitled — Corvana");
+  await page.evaluate(async () => {
+    const call = window.corvanaPreview.invoke;
+    const block = await call("addCanvasModule", "Gain", 300, 100);
+    const id = await call("createCanvasSubmodule", [block], 300, 100, "");
+    await call("addCanvasSubmodulePort", id, true, 20, 40);
+    await window.corvanaPreview.refresh();
+  });
+  const rail = page.getByRole("navigation", { name: "Sections" });
+  await rail.getByRole("button", { name: "Structure" }).click();
+  const tree = page.getByRole("tree", { name: "Structure" });
+  await tree.getByRole("button", { name: "Expand Subsystem" }).click();
+  // Each row opens its item's Canvas menu: a port's, the groups' and Main's.
+  for (const [row, menu] of [["In 1", "SUBSYSTEM PORT"], ["Inputs", "CANVAS"], ["Main", "CANVAS"], ["Subsystem", "SUBSYSTEM"]]) {
+    await tree.getByRole("treeitem").filter({ has: page.getByText(row, { exact: true }) }).first().click({ button: "right" });
+    await page.getByRole("menu", { name: menu, exact: true }).waitFor();
+    await page.keyboard.press("Escape");
+    await page.getByRole("menu").waitFor({ state: "detached" });
+  }
+
+  // The docked Monitor has a width of its own, 210–420, apart from the other sections'.
+  await rail.getByRole("button", { name: "Monitor" }).click();
+  const drag = async (name, dx) => {
+    const handle = await page.getByRole("separator", { name }).boundingBox();
+    await page.mouse.move(handle.x + 2, handle.y + 200);
+    await page.mouse.down();
+    await page.mouse.move(handle.x + 2 + dx, handle.y + 200, { steps: 4 });
+    await page.mouse.up();
+  };
+  const width = async (name) => Math.round((await page.getByRole("complementary", { name }).boundingBox()).width);
+  await drag("Resize Monitor", -400);
+  assert.equal(await width("Monitor"), 210);
+  await screenshot(page, "monitor-narrowest");
+  await drag("Resize Monitor", 600);
+  assert.equal(await width("Monitor"), 420);
+  await rail.getByRole("button", { name: "Library" }).click();
+  assert.equal(await width("Library"), 280);
+
+  // The edits above are unsaved; a save says so briefly and clears the mark.
+  await page.waitForFunction(() => document.title === "Untitled • — Corvana");
+  const saved = page.getByRole("status").filter({ hasText: "Saved" });
+  assert.equal(await saved.count(), 0);
+  await page.getByRole("button", { name: "Save", exact: true }).click();
+  await saved.waitFor();
+  await page.waitForFunction(() => document.title === "Untitled — Corvana");
+  await screenshot(page, "top-bar-saved");
+  await saved.waitFor({ state: "detached" });
+  assert.deepEqual(errors, []);
+  await page.close();
+});
+
+test("Audio Setup shows why it has no device list and tries again", async () => {
+  const page = await browser.context.newPage();
+  // A native side whose first device list cannot be read.
+  await page.addInitScript(() => {
+    const sinks = new Map();
+    let next = 1;
+    let asked = 0;
+    const setup = { currentType: "ALSA", inputDeviceName: "hw:0", outputDeviceName: "hw:0", sampleRate: 48000, bufferSize: 256, types: [] };
+    window.__JUCE__ = {
+      backend: {
+        addEventListener(id, fn) {
+          sinks.set(next, { id, fn });
+          return next++;
+        },
+        removeEventListener: (token) => sinks.delete(token),
+        emitEvent(id, payload) {
+          if (id !== "__juce__invoke") return;
+          const result = payload.name === "getAudioSetup" ? (asked++ === 0 ? "{cut short" : JSON.stringify(setup)) : null;
+          setTimeout(() => {
+            for (const s of sinks.values()) if (s.id === "__juce__complete") s.fn({ promiseId: payload.resultId, result });
+          });
+        },
+      },
+    };
+  });
+  await page.goto(`${server.url}?module=audio-setup`);
+  const alert = page.getByRole("alert");
+  await alert.getByText("The audio device list could not be read.").waitFor();
+  await screenshot(page, "audio-setup-unreadable");
+  await alert.getByRole("button", { name: "Try Again" }).click();
+  await page.getByRole("combobox", { name: "Driver" }).waitFor();
   await page.close();
 });

@@ -55,8 +55,8 @@ test("the page renders the main window through the served backend", async () => 
   const page = await openPage();
   await page.getByRole("button", { name: "Run", exact: true }).waitFor();
   await page.getByRole("navigation", { name: "Sections" }).waitFor();
-  const title = await page.title();
-  assert.equal(title, "Corvana");
+  // The project's name, its unsaved mark if any, then the product.
+  await page.waitForFunction(() => / — Corvana$/.test(document.title) && !document.title.startsWith(" "));
   await page.close();
 });
 

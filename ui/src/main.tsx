@@ -39,7 +39,11 @@ const kind = windowKindFromQuery(window.location.search);
 // In an ordinary browser the simulated native side can be driven from the
 // console (and by the browser tests), for example to empty the canvas.
 if (!bridge.hasNativeBackend) {
-  (window as unknown as Record<string, unknown>).corvanaPreview = { invoke: bridge.invokeNative, refresh: session.refresh };
+  const refresh = async () => {
+    await session.refresh();
+    session.adoptWorkspace(await bridge.invokeNative("getWorkspaceState"));
+  };
+  (window as unknown as Record<string, unknown>).corvanaPreview = { invoke: bridge.invokeNative, refresh };
 }
 
 createRoot(document.getElementById("root")!).render(

@@ -14,7 +14,7 @@ describe("preview backend", () => {
     const s = state();
     expect(s).toMatchObject({
       running: false, masterMute: true, masterVolumeDb: 0, sampleRateHz: 48000, bufferSize: 256,
-      deviceName: "Audio Interface", inputDeviceName: "Audio Interface Input", outputDeviceName: "Audio Interface Output",
+      deviceName: "system", inputDeviceName: "system", outputDeviceName: "system",
       settingsRevision: 1, analysisRevision: 1, analyzerWorkspaceRevision: 0, appVersion: "0.14.0", buildNumber: "41",
       projectName: "Untitled", speakerConfiguration: "stereo",
     });
@@ -78,12 +78,24 @@ describe("preview backend", () => {
     expect(call("setRunning", true)).toBe(-1);
     expect(call("resetProjectForCurrentDevice")).toBe(true);
     expect(state().canvas.nodes.map((n: { id: string }) => n.id)).toEqual(["in1", "in2", "in3", "in4", "out1", "out2", "out3", "out4"]);
-    expect((call("getRecentProjects") as { name: string }[]).map((e) => e.name)).toEqual(["Listening Room.corv", "Studio Monitor.corv"]);
-    expect(JSON.parse(call("getAudioSetup") as string).types).toEqual([expect.objectContaining({ name: "CoreAudio", separateInputsAndOutputs: true })]);
+    // The product on Linux: its drivers and its home folders.
+    expect(call("getRecentProjects")).toEqual([
+      { name: "Listening Room.corv", path: "/home/studio/Corvana/Listening Room.corv" },
+      { name: "Studio Monitor.corv", path: "/home/studio/Corvana/Studio Monitor.corv" },
+    ]);
+    const setup = JSON.parse(call("getAudioSetup") as string);
+    expect(setup).toMatchObject({ currentType: "JACK", inputDeviceName: "system", outputDeviceName: "system" });
+    expect(setup.types.map((t: { name: string }) => t.name)).toEqual(["JACK", "ALSA"]);
+    for (const t of setup.types) {
+      expect(t.inputDevices.at(-1)).toBe("Computer Audio");
+      expect([t.inputDevices.length, t.outputDevices.length]).toEqual([t.inputDeviceChannelCounts.length, t.outputDeviceChannelCounts.length]);
+    }
     expect(JSON.parse(call("getAnalyzerData", "out1") as string)).toMatchObject({ status: "ok" });
     expect(call("importAnalyzerTrace")).toBe(false);
     for (const name of ["exportAnalyzerPng", "openRecentProject", "clearRecentProjects", "noSuchFunction"]) expect(call(name)).toBe(true);
     expect(call("hasUnsavedChanges")).toBe(true);
+    expect(call("saveProject")).toBe(true);
+    expect([call("hasUnsavedChanges"), state().hasUnsavedChanges]).toEqual([false, false]);
     expect(call("setClipboardText", "hello")).toBe(true);
     expect(call("getClipboardText")).toBe("hello");
     expect(call("setWorkspaceState", "modulesWidth", 900)).toBe(true);

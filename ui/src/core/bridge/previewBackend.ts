@@ -105,6 +105,7 @@ export function createPreviewBackend(): PreviewBackend {
   let lastTime = 0;
   let clipboard = "";
   let minimizeToTray = false;
+  let unsaved = false;
   let workspace = normaliseWorkspace({});
   let blockClipboard: Json | null = null;
   let selectionClipboard: Json[] = [];
@@ -113,6 +114,7 @@ export function createPreviewBackend(): PreviewBackend {
   const canvas = () => project.canvas as { nodes: Json[]; connections: Json[]; submodules: Json[] };
 
   function bump(analysis = true) {
+    unsaved = true;
     runtime.settingsRevision += 1;
     if (analysis) runtime.analysisRevision = Math.max(runtime.analysisRevision + 1, runtime.settingsRevision);
   }
@@ -169,14 +171,14 @@ export function createPreviewBackend(): PreviewBackend {
       ...runtime,
       masterMute: project.masterMute,
       masterVolumeDb: project.masterVolumeDb,
-      deviceName: "Audio Interface",
-      inputDeviceName: "Audio Interface Input",
-      outputDeviceName: "Audio Interface Output",
+      deviceName: "system",
+      inputDeviceName: "system",
+      outputDeviceName: "system",
       inputChannelNames: Array.from({ length: 16 }, (_, i) => `Input ${i + 1}`),
       outputChannelNames: Array.from({ length: 16 }, (_, i) => `Output ${i + 1}`),
       canUndo: undoStack.length > 0,
       canRedo: redoStack.length > 0,
-      hasUnsavedChanges: true,
+      hasUnsavedChanges: unsaved,
       appVersion: "0.14.0",
       buildNumber: "41",
       dsp: runtime.running
@@ -254,14 +256,22 @@ export function createPreviewBackend(): PreviewBackend {
       runtime.analyzerWorkspaceRevision += 1;
       return true;
     },
+    // As JUCE lists the Linux drivers: JACK names its server's ports "system".
     getAudioSetup: () => JSON.stringify({
-      currentType: "CoreAudio", inputDeviceName: "Audio Interface Input", outputDeviceName: "Audio Interface Output",
+      currentType: "JACK", inputDeviceName: "system", outputDeviceName: "system",
       sampleRate: 48000, bufferSize: 256,
-      types: [{
-        name: "CoreAudio", separateInputsAndOutputs: true, computerAudioAvailable: true,
-        inputDevices: ["Audio Interface Input", "Computer Audio"], inputDeviceChannelCounts: [16, 2],
-        outputDevices: ["Audio Interface Output"], outputDeviceChannelCounts: [16],
-      }],
+      types: [
+        {
+          name: "JACK", separateInputsAndOutputs: true, computerAudioAvailable: true,
+          inputDevices: ["system", "Computer Audio"], inputDeviceChannelCounts: [8, 2],
+          outputDevices: ["system"], outputDeviceChannelCounts: [8],
+        },
+        {
+          name: "ALSA", separateInputsAndOutputs: true, computerAudioAvailable: true,
+          inputDevices: ["Audio Interface, USB Audio", "Computer Audio"], inputDeviceChannelCounts: [16, 2],
+          outputDevices: ["Audio Interface, USB Audio"], outputDeviceChannelCounts: [16],
+        },
+      ],
     }),
     getAnalyzerData: (target?: unknown) => {
       const frequenciesHz = Array.from({ length: 401 }, (_, i) => 10 * Math.pow(2000, i / 400));
@@ -282,11 +292,19 @@ export function createPreviewBackend(): PreviewBackend {
     setMinimizeToTray: (on?: unknown) => (minimizeToTray = Boolean(on)),
     isSystemTrayAvailable: () => true,
     getRecentProjects: () => [
-      { name: "Listening Room.corv", path: "/Users/Shared/Corvana/Listening Room.corv" },
-      { name: "Studio Monitor.corv", path: "/Users/Shared/Corvana/Studio Monitor.corv" },
+      { name: "Listening Room.corv", path: "/home/studio/Corvana/Listening Room.corv" },
+      { name: "Studio Monitor.corv", path: "/home/studio/Corvana/Studio Monitor.corv" },
     ],
     importAnalyzerTrace: () => false,
-    hasUnsavedChanges: () => true,
+    hasUnsavedChanges: () => unsaved,
+    saveProject: () => {
+      unsaved = false;
+      return true;
+    },
+    saveProjectAs: () => {
+      unsaved = false;
+      return true;
+    },
     getFirData: (scope?: unknown, channel?: unknown, id?: unknown) => {
       let fir: Json | undefined;
       if (scope === "node") fir = findNode(project, id)?.processor?.fir;

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { expandedForLevel, rowFlagsText, structureRows } from "./structure";
+import { expandedForLevel, rowFlagsText, structureMenu, structureRows } from "./structure";
 import { subsystem, testCanvas, testState } from "./testCanvas";
 
 describe("the Structure tree", () => {
@@ -31,5 +31,16 @@ describe("the Structure tree", () => {
     ]);
     const portRow = rows.find((r) => r.kind === "port")!;
     expect([portRow.level, portRow.itemId]).toEqual(["submodule1", null]);
+  });
+  it("opens the Canvas menu of every row: items, Subsystems, ports, groups and Main", () => {
+    const rows = structureRows(canvas, state, new Set(["root", "group:inputs", "submodule1"]));
+    const menu = (label: string) => structureMenu(canvas, rows.find((r) => r.label === label)!);
+    expect(menu("Main")).toEqual({ level: null, target: { kind: "canvas", point: { x: 16, y: 16 } } });
+    expect(menu("Inputs")).toEqual(menu("Main"));
+    expect(menu("Input 1")).toEqual({ level: null, selectId: "in1", target: { kind: "item", itemId: "in1" } });
+    expect(menu("Inner")).toEqual({ level: "submodule1", selectId: "submodule2", target: { kind: "item", itemId: "submodule2" } });
+    const port = rows.find((r) => r.kind === "port")!;
+    expect(structureMenu(canvas, port)).toEqual({ level: "submodule1", target: { kind: "item", itemId: port.portItemId } });
+    expect(port.portItemId).toMatch(/^boundary-input-submodule1-/);
   });
 });

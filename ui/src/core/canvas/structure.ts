@@ -2,7 +2,8 @@
 // the indentation and flags it shows.
 import type { Canvas, CanvasSubmodule, ProjectState } from "../project/types";
 import { blockTitle } from "./summary";
-import type { Level } from "./levels";
+import type { MenuTarget } from "./contextMenu";
+import { boundaryInputId, boundaryOutputId, levelOfItem, type Level } from "./levels";
 import { indexCanvas } from "./locks";
 
 export type StructureRowKind = "root" | "group" | "subsystem" | "port" | "leaf";
@@ -24,6 +25,8 @@ export interface StructureRow {
   bypassed: boolean;
   muted: boolean;
   count?: number;
+  /** A port row: the port's item on its Subsystem's Canvas. */
+  portItemId?: string;
 }
 
 export const ROOT_KEY = "root";
@@ -106,6 +109,7 @@ export function structureRows(canvas: Canvas, state: ProjectState, expanded: Rea
         rows.push({
           ...base, key: `${s.id}/${side}/${p.id}`, kind: "port", depth: depth + 1, indent: portIndent(depth),
           label: p.name, detail: side === "input" ? "Input port" : "Output port", expandable: false, expanded: false, level: s.id,
+          portItemId: side === "input" ? boundaryInputId(s.id, p.id) : boundaryOutputId(s.id, p.id),
         });
       }
     }
@@ -121,4 +125,20 @@ export function structureRows(canvas: Canvas, state: ProjectState, expanded: Rea
 /** "Bypassed, Muted, Locked" as far as they apply; the icons' tooltip. */
 export function rowFlagsText(row: StructureRow): string {
   return [row.bypassed && "Bypassed", row.muted && "Muted", row.locked && "Locked"].filter(Boolean).join(", ");
+}
+
+/** What a right-click on a row opens: the Canvas level to show, the item it selects there, and the menu. */
+export interface StructureMenu {
+  level: Level;
+  selectId?: string;
+  target: MenuTarget;
+}
+
+export function structureMenu(canvas: Canvas, row: StructureRow): StructureMenu {
+  const id = row.itemId ?? (row.kind === "subsystem" ? row.key : null);
+  if (id) return { level: levelOfItem(canvas, id), selectId: id, target: { kind: "item", itemId: id } };
+  // A port is shown but not selected, as on its Canvas.
+  if (row.kind === "port" && row.portItemId) return { level: row.level, target: { kind: "item", itemId: row.portItemId } };
+  // Main and the Inputs and Outputs groups stand for the top-level Canvas.
+  return { level: null, target: { kind: "canvas", point: { x: 16, y: 16 } } };
 }

@@ -53,6 +53,21 @@ export function parseAudioSetup(raw: unknown): AudioSetup | null {
   };
 }
 
+/** The first answer of getAudioSetup, or the message the panel shows instead of waiting on. */
+export type AudioSetupAnswer = { setup: AudioSetup } | { error: string };
+
+export async function readAudioSetup(ask: () => Promise<unknown>): Promise<AudioSetupAnswer> {
+  let raw: unknown;
+  try {
+    raw = await ask();
+  } catch (e) {
+    const reason = e instanceof Error ? e.message : typeof e === "string" ? e : "";
+    return { error: `The audio devices could not be listed${reason ? `: ${reason}` : "."}` };
+  }
+  const setup = parseAudioSetup(raw);
+  return setup ? { setup } : { error: "The audio device list could not be read." };
+}
+
 export const typeOf = (s: AudioSetup) => s.types.find((t) => t.name === s.currentType) ?? null;
 
 export const SAMPLE_RATES = [

@@ -7,6 +7,7 @@ import {
   chooseInputSource,
   offersInputSource,
   parseAudioSetup,
+  readAudioSetup,
   audioSetupRequest,
 } from "./audioSetup";
 import { createMeterSmoother, meterDbText, meterFraction, meterTooltip } from "./meters";
@@ -65,6 +66,15 @@ describe("meter read-out smoothing over the 250 ms tick", () => {
 });
 
 describe("audio setup", () => {
+  it("answers a refused or unreadable device list with a message", async () => {
+    const answer = (raw: () => Promise<unknown>) => readAudioSetup(raw);
+    expect(await answer(() => Promise.reject(new Error("no such function")))).toEqual({ error: "The audio devices could not be listed: no such function" });
+    expect(await answer(() => Promise.reject(undefined))).toEqual({ error: "The audio devices could not be listed." });
+    for (const raw of ["{not json", false, null, "42"]) {
+      expect(await answer(async () => raw), String(raw)).toEqual({ error: "The audio device list could not be read." });
+    }
+    expect(await answer(async () => '{"currentType":"ALSA","types":[]}')).toMatchObject({ setup: { currentType: "ALSA" } });
+  });
   const setup = parseAudioSetup(
     JSON.stringify({
       currentType: "ALSA",

@@ -1,7 +1,6 @@
 import { useMemo } from "react";
 import { clampMenuPosition } from "../../core/canvas/contextMenu";
-import { levelOfItem } from "../../core/canvas/levels";
-import { rowFlagsText, structureRows, type StructureRow } from "../../core/canvas/structure";
+import { rowFlagsText, structureMenu, structureRows, type StructureRow } from "../../core/canvas/structure";
 import { useSession } from "../shell/services";
 import { editorStore, useCanvasActions } from "./canvasEditor";
 import { useEditor } from "./editorStore";
@@ -34,11 +33,11 @@ export function StructurePanel() {
   const openMenu = (row: StructureRow, e: React.MouseEvent) => {
     e.preventDefault();
     e.stopPropagation();
-    const id = row.itemId ?? (row.kind === "subsystem" ? row.key : null);
-    if (!id) return;
-    actions.navigate(levelOfItem(canvas, id), id);
-    const pos = clampMenuPosition({ x: e.clientX, y: e.clientY }, "item", { width: window.innerWidth, height: window.innerHeight });
-    editorStore.set({ menu: { target: { kind: "item", itemId: id }, x: pos.x, y: pos.y } });
+    const { level, selectId, target } = structureMenu(canvas, row);
+    actions.navigate(level, selectId);
+    const placement = target.kind === "canvas" ? "canvas" : row.kind === "port" ? "port" : "item";
+    const pos = clampMenuPosition({ x: e.clientX, y: e.clientY }, placement, { width: window.innerWidth, height: window.innerHeight });
+    editorStore.set({ menu: { target, x: pos.x, y: pos.y } });
   };
 
   return (

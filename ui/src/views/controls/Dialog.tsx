@@ -1,4 +1,5 @@
 import { useEffect, useId, useRef, type ReactNode, type RefObject } from "react";
+import { openOverlays } from "../../core/controls/openOverlays";
 import "../../styles/controls.css";
 
 export interface DialogProps {
@@ -27,6 +28,7 @@ export function Dialog({ title, alert, onCancel, children, actions, initialFocus
   const bodyId = useId();
   const onCancelRef = useRef(onCancel);
   onCancelRef.current = onCancel;
+  useEffect(() => openOverlays.opened(() => onCancelRef.current()), []);
 
   useEffect(() => {
     const dialog = ref.current;

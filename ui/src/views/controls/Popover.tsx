@@ -2,6 +2,7 @@ import { useEffect, useLayoutEffect, useRef, useState, type ReactNode, type RefO
 import { createPortal } from "react-dom";
 import { placePopover, type PopoverAlign, type PopoverPlacement } from "../../core/controls/popoverPlacement";
 import { overlayContainer } from "./overlay";
+import { openOverlays } from "../../core/controls/openOverlays";
 import "../../styles/controls.css";
 
 export interface PopoverProps {
@@ -26,6 +27,7 @@ export function Popover({ anchor, label, onClose, children, initialFocusRef, cla
   const [place, setPlace] = useState<PopoverPlacement | null>(null);
   const onCloseRef = useRef(onClose);
   onCloseRef.current = onClose;
+  useEffect(() => openOverlays.opened(() => onCloseRef.current()), []);
 
   useLayoutEffect(() => {
     const el = ref.current;

@@ -1,5 +1,6 @@
 import { useEffect, useRef, type RefObject } from "react";
 import { menuKey } from "../../core/controls/menuKeys";
+import { openOverlays } from "../../core/controls/openOverlays";
 
 export interface MenuKeysOptions {
   /** Called for Escape and Tab; the menu is then closed by its owner. */
@@ -21,6 +22,8 @@ const ENTRY = '[role="menuitem"]';
 export function useMenuKeys(menu: RefObject<HTMLElement | null>, options: MenuKeysOptions) {
   const latest = useRef(options);
   latest.current = options;
+
+  useEffect(() => openOverlays.opened(() => latest.current.onClose()), []);
 
   useEffect(() => {
     const opener = document.activeElement instanceof HTMLElement ? document.activeElement : null;

@@ -1,3 +1,4 @@
+import { useState } from "react";
 import { inspectorTitle, inspectorView, subsystemFacts, subsystemRename, systemFacts, SUBSYSTEM_NAME_MAX, type InspectorSelection } from "../../core/inspector/selection";
 import { ReadoutField, TextField, Toggle } from "../controls";
 import { useServices, useSession } from "../shell/services";
@@ -18,7 +19,13 @@ export interface InspectorProps {
 export function Inspector(props: InspectorProps) {
   const { session } = useServices();
   const { state, workspace } = useSession();
-  const selection = props.selection ?? { ids: workspace.selectedNodeId ? [workspace.selectedNodeId] : [], activeSubmoduleId: "" };
+  // Without a Canvas beside it (the floating window) the Inspector enters a
+  // Subsystem itself, until the workspace selects something else.
+  const [entered, setEntered] = useState<{ from: string; id: string } | null>(null);
+  const ownLevel = entered && entered.from === workspace.selectedNodeId ? entered.id : "";
+  const selection = props.selection ?? (ownLevel ? { ids: [], activeSubmoduleId: ownLevel } : { ids: workspace.selectedNodeId ? [workspace.selectedNodeId] : [], activeSubmoduleId: "" });
+  const enterSubsystem = (id: string) =>
+    props.onEnterSubsystem ? props.onEnterSubsystem(id) : setEntered({ from: workspace.selectedNodeId, id });
   const view = inspectorView(state, selection);
   const title = inspectorTitle(state, view);
 
@@ -102,29 +109,34 @@ export function Inspector(props: InspectorProps) {
           </div>
         )}
         {view.kind === "subsystem" && (
-          <fieldset className="field-list" disabled={view.submodule.locked}>
-            <TextField
-              label="Name"
-              editKey={`${view.submodule.id}.name`}
-              value={view.submodule.name}
-              maxLength={SUBSYSTEM_NAME_MAX}
-              onCommit={async (text: string) => {
-                const name = subsystemRename(text, view.submodule.name);
-                if (name === null) return;
-                await session.commitMutation("renameCanvasSubmodule", view.submodule.id, name);
-                await session.refresh();
-              }}
-            />
-            <ReadoutField label="Type" value="Subsystem" />
-            <ReadoutField label="Blocks" value={String(subsystemFacts(state, view.submodule).blocks)} />
-            <ReadoutField label="Input Ports" value={String(subsystemFacts(state, view.submodule).inputPorts)} />
-            <ReadoutField label="Output Ports" value={String(subsystemFacts(state, view.submodule).outputPorts)} />
+          <>
+            <fieldset className="field-list" disabled={view.submodule.locked}>
+              <TextField
+                label="Name"
+                editKey={`${view.submodule.id}.name`}
+                value={view.submodule.name}
+                maxLength={SUBSYSTEM_NAME_MAX}
+                onCommit={async (text: string) => {
+                  const name = subsystemRename(text, view.submodule.name);
+                  if (name === null) return;
+                  await session.commitMutation("renameCanvasSubmodule", view.submodule.id, name);
+                  await session.refresh();
+                }}
+              />
+              <ReadoutField label="Type" value="Subsystem" />
+              <ReadoutField label="Blocks" value={String(subsystemFacts(state, view.submodule).blocks)} />
+              <ReadoutField label="Input Ports" value={String(subsystemFacts(state, view.submodule).inputPorts)} />
+              <ReadoutField label="Output Ports" value={String(subsystemFacts(state, view.submodule).outputPorts)} />
+            </fieldset>
+            {/* Outside the fieldset: a lock keeps the fields, not the way in. */}
             {view.selected && (
-              <button type="button" className="button" onClick={() => props.onEnterSubsystem?.(view.submodule.id)}>
-                Enter Subsystem
-              </button>
+              <div className="field-list inspector-enter">
+                <button type="button" className="button" onClick={() => enterSubsystem(view.submodule.id)}>
+                  Enter Subsystem
+                </button>
+              </div>
             )}
-          </fieldset>
+          </>
         )}
         {view.kind === "system" && (
           <div className="field-list">

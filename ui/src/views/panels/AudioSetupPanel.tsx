@@ -11,7 +11,7 @@ import {
   deviceLabel,
   inputSourceOf,
   offersInputSource,
-  parseAudioSetup,
+  readAudioSetup,
   typeOf,
   type AudioSetup,
   type InputSource,
@@ -26,17 +26,40 @@ export function AudioSetupPanel() {
   const [applied, setApplied] = useState<AudioSetup | null>(null);
   const [edited, setEdited] = useState<AudioSetup | null>(null);
   const [pending, setPending] = useState(false);
+  const [failure, setFailure] = useState<string | null>(null);
 
   const load = async () => {
-    const setup = parseAudioSetup(await bridge.invokeNative("getAudioSetup"));
-    setApplied(setup);
-    setEdited(setup);
+    const answer = await readAudioSetup(() => bridge.invokeNative("getAudioSetup"));
+    if ("error" in answer) {
+      setFailure(answer.error);
+      return;
+    }
+    setFailure(null);
+    setApplied(answer.setup);
+    setEdited(answer.setup);
   };
   useEffect(() => {
     void load();
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [bridge]);
 
+  if (failure && !edited) {
+    return (
+      <div className="panel-failure" role="alert">
+        <p>{failure}</p>
+        <button
+          type="button"
+          className="button"
+          onClick={() => {
+            setFailure(null);
+            void load();
+          }}
+        >
+          Try Again
+        </button>
+      </div>
+    );
+  }
   if (!edited) return <p className="panel-loading">Loading…</p>;
   const type = typeOf(edited);
   const separate = type?.separateInputsAndOutputs ?? true;

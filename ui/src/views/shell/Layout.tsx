@@ -5,6 +5,7 @@ import { CanvasView, LibraryPanel, StructurePanel } from "../canvas";
 import { MainInspector } from "../inspector/MainInspector";
 import { IoMonitor } from "../panels/IoMonitor";
 import { Resizer } from "./Resizer";
+import { sidebarSize } from "../../core/shell/sidebarSize";
 import { AnalyzerOutputTree, AnalyzerSaveHook, AnalyzerSettings, AnalyzerStage, useAnalyzerShowsDashboard, useAnalyzerShowsSettings } from "../analyzer";
 import { useServices, useSession } from "./services";
 
@@ -68,7 +69,7 @@ export function Sidebar({ workspace }: { workspace: Workspace }) {
   const [title, subtitle] = HEADERS[section];
   const monitorDocked = section === "monitor" && !workspace.ioMonitorDetached;
   return (
-    <aside className="sidebar" style={{ width: workspace.modulesWidth }} aria-label={title}>
+    <aside className="sidebar" style={{ width: sidebarSize(workspace).size }} aria-label={title}>
       <header className="panel-header">
         <div className="panel-titles">
           <h2>{title}</h2>
@@ -106,7 +107,7 @@ export function Sidebar({ workspace }: { workspace: Workspace }) {
         {section === "analyzer" && <AnalyzerOutputTree />}
       </div>
       {/* Inside its panel's landmark, on the panel's edge. */}
-      <Resizer panel="modulesWidth" size={workspace.modulesWidth} grows="right" label="Resize Sidebar" />
+      <Resizer {...sidebarSize(workspace)} grows="right" />
     </aside>
   );
 }

@@ -5,6 +5,7 @@ import { ConfirmDialog, Dialog } from "../controls/Dialog";
 import { MasterVolumeButton } from "./MasterVolumePopover";
 import { CanvasStage, InspectorColumn, NavigationRail, Sidebar } from "./Layout";
 import { createMainCommands, dismissTip, tipDismissed, type MainUi } from "./mainCommands";
+import { openOverlays } from "../../core/controls/openOverlays";
 import { commandKeyIsMeta, useServices, useSession } from "./services";
 import { TopBar, type TopBarOverlay } from "./TopBar";
 import { isTextField } from "./WindowRoot";
@@ -73,6 +74,7 @@ export function MainWindow() {
       bridge.subscribe(EVENTS.confirmation, (kind) => {
         if (!isConfirmationKind(kind)) return;
         setOverlay(null);
+        openOverlays.closeAll();
         setDialog({
           kind: "confirm",
           confirmation: kind,

@@ -28,7 +28,8 @@ export function ModuleWindow({ kind }: { kind: Exclude<WindowKind, { kind: "main
     case "workspace-io-monitor":
       return (
         <Frame
-          title="I/O Monitor"
+          title="Monitor"
+          subtitle="Input and output levels"
           actions={
             <>
               <button className="button small" onClick={() => session.updateWorkspace("ioMonitorDetached", false)}>Dock</button>
@@ -64,11 +65,14 @@ export function ModuleWindow({ kind }: { kind: Exclude<WindowKind, { kind: "main
   }
 }
 
-function Frame(props: { title: string; actions?: React.ReactNode; children: React.ReactNode }) {
+function Frame(props: { title: string; subtitle?: string; actions?: React.ReactNode; children: React.ReactNode }) {
   return (
     <div className="module-window">
       <header className="module-window-header">
-        <h1>{props.title}</h1>
+        <div className="panel-titles">
+          <h1>{props.title}</h1>
+          {props.subtitle && <p>{props.subtitle}</p>}
+        </div>
         <div className="module-window-actions">{props.actions}</div>
       </header>
       <main className="module-window-body">{props.children}</main>

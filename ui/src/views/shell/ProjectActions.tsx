@@ -2,6 +2,7 @@ import { useRef, useState } from "react";
 import { ChevronDown, Disk, Folder, NewFile } from "./icons";
 import type { MainCommands } from "./mainCommands";
 import { MenuPopover } from "./MenuPopover";
+import { useJustSaved } from "./savedNotice";
 import { shortcut, useServices } from "./services";
 
 export type ProjectMenu = "openRecent" | "save" | null;
@@ -27,6 +28,7 @@ export function ProjectActions(props: {
   const openArrow = useRef<HTMLButtonElement>(null);
   const saveArrow = useRef<HTMLButtonElement>(null);
   const [recent, setRecent] = useState<RecentProject[]>([]);
+  const justSaved = useJustSaved();
 
   const toggleRecent = async () => {
     if (menu === "openRecent") return setMenu(null);
@@ -107,6 +109,10 @@ export function ProjectActions(props: {
         >
           <ChevronDown />
         </button>
+        {/* Below Save, over the page: the bar itself does not move. */}
+        <span className={`saved-notice${justSaved ? " is-shown" : ""}`} role="status">
+          {justSaved ? "Saved" : ""}
+        </span>
       </div>
       {menu === "save" && (
         <MenuPopover anchor={saveArrow} label="Save" onClose={() => setMenu(null)}>

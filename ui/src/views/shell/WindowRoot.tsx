@@ -4,6 +4,8 @@ import { EVENTS } from "../../core/bridge/events";
 import type { ProjectSession } from "../../core/project/session";
 import type { DisplayTick, MeterStore } from "../../core/store/meterStore";
 import { commandForKey, TEXT_FIELD_COMMANDS, undoKey } from "../../core/shell/shortcuts";
+import { documentTitle } from "../../core/shell/documentTitle";
+import { takeHistoryStep, type HistoryDirection } from "../../core/project/history";
 import { MessageDialog } from "../controls/Dialog";
 import { ServicesContext, commandKeyIsMeta, type AppServices } from "./services";
 import { TextEditMenu } from "./TextEditMenu";
@@ -16,17 +18,17 @@ export function isTextField(target: EventTarget | null): boolean {
   return target instanceof HTMLInputElement;
 }
 
-/**
- * Undo or redo from any window, never while DSP runs. canUndo and canRedo are
- * not asked: they reach the page with the next telemetry, up to half a second
- * after an edit, and an empty history simply answers -1 without a message.
- */
-export async function runHistory(services: Pick<AppServices, "bridge" | "session">, which: "undo" | "redo") {
-  const { state } = services.session.getSnapshot();
-  if (state.running) return;
-  shellPlugins.clearSelection?.();
-  await services.bridge.invokeNative(which);
-  await services.session.refresh();
+/** Undo or redo from any window: a step only when the engine has one, never while DSP runs. */
+export async function runHistory(services: Pick<AppServices, "bridge" | "session">, which: HistoryDirection) {
+  await takeHistoryStep(
+    {
+      state: () => services.session.getSnapshot().state,
+      refresh: () => services.session.refresh(),
+      clearSelection: () => shellPlugins.clearSelection?.(),
+      step: (w) => services.bridge.invokeNative(w),
+    },
+    which,
+  );
 }
 
 /**
@@ -77,6 +79,17 @@ export function WindowRoot(props: {
       document.removeEventListener("visibilitychange", onVisible);
     };
   }, [bridge, session, reportError]);
+
+  // The tab and every window name the project and whether it is saved.
+  useEffect(() => {
+    const update = () => {
+      const { state } = session.getSnapshot();
+      const title = documentTitle(state.projectName, state.hasUnsavedChanges);
+      if (document.title !== title) document.title = title;
+    };
+    update();
+    return session.subscribe(update);
+  }, [session]);
 
   useEffect(() => {
     const onKey = (e: KeyboardEvent) => {

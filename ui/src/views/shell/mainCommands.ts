@@ -2,6 +2,7 @@
 // mute and the commands that reach the Canvas.
 import type { CommandName } from "../../core/bridge/events";
 import { runHistory } from "./WindowRoot";
+import { noteSaved } from "./savedNotice";
 import { shellPlugins, type CanvasCommand } from "./registry";
 import type { AppServices } from "./services";
 
@@ -52,6 +53,7 @@ export function createMainCommands(services: AppServices, ui: MainUi) {
     await sendAnalyzerWorkspace();
     const ok = (await bridge.invokeNative(as ? "saveProjectAs" : "saveProject")) === true;
     await session.refresh();
+    if (ok) noteSaved();
     return ok;
   }
 
