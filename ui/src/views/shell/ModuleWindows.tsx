@@ -1,7 +1,7 @@
 // The separate windows. Their panels arrive with the editors, the Analyzer,
 // the manual and the device panels; until then each says what it will show.
 import type { WindowKind } from "../../core/shell/windowKind";
-import { PlannedPlace } from "./PlannedPlace";
+import { ManualViewer } from "../help/ManualViewer";
 import { BlockEditor } from "../inspector/BlockEditor";
 import { EditorIsWindow } from "../inspector/EditorFrame";
 import { Inspector } from "../inspector/Inspector";
@@ -16,7 +16,7 @@ export function ModuleWindow({ kind }: { kind: Exclude<WindowKind, { kind: "main
   const { session } = useServices();
   switch (kind.kind) {
     case "help":
-      return <Frame title="Corvana User Manual"><PlannedPlace title="User Manual">The offline manual opens here at the page “{kind.pageId}”.</PlannedPlace></Frame>;
+      return <ManualViewer initialPage={kind.pageId} />;
     case "analyzer-graph":
       return <DetachedAnalyzerGraph analysisId={kind.analysisId} />;
     case "workspace-inspector":
