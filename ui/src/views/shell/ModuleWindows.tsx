@@ -2,6 +2,8 @@
 // the manual and the device panels; until then each says what it will show.
 import type { WindowKind } from "../../core/shell/windowKind";
 import { ManualViewer } from "../help/ManualViewer";
+import { AboutDialog } from "../help/AboutDialog";
+import { useState } from "react";
 import { BlockEditor } from "../inspector/BlockEditor";
 import { EditorIsWindow } from "../inspector/EditorFrame";
 import { Inspector } from "../inspector/Inspector";
@@ -49,7 +51,7 @@ export function ModuleWindow({ kind }: { kind: Exclude<WindowKind, { kind: "main
     case "routing":
       return <Frame title="Routing"><RoutingMatrix /></Frame>;
     case "system-settings":
-      return <Frame title="System Settings"><SystemSettingsPanel /></Frame>;
+      return <Frame title="System Settings"><SettingsWithAbout /></Frame>;
     case "module":
       // The editor's own header titles the window.
       return (
@@ -73,5 +75,15 @@ function Frame(props: { title: string; actions?: React.ReactNode; children: Reac
       </header>
       <main className="module-window-body">{props.children}</main>
     </div>
+  );
+}
+
+function SettingsWithAbout() {
+  const [aboutOpen, setAboutOpen] = useState(false);
+  return (
+    <>
+      <SystemSettingsPanel onOpenAbout={() => setAboutOpen(true)} />
+      {aboutOpen && <AboutDialog onClose={() => setAboutOpen(false)} />}
+    </>
   );
 }
