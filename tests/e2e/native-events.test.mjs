@@ -219,3 +219,24 @@ test("About from the menu command: EULA, Back, Third-Party Licenses, OK; System 
   assert.equal(await settings.getByRole("dialog").count(), 0);
   await settings.close();
 });
+
+test("The manual window listens before its first native call, so a page replayed then is shown", async () => {
+  const page = await browser.context.newPage();
+  await page.addInitScript(scriptedBackend);
+  // The native side answers a loading page's first call with the page asked for meanwhile.
+  await page.addInitScript(() => {
+    const backend = window.__JUCE__.backend;
+    const emitEvent = backend.emitEvent.bind(backend);
+    let first = true;
+    backend.emitEvent = (name, payload) => {
+      if (name === "__juce__invoke" && first) {
+        first = false;
+        window.fire("helpPageChanged", "fir-filter");
+      }
+      emitEvent(name, payload);
+    };
+  });
+  await page.goto(`${server.url}?module=help:overview`);
+  await page.getByRole("navigation").getByRole("button", { name: /^FIR Filter$/, pressed: true }).waitFor();
+  await page.close();
+});
