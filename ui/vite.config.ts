@@ -1,6 +1,8 @@
 import { defineConfig, type Plugin } from "vite";
 import react from "@vitejs/plugin-react";
 import { readFileSync } from "node:fs";
+import { fileURLToPath } from "node:url";
+import { legalTexts } from "./scripts/legal";
 
 function emitSourceHtml(): Plugin {
   return {
@@ -16,7 +18,7 @@ function emitSourceHtml(): Plugin {
 // HTML is emitted as written and the bundle gets fixed names.
 export default defineConfig({
   base: "./",
-  plugins: [react(), emitSourceHtml()],
+  plugins: [react(), emitSourceHtml(), legalTexts(fileURLToPath(new URL(".", import.meta.url)))],
   build: {
     outDir: process.env.CORVANA_UI_OUT_DIR ?? "dist",
     emptyOutDir: true,

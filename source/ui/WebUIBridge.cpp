@@ -85,7 +85,11 @@ void WebUIBridge::emitError(const juce::String& message) { emitEvent("nativeErro
 void WebUIBridge::emitConfirmationRequest(const juce::String& kind) { emitEvent("nativeConfirmation", kind); }
 void WebUIBridge::emitMenuCommand(const juce::String& command) { emitEvent("nativeShortcut", command); }
 void WebUIBridge::emitWorkspaceState(const juce::String& json) { emitEvent("workspaceChanged", json); }
-void WebUIBridge::emitHelpPage(const juce::String& page) { emitEvent("helpPageChanged", page); }
+void WebUIBridge::emitHelpPage(const juce::String& page)
+{
+    requestedHelpPage = page;
+    emitEvent("helpPageChanged", page);
+}
 
 void WebUIBridge::reportFailure(const std::string& message)
 {
@@ -107,6 +111,10 @@ void WebUIBridge::bridgeMessageReceived(const std::string& message, BridgeConnec
     if (! readNativeCall(payload, call))
         return;
     ++callCounts[call.name];
+    // A page calls only once its listeners are in place, so the page asked
+    // for before it connected reaches it now.
+    if (requestedHelpPage.isNotEmpty() && pagesGivenHelpPage.insert(from).second)
+        BridgeServer::instance().sendTo(windowId, from, encodeBridgeMessage("helpPageChanged", requestedHelpPage));
     invoke(call.name, call.params, deliverTo(call.resultId, from));
 }
 

@@ -10,6 +10,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -146,6 +147,10 @@ private:
     juce::String currentProjectFile;
     std::string windowId;
     std::map<juce::String, int> callCounts;
+    // The manual page last asked for, given again to each page on its first call:
+    // a request made while the page was still loading would otherwise be lost.
+    juce::String requestedHelpPage;
+    std::set<BridgeConnectionId> pagesGivenHelpPage;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE(WebUIBridge)
 };

@@ -210,3 +210,66 @@ test("Open Recent lists valid entries and opens the chosen one", async () => {
   assert.deepEqual(await callsNamed(page, "openRecentProject"), [["openRecentProject", "/srv/shows/Hall.corv"]]);
   await page.close();
 });
+
+test("About from the menu command: EULA, Back, Third-Party Licenses, OK; System Settings opens it too", async () => {
+  const page = await browser.context.newPage();
+  await page.addInitScript(scriptedBackend, { appVersion: "1.4.0", buildNumber: "212" });
+  await page.goto(server.url);
+  await page.getByRole("button", { name: "Run", exact: true }).waitFor();
+  await page.evaluate(() => window.fire("nativeShortcut", "about"));
+  const about = page.getByRole("dialog", { name: "About Corvana" });
+  await about.getByText("Corvana 1.4.0 (build 212)").waitFor();
+  await about.getByText("Application and bundled components are subject to their respective license terms.").waitFor();
+  assert.equal(await page.evaluate(() => document.activeElement?.textContent), "OK");
+  await screenshot(page, "about-dialog");
+
+  await about.getByRole("button", { name: "EULA" }).click();
+  const eula = page.getByRole("dialog", { name: "End User License Agreement" });
+  await eula.getByText(/GNU GENERAL PUBLIC LICENSE\s+Version 3, 29 June 2007/).waitFor();
+  await eula.getByRole("group", { name: "EULA language" }).getByRole("button", { name: "日本語" }).click();
+  await page.getByRole("dialog", { name: "エンドユーザー使用許諾契約書" }).getByText(/GNU 一般公衆利用許諾書/).waitFor();
+  await screenshot(page, "about-eula-japanese");
+  await page.getByRole("button", { name: "Back" }).click();
+  await about.getByRole("button", { name: "Third-Party Licenses" }).click();
+  const notices = page.getByRole("dialog", { name: "Third-Party Licenses" });
+  const text = await notices.locator("pre").textContent();
+  assert.match(text, /\n\n\n={72}\nJUCE 7\.0\.5[^\n]*\n={72}\n\n/);
+  assert.match(text, /\n={72}\nReact, React DOM, and Scheduler\n={72}\n\n/);
+  assert.doesNotMatch(text, /ASIO|JUCE 9/);
+  await screenshot(page, "about-licenses");
+  await notices.getByRole("button", { name: "OK" }).click();
+  assert.equal(await page.getByRole("dialog").count(), 0);
+  await page.close();
+
+  const settings = await browser.context.newPage();
+  await settings.addInitScript(scriptedBackend);
+  await settings.goto(`${server.url}?module=system-settings`);
+  await settings.getByRole("button", { name: "Open…" }).click();
+  const panelAbout = settings.getByRole("dialog", { name: "About Corvana" });
+  await panelAbout.getByRole("button", { name: "EULA" }).waitFor();
+  assert.equal(await panelAbout.getByText("Application and bundled components are subject to their respective license terms.").count(), 0);
+  await panelAbout.getByRole("button", { name: "OK" }).click();
+  assert.equal(await settings.getByRole("dialog").count(), 0);
+  await settings.close();
+});
+
+test("The manual window listens before its first native call, so a page replayed then is shown", async () => {
+  const page = await browser.context.newPage();
+  await page.addInitScript(scriptedBackend);
+  // The native side answers a loading page's first call with the page asked for meanwhile.
+  await page.addInitScript(() => {
+    const backend = window.__JUCE__.backend;
+    const emitEvent = backend.emitEvent.bind(backend);
+    let first = true;
+    backend.emitEvent = (name, payload) => {
+      if (name === "__juce__invoke" && first) {
+        first = false;
+        window.fire("helpPageChanged", "fir-filter");
+      }
+      emitEvent(name, payload);
+    };
+  });
+  await page.goto(`${server.url}?module=help:overview`);
+  await page.getByRole("navigation").getByRole("button", { name: /^FIR Filter$/, pressed: true }).waitFor();
+  await page.close();
+});

@@ -638,5 +638,30 @@ TEST_F(TransportTest, DecoderSurvivesMutatedMessages)
     }
     EXPECT_GT(decoded, 0);
 }
+
+TEST_F(TransportTest, ManualPageAskedForBeforeThePageConnectsReachesItsFirstCall)
+{
+    auto& help = makeBridge("help:overview");
+    help.emitHelpPage("pass-filters");
+
+    PageSocket page(BridgeServer::instance().bridgePath(help.getWindowId()));
+    ASSERT_TRUE(pumpUntil([&] { return BridgeServer::instance().connectionCount(help.getWindowId()) == 1; }));
+    pumpFor(100);
+    EXPECT_EQ(page.count("helpPageChanged"), 0);
+
+    page.call("getState", {}, 1);
+    juce::var payload;
+    ASSERT_TRUE(page.waitFor("helpPageChanged", payload));
+    EXPECT_EQ(payload.toString(), "pass-filters");
+    ASSERT_TRUE(page.resultOf(1, payload));
+    page.call("getState", {}, 2);
+    ASSERT_TRUE(page.resultOf(2, payload));
+    EXPECT_EQ(page.count("helpPageChanged"), 0) << "given once per page";
+
+    // A connected page hears later requests at once.
+    help.emitHelpPage("fir-filter");
+    ASSERT_TRUE(page.waitFor("helpPageChanged", payload));
+    EXPECT_EQ(payload.toString(), "fir-filter");
+}
 } // namespace
 } // namespace speaker::test

@@ -10,6 +10,7 @@ import { commandKeyIsMeta, useServices, useSession } from "./services";
 import { TopBar, type TopBarOverlay } from "./TopBar";
 import { isTextField } from "./WindowRoot";
 import { shellPlugins } from "./registry";
+import { AboutDialog } from "../help/AboutDialog";
 
 type DialogState =
   | { kind: "unsaved"; answer: (a: "save" | "discard" | "cancel") => void }
@@ -111,6 +112,15 @@ export function MainWindow() {
     return () => window.removeEventListener("keydown", onKey);
   }, [commands]);
 
+  const [aboutOpen, setAboutOpen] = useState(false);
+  useEffect(() => {
+    const show = () => setAboutOpen(true);
+    shellPlugins.showAbout = show;
+    return () => {
+      if (shellPlugins.showAbout === show) shellPlugins.showAbout = undefined;
+    };
+  }, []);
+
   const canvasEmpty = (state.canvas?.nodes?.length ?? 0) === 0;
   const showTip = canvasEmpty && !tipHidden;
 
@@ -137,6 +147,7 @@ export function MainWindow() {
         </main>
         {workspace.inspectorVisible && <InspectorColumn workspace={workspace} />}
       </div>
+      {aboutOpen && <AboutDialog mainWindow onClose={() => setAboutOpen(false)} />}
       {dialog?.kind === "unsaved" && (
         <Dialog
           title="Unsaved changes"

@@ -1,7 +1,9 @@
 // The separate windows. Their panels arrive with the editors, the Analyzer,
 // the manual and the device panels; until then each says what it will show.
 import type { WindowKind } from "../../core/shell/windowKind";
-import { PlannedPlace } from "./PlannedPlace";
+import { ManualViewer } from "../help/ManualViewer";
+import { AboutDialog } from "../help/AboutDialog";
+import { useState } from "react";
 import { BlockEditor } from "../inspector/BlockEditor";
 import { EditorIsWindow } from "../inspector/EditorFrame";
 import { Inspector } from "../inspector/Inspector";
@@ -16,7 +18,7 @@ export function ModuleWindow({ kind }: { kind: Exclude<WindowKind, { kind: "main
   const { session } = useServices();
   switch (kind.kind) {
     case "help":
-      return <Frame title="Corvana User Manual"><PlannedPlace title="User Manual">The offline manual opens here at the page “{kind.pageId}”.</PlannedPlace></Frame>;
+      return <ManualViewer initialPage={kind.pageId} />;
     case "analyzer-graph":
       return <DetachedAnalyzerGraph analysisId={kind.analysisId} />;
     case "workspace-inspector":
@@ -50,7 +52,7 @@ export function ModuleWindow({ kind }: { kind: Exclude<WindowKind, { kind: "main
     case "routing":
       return <Frame title="Routing"><RoutingMatrix /></Frame>;
     case "system-settings":
-      return <Frame title="System Settings"><SystemSettingsPanel /></Frame>;
+      return <Frame title="System Settings"><SettingsWithAbout /></Frame>;
     case "module":
       // The editor's own header titles the window.
       return (
@@ -77,5 +79,15 @@ function Frame(props: { title: string; subtitle?: string; actions?: React.ReactN
       </header>
       <main className="module-window-body">{props.children}</main>
     </div>
+  );
+}
+
+function SettingsWithAbout() {
+  const [aboutOpen, setAboutOpen] = useState(false);
+  return (
+    <>
+      <SystemSettingsPanel onOpenAbout={() => setAboutOpen(true)} />
+      {aboutOpen && <AboutDialog onClose={() => setAboutOpen(false)} />}
+    </>
   );
 }

@@ -1,0 +1,39 @@
+import { describe, expect, it } from "vitest";
+import { MANUAL_TOPICS } from "./manual";
+import { parseMarkdown, type InlineNode } from "./markdown";
+
+// Every string the page and the native menus show, as source text: a term the
+// manual names in bold or in quotes must appear somewhere in it.
+const PAGE = import.meta.glob(["../../**/*.{ts,tsx}", "!../../core/help/**", "!../../**/*.test.ts"], { query: "?raw", import: "default", eager: true });
+const NATIVE = import.meta.glob("../../../../source/app/**/*.cpp", { query: "?raw", import: "default", eager: true });
+// Topic titles count too: topics refer to each other by title.
+const corpus = [...Object.values(PAGE), ...Object.values(NATIVE), ...MANUAL_TOPICS.en.map((t) => t.title)].join("\n");
+
+/** Bold spans and quoted phrases that look like the name of a control, command, menu item or Block. */
+export function uiTerms(markdown: string): string[] {
+  const terms = new Set<string>();
+  const visit = (nodes: InlineNode[]) => {
+    for (const node of nodes) {
+      if (node.kind === "bold") terms.add(node.text);
+      if (node.kind === "text") for (const m of node.text.matchAll(/[“"]([^”"]{1,40})[”"]/g)) terms.add(m[1]);
+    }
+  };
+  for (const block of parseMarkdown(markdown)) {
+    if (block.kind === "heading" || block.kind === "paragraph") visit(block.content);
+    if (block.kind === "bullets" || block.kind === "numbers") block.items.forEach(visit);
+  }
+  // Names start with a capital letter and are short; menu paths are checked item by item.
+  return [...terms].flatMap((t) => t.split(/\s*[›>]\s*/)).map((t) => t.replace(/[.…:]+$/, "").trim())
+    .filter((t) => /^[A-Z]/.test(t) && t.split(/\s+/).length <= 4);
+}
+
+describe("manual UI terms", () => {
+  it("collects bold and quoted names and splits menu paths", () => {
+    expect(uiTerms('Choose **File › Save As…** and press "Run". The **not** word stays out.\n- **Bypass** here')).toEqual(["File", "Save As", "Run", "Bypass"]);
+  });
+
+  it("name only commands, menu items and Blocks that exist", () => {
+    const unknown = MANUAL_TOPICS.en.flatMap((topic) => uiTerms(topic.markdown).filter((t) => !corpus.includes(t)).map((t) => `${topic.id}: ${t}`));
+    expect(unknown).toEqual([]);
+  });
+});
