@@ -2,12 +2,14 @@ import { describe, expect, it } from "vitest";
 import { MANUAL_TOPICS } from "./manual";
 import { parseMarkdown, type InlineNode } from "./markdown";
 
-// Every string the page and the native menus show, as source text: a term the
-// manual names in bold or in quotes must appear somewhere in it.
+// Every string the page, the native menus and the engine's messages show, as
+// source text: a term the manual names in bold or in quotes must appear in it.
 const PAGE = import.meta.glob(["../../**/*.{ts,tsx}", "!../../core/help/**", "!../../**/*.test.ts"], { query: "?raw", import: "default", eager: true });
-const NATIVE = import.meta.glob("../../../../source/app/**/*.cpp", { query: "?raw", import: "default", eager: true });
+const NATIVE = import.meta.glob("../../../../source/{app,engine,ui}/**/*.cpp", { query: "?raw", import: "default", eager: true });
 // Topic titles count too: topics refer to each other by title.
-const corpus = [...Object.values(PAGE), ...Object.values(NATIVE), ...MANUAL_TOPICS.en.map((t) => t.title)].join("\n");
+const corpus = [...Object.values(PAGE), ...Object.values(NATIVE), ...MANUAL_TOPICS.en.map((t) => t.title)].join("\n")
+  // Native sources spell the em dash as its UTF-8 bytes.
+  .replaceAll("\\xe2\\x80\\x94", "\u2014");
 
 /** Bold spans and quoted phrases that look like the name of a control, command, menu item or Block. */
 export function uiTerms(markdown: string): string[] {
