@@ -155,7 +155,9 @@ test("the Analyzer: the Outputs, a transfer function's graphs and a selected gra
   await sections().getByRole("button", { name: "Analyzer" }).click();
   await main.getByRole("button", { name: "Output 1", exact: true }).waitFor();
   await check(t, main, "the Analyzer");
-  await main.getByRole("button", { name: "+ New Analysis" }).first().click();
+  // Only the selected Output's branch is open.
+  await main.getByRole("button", { name: "Output 1", exact: true }).click();
+  await main.getByRole("button", { name: "+ New Analysis" }).click();
   const choice = main.getByRole("button", { name: /Transfer Function.*Magnitude, Phase, Impulse, Distortion/ });
   await choice.waitFor();
   await check(t, main, "the new analysis choice");
