@@ -3,7 +3,7 @@
 // the page answers them with.
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
-import { launchBrowser, pageDirectory, screenshot, serveStatic } from "./helpers.mjs";
+import { canvasItem, launchBrowser, pageDirectory, screenshot, serveStatic } from "./helpers.mjs";
 
 let browser;
 let server;
@@ -126,7 +126,7 @@ test("nativeConfirmation first closes the open menu, popover or dialog", async (
     [
       "the rename dialog",
       async () => {
-        await stage.getByRole("group", { name: /^Group/ }).click({ button: "right" });
+        await canvasItem(stage, "Group").click({ button: "right" });
         await page.getByRole("menuitem", { name: /^Rename/ }).click();
       },
       page.getByRole("dialog", { name: "Rename Subsystem" }),

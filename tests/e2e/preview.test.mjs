@@ -2,7 +2,7 @@
 // backend, lays out the main window and accepts the command keys.
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
-import { launchBrowser, pageDirectory, screenshot, serveStatic } from "./helpers.mjs";
+import { canvasItem, launchBrowser, pageDirectory, screenshot, serveStatic } from "./helpers.mjs";
 
 let browser;
 let server;
@@ -192,7 +192,7 @@ test("Ctrl+Z undoes only while DSP is stopped and there is a step to undo", asyn
   assert.equal(await masterVolume(), 0);
 
   // With nothing left to undo the key does nothing: the selection stays.
-  const input = page.getByRole("region", { name: "Canvas" }).getByRole("group", { name: /^Input 1/ });
+  const input = canvasItem(page.getByRole("region", { name: "Canvas" }), "Input 1");
   await input.click();
   await page.getByRole("complementary", { name: "Inspector" }).getByRole("heading", { name: "Input 1", exact: true, level: 2 }).waitFor();
   await page.keyboard.press("Control+z");
