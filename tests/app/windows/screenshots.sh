@@ -12,8 +12,12 @@ app=$1
 out=$2
 mkdir -p "$out"
 work=$(mktemp -d)
-export HOME=$work/home XDG_CONFIG_HOME=$work/config XDG_CACHE_HOME=$work/cache XDG_DATA_HOME=$work/data
-mkdir -p "$HOME"
+# Its own runtime folder too: one Corvana runs per user and runtime folder, and
+# a Corvana the developer has open must not answer for this one.
+export HOME=$work/home XDG_CONFIG_HOME=$work/config XDG_CACHE_HOME=$work/cache XDG_DATA_HOME=$work/data \
+  XDG_RUNTIME_DIR=$work/run
+mkdir -p "$HOME" "$XDG_RUNTIME_DIR"
+chmod 700 "$XDG_RUNTIME_DIR"
 log=$work/app.log
 pids=()
 cleanup() {
