@@ -566,6 +566,19 @@ void AudioEngine::audioDeviceAboutToStart(juce::AudioIODevice* device)
 
     const double previous = d.lastSampleRate.exchange(fs);
     const bool rateMoved = previous > 0.0 && std::abs(previous - fs) > 0.5;
+    // The same device starting again at the same rate while DSP was stopped
+    // (JACK restarts its client whenever its ports are reconnected) took
+    // nothing away: its stop is no safety stop.
+    const int idleStop = d.idleDeviceStop.exchange(0);
+    if (idleStop != 0 && ! rateMoved && ! d.shuttingDown.load())
+    {
+        int expected = safetyStopDeviceStopped;
+        if (d.safetyStopReason.compare_exchange_strong(expected, 0) && idleStop == 1)
+        {
+            d.safetyMute.store(false);
+            d.masterMute.store(false);
+        }
+    }
     if (rateMoved)
     {
         if (d.shuttingDown.load())
@@ -645,7 +658,13 @@ void AudioEngine::audioDeviceStopped()
     if (d.shuttingDown.load())
         d.running.store(false);
     else
+    {
+        const bool idle = ! d.running.load() && d.safetyStopReason.load() == 0;
+        const bool wasMuted = d.masterMute.load() || d.safetyMute.load();
         d.tripSafetyStop(safetyStopDeviceStopped);
+        if (idle)
+            d.idleDeviceStop.store(wasMuted ? 2 : 1);
+    }
     d.sampleRate.store(0.0);
     d.bufferSize.store(0);
     d.dspLoadPercent.store(0.0);

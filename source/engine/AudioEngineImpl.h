@@ -272,6 +272,9 @@ struct AudioEngine::Impl
     std::atomic<bool> prepared { false };
     std::atomic<bool> shuttingDown { false };
     std::atomic<int> safetyStopReason { 0 };
+    // A device stop while DSP is stopped, until the device starts again:
+    // 1 when master mute was off before it, 2 when it was on.
+    std::atomic<int> idleDeviceStop { 0 };
     std::int64_t captureStallSamples = 0;
     std::int64_t lastCaptureCounter = 0;
     bool captureSeen = false;

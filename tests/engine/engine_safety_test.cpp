@@ -364,6 +364,39 @@ TEST_F(SafetyStopTest, DeviceEventsWhileRunning)
     }
 }
 
+// With DSP stopped, a device that stops and starts again at the same rate (as
+// JACK's client does when its ports are reconnected) took nothing away; one
+// that stays stopped, or comes back at another rate, is still a safety stop.
+TEST_F(SafetyStopTest, DeviceEventsWhileStopped)
+{
+    struct Case
+    {
+        const char* name;
+        bool mutedBefore;
+        std::function<void(TestAudioDevice&)> event;
+        int code;
+        bool mutedAfter;
+    };
+    const Case cases[] = {
+        { "restart at the same rate", false, [](TestAudioDevice& d) { d.simulateRestart(48000.0, 256); }, 0, false },
+        { "restart at the same rate, muted before", true, [](TestAudioDevice& d) { d.simulateRestart(48000.0, 512); }, 0, true },
+        { "stop", false, [](TestAudioDevice& d) { d.simulateStop(); }, safetyStopDeviceStopped, true },
+        { "restart at another rate", false, [](TestAudioDevice& d) { d.simulateRestart(44100.0, 256); }, safetyStopSampleRateChanged, true },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        createEngine();
+        openDevice(48000.0, 256);
+        apply(oneChannel());
+        engine->setMasterMute(c.mutedBefore);
+        c.event(*device);
+        EXPECT_EQ(engine->getPendingSafetyStop(), c.code);
+        EXPECT_FALSE(engine->isRunning());
+        EXPECT_EQ(engine->isMasterMuted(), c.mutedAfter);
+    }
+}
+
 TEST_F(SafetyStopTest, RestartAtTheSameRateIsNoRateChange)
 {
     start(oneChannel());
