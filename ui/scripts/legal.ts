@@ -30,11 +30,19 @@ const SOURCES: Source[] = [
   { name: "libX11", debian: ["libx11-6"] },
 ];
 
+// Debian copyright files name the common licences by path instead of quoting
+// them: the notices carry the texts themselves.
+function withCommonLicences(copyright: string): string {
+  const named = [...new Set([...copyright.matchAll(/\/usr\/share\/common-licenses\/([A-Za-z0-9+.-]*[A-Za-z0-9+])/g)].map((m) => m[0]))];
+  const texts = named.filter((path) => existsSync(path)).map((path) => `----- ${path} -----\n\n${readFileSync(path, "utf8").trim()}`);
+  return [copyright.trim(), ...texts].join("\n\n");
+}
+
 function licenceOf(source: Source, root: string): string {
   if (source.npm) return source.npm.map((pkg) => readFileSync(join(root, "node_modules", pkg, "LICENSE"), "utf8").trim()).join("\n\n");
   for (const pkg of source.debian ?? []) {
     const file = `/usr/share/doc/${pkg}/copyright`;
-    if (existsSync(file)) return readFileSync(file, "utf8");
+    if (existsSync(file)) return withCommonLicences(readFileSync(file, "utf8"));
   }
   throw new Error(`no licence text for ${source.name}: install one of ${source.debian?.join(", ")}`);
 }
