@@ -66,12 +66,13 @@ TEST_F(SafetyStopPresenterTest, EachStopReachesTheMainPageOnceWithTheProjectMute
     EXPECT_EQ(modulePage.count("nativeError"), 0);
 
     // A new stop while one is shown replaces it; Run clears it.
-    device->simulateRestart(48000.0, 256);
-    EXPECT_EQ(presenter.poll(), safetyStopDeviceStopped);
-    const auto deviceStopped = AudioEngine::safetyStopMessage(safetyStopDeviceStopped);
+    // (A restart at the same rate while DSP is stopped is no stop; another rate is.)
+    device->simulateRestart(44100.0, 256);
+    EXPECT_EQ(presenter.poll(), safetyStopSampleRateChanged);
+    const auto rateChanged = AudioEngine::safetyStopMessage(safetyStopSampleRateChanged);
     ASSERT_TRUE(mainPage.waitFor("nativeError", payload));
-    EXPECT_EQ(payload.toString().toStdString(), deviceStopped);
-    EXPECT_EQ(presenter.currentMessage().toStdString(), deviceStopped);
+    EXPECT_EQ(payload.toString().toStdString(), rateChanged);
+    EXPECT_EQ(presenter.currentMessage().toStdString(), rateChanged);
     EXPECT_EQ(cleared, 0);
     ASSERT_TRUE(engine->setRunning(true, error)) << error;
     EXPECT_EQ(presenter.poll(), 0);
