@@ -40,6 +40,7 @@ sizes="16 22 24 32 48 64 128 256"
   echo share/metainfo/$id.metainfo.xml
   echo share/mime/packages/$id.xml
 } | LC_ALL=C sort >"$work/expected"
+mkdir -p "$prefix"
 (cd "$prefix" && find . ! -type d | sed 's|^\./||' | LC_ALL=C sort) >"$work/installed"
 diff -u "$work/expected" "$work/installed" >"$work/diff" || fail "the installed files differ from the expected list" "$work/diff"
 
