@@ -129,7 +129,7 @@ test("the Level field reads units and a true minus, and says under it why a valu
   await level.fill("5");
   await level.press("Enter");
   await engineVolume(0);
-  assert.equal(await note.textContent(), "Limited to -100–0 dB");
+  assert.equal(await note.textContent(), "Limited to \u2212100–0 dB");
   assert.equal(await level.getAttribute("aria-describedby"), await note.getAttribute("id"));
   await screenshot(page, "number-field-limited");
 

@@ -9,7 +9,7 @@ const q: NumberFieldRange = { min: 0.1, max: 20, step: 0.01, precision: 2 };
 const samples: NumberFieldRange = { min: 0, max: 480, step: 1, precision: 0 };
 
 describe("commitNumberText", () => {
-  const limitedVolume = "Limited to -100–12 dB";
+  const limitedVolume = "Limited to \u2212100–12 dB";
   it.each<[string, NumberFieldRange, string, number, number | null, string | null]>([
     ["a decimal comma", volume, "1,5", 0, 1.5, null],
     ["a value with the field's unit", volume, "\u22123 dB", 0, -3, null],

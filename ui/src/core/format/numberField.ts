@@ -38,7 +38,8 @@ export function numberFieldText(value: number, range: NumberFieldRange): string 
 /** A range bound as the field shows numbers, without trailing zeros: "18", "0.1". */
 function boundText(value: number, range: NumberFieldRange): string {
   const text = formatFixed(value, range.precision);
-  return text.includes(".") ? text.replace(/\.?0+$/, "") : text;
+  // A true minus: a hyphen beside the range's dash reads as two dashes.
+  return (text.includes(".") ? text.replace(/\.?0+$/, "") : text).replace(/^-/, "\u2212");
 }
 
 /** The note shown when a typed value was brought into the range: "Limited to 18–22000 Hz". */
