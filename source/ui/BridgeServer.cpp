@@ -149,6 +149,9 @@ struct BridgeServer::Impl
     {
         std::mutex lock;
         std::map<std::string, int> perWindow;
+        // Bytes of messages for the window not yet written to every page,
+        // counted from the moment they are posted.
+        std::map<std::string, std::size_t> heldBytes;
     };
     std::shared_ptr<Counts> counts = std::make_shared<Counts>();
 
@@ -633,7 +636,36 @@ namespace
 void postMessage(const std::shared_ptr<BridgeServer::Impl>& impl, const std::string& windowId,
                  std::optional<BridgeConnectionId> page, std::string text)
 {
-    auto message = std::make_shared<const std::string>(std::move(text));
+    // The sessions bound what they queue, but the server thread may lag behind
+    // a burst; what is posted and not yet written counts against the same cap.
+    const auto size = text.size();
+    const auto counts = impl->counts;
+    {
+        const std::lock_guard guard(counts->lock);
+        auto& held = counts->heldBytes[windowId];
+        if (held > 0 && held + size > BridgeServer::kMaxQueuedBytes)
+        {
+            // Pages that cannot keep up are closed rather than let the process
+            // grow; each one reconnects and asks again.
+            net::post(impl->ioc, [server = std::weak_ptr(impl), windowId] {
+                if (const auto state = server.lock())
+                    if (const auto it = state->sockets.find(windowId); it != state->sockets.end())
+                        for (auto& weak : it->second)
+                            if (auto session = weak.lock())
+                                session->closeNow();
+            });
+            return;
+        }
+        held += size;
+    }
+    const std::shared_ptr<const std::string> message(new std::string(std::move(text)),
+                                                     [counts, windowId, size](const std::string* written) {
+                                                         delete written;
+                                                         const std::lock_guard guard(counts->lock);
+                                                         if (const auto it = counts->heldBytes.find(windowId);
+                                                             it != counts->heldBytes.end() && (it->second -= size) == 0)
+                                                             counts->heldBytes.erase(it);
+                                                     });
     net::post(impl->ioc, [server = std::weak_ptr(impl), windowId, page, message] {
         const auto state = server.lock();
         if (! state)

@@ -249,6 +249,15 @@ TEST_F(TransportTest, CompletionsReachOnlyTheCallingPageWhileEventsReachEvery)
     EXPECT_TRUE(second.waitFor("nativeError", payload));
 }
 
+#if defined(__SANITIZE_ADDRESS__)
+// Freed pieces of the flood would otherwise sit in the sanitizer's 256 MB
+// quarantine and read as held by the server.
+extern "C" const char* __asan_default_options()
+{
+    return "quarantine_size_mb=32";
+}
+#endif
+
 namespace
 {
 long residentBytes()
@@ -285,7 +294,7 @@ TEST_F(TransportTest, PageThatStopsReadingIsClosedBeforeItHoldsMoreThanTheCap)
     constexpr std::size_t kPiece = std::size_t { 40 } << 20;
     constexpr std::size_t kSent = 4 * BridgeServer::kMaxQueuedBytes;
 #if defined(__SANITIZE_ADDRESS__)
-    constexpr long kSlack = 384L << 20; // AddressSanitizer keeps up to 256 MB of freed memory
+    constexpr long kSlack = 192L << 20; // the sanitizer's quarantine and redzones
 #else
     constexpr long kSlack = 128L << 20;
 #endif
