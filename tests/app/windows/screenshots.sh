@@ -88,12 +88,17 @@ open_menu menu-file --window "$window" 20 12
 open_menu menu-view --window "$window" 120 12
 
 # The tray icon: the tray's only docked window, as wide as the icon asks.
-icon=$(xwininfo -root -tree | awk '/"panel": \("panel" "trayer"\)/ { panel = 1; next } panel && /0x[0-9a-f]+ .*[0-9]+x[0-9]+\+/ { print; exit }')
-geometry=$(echo "$icon" | grep -o '[0-9]*x[0-9]*+[0-9]*+[0-9]*  +[0-9-]*+[0-9-]*' | head -1)
-size=${geometry%%+*}
+# Under load the tray may still be laying out its new socket; give it time.
+for _ in $(seq 1 50); do
+  icon=$(xwininfo -root -tree | awk '/"panel": \("panel" "trayer"\)/ { panel = 1; next } panel && /0x[0-9a-f]+ .*[0-9]+x[0-9]+\+/ { print; exit }')
+  geometry=$(echo "$icon" | grep -o '[0-9]*x[0-9]*+[0-9]*+[0-9]*  +[0-9-]*+[0-9-]*' | head -1)
+  size=${geometry%%+*}
+  width=${size%x*}
+  [ -n "$geometry" ] && [ "$width" -ge 22 ] && break
+  sleep 0.1
+done
 absolute=${geometry##* }
 absolute=${absolute#+}
-width=${size%x*}
 if [ -z "$geometry" ] || [ "$width" -lt 22 ]; then
   echo "FAIL: the tray icon is not docked whole: ${icon:-no docked window}"
   failures=$((failures + 1))
