@@ -69,6 +69,18 @@ std::vector<double> unwrapPhaseDegrees(const std::vector<double>& degrees)
     return out;
 }
 
+std::vector<double> unwrapPhaseDegrees(const std::vector<double>& frequenciesHz, const std::vector<double>& degrees,
+                                       double delaySeconds)
+{
+    std::vector<double> out(degrees);
+    for (std::size_t i = 0; i < out.size(); ++i)
+        out[i] += 360.0 * frequenciesHz[i] * delaySeconds;
+    out = unwrapPhaseDegrees(out);
+    for (std::size_t i = 0; i < out.size(); ++i)
+        out[i] -= 360.0 * frequenciesHz[i] * delaySeconds;
+    return out;
+}
+
 std::optional<double> interpolateLogFrequency(const std::vector<double>& curveHz, const std::vector<double>& values,
                                               double frequencyHz)
 {
@@ -249,8 +261,11 @@ AcousticCurve acousticResponse(const FrequencyResponse& electrical, const Driver
                                      electrical.phaseDegrees.size() });
     out.frequenciesHz.assign(electrical.frequenciesHz.begin(), electrical.frequenciesHz.begin() + static_cast<std::ptrdiff_t>(n));
     out.magnitudeDb.assign(electrical.magnitudeDb.begin(), electrical.magnitudeDb.begin() + static_cast<std::ptrdiff_t>(n));
+    out.latencySeconds = electrical.latencySeconds;
     out.phaseDegrees = unwrapPhaseDegrees(
-        std::vector<double>(electrical.phaseDegrees.begin(), electrical.phaseDegrees.begin() + static_cast<std::ptrdiff_t>(n)));
+        out.frequenciesHz,
+        std::vector<double>(electrical.phaseDegrees.begin(), electrical.phaseDegrees.begin() + static_cast<std::ptrdiff_t>(n)),
+        out.latencySeconds);
     out.inside.assign(n, true);
     if (driver == nullptr)
         return out;
@@ -317,6 +332,10 @@ std::optional<AcousticCurve> sumAcousticCurves(const std::vector<AcousticCurve>&
 
     AcousticCurve sum;
     sum.frequenciesHz = grid;
+    sum.latencySeconds = std::min_element(ways.begin(), ways.end(), [](const auto& a, const auto& b) {
+                             return a.latencySeconds < b.latencySeconds;
+                         })->latencySeconds;
+    std::vector<double> insideHz;
     sum.magnitudeDb.assign(grid.size(), kMinDb);
     sum.phaseDegrees.assign(grid.size(), 0.0);
     sum.inside.assign(grid.size(), true);
@@ -333,13 +352,14 @@ std::optional<AcousticCurve> sumAcousticCurves(const std::vector<AcousticCurve>&
             continue;
         sum.magnitudeDb[i] = std::max(toDb(std::abs(total)), kMinDb);
         wrapped.push_back(std::arg(total) * 180.0 / std::numbers::pi);
+        insideHz.push_back(grid[i]);
     }
     if (wrapped.empty())
     {
         message = "The driver responses of this sum have no frequency range in common.";
         return std::nullopt;
     }
-    const auto unwrapped = unwrapPhaseDegrees(wrapped);
+    const auto unwrapped = unwrapPhaseDegrees(insideHz, wrapped, sum.latencySeconds);
     std::size_t k = 0;
     for (std::size_t i = 0; i < grid.size(); ++i)
         if (sum.inside[i])
@@ -413,11 +433,16 @@ double smoothingOf(const juce::var& request)
 FrequencyResponse electricalOf(const juce::var& value, const std::string& id)
 {
     const std::string what = "The electrical response of " + id + " is invalid.";
-    FrequencyResponse r { numbers(value["frequenciesHz"], what), numbers(value["magnitudeDb"], what),
-                          numbers(value["phaseDegrees"], what) };
+    FrequencyResponse r;
+    r.frequenciesHz = numbers(value["frequenciesHz"], what);
+    r.magnitudeDb = numbers(value["magnitudeDb"], what);
+    r.phaseDegrees = numbers(value["phaseDegrees"], what);
     checkFrequencies(r.frequenciesHz, 1, what);
     if (r.magnitudeDb.size() != r.frequenciesHz.size() || r.phaseDegrees.size() != r.frequenciesHz.size())
         throw RequestError { what };
+    const auto& latency = value["latencyMs"];
+    if (latency.isDouble() || latency.isInt() || latency.isInt64())
+        r.latencySeconds = std::isfinite(static_cast<double>(latency)) ? static_cast<double>(latency) / 1000.0 : 0.0;
     return r;
 }
 

@@ -242,6 +242,29 @@ TEST(AcousticResponse, GroupDelayOfAPureDelayIsTheDelay)
     }
 }
 
+// A long FIR filter delays a path by tens of milliseconds: the phase turns by
+// more than half a turn between grid points, and only the known latency lets
+// it unwrap.
+TEST(AcousticResponse, PathLatencyKeepsTheGroupDelayOfLongFiltersReadable)
+{
+    const auto grid = analyzerGrid();
+    const double latency = 0.0427;
+    const auto delayed = [&](double f) { return std::polar(1.0, -2.0 * kPi * f * latency); };
+    auto electrical = electricalOf(delayed, grid);
+    const auto blind = acousticOutput(acousticResponse(electrical, nullptr), 0.0);
+    EXPECT_GT(std::abs(blind.groupDelayMs.back() - 42.7), 1.0);
+
+    electrical.latencySeconds = std::round(latency * 48000.0) / 48000.0; // the impulse peak's sample
+    const auto driver = driverOf(flat(), fileGrid(10.0, 40000.0, 3));
+    const std::vector ways { acousticResponse(electrical, &driver), acousticResponse(electrical, nullptr) };
+    std::string message;
+    const auto sum = sumAcousticCurves(ways, message);
+    ASSERT_TRUE(sum);
+    for (const auto& out : { acousticOutput(ways[0], 0.0), acousticOutput(ways[1], 0.0), acousticOutput(*sum, 0.0) })
+        for (const double ms : out.groupDelayMs)
+            EXPECT_NEAR(ms, 42.7, 1e-6);
+}
+
 TEST(AcousticResponse, SmoothingKeepsFlatFlatAndWidensAPeakToItsBand)
 {
     const auto grid = analyzerGrid();
