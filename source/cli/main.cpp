@@ -334,7 +334,7 @@ constexpr const char* kAnalyzeUsage = "analyze PROJECT --target NODE_ID [--mode 
                                         "[--duration S] [--level DB] [--inputs ID,ID] [--driver FILE[:DELAY_US[:invert]] [--min-phase]] "
                                         "--format json|csv|frd [-o FILE]";
 constexpr const char* kPredictUsage = "predict PROJECT --way NODE_ID=FILE[:DELAY_US[:invert]] ... [--min-phase] [--rate HZ] "
-                                        "[--smoothing none|1/48|1/24|1/12|1/6|1/3|1/1] [--format csv|frd|json] [-o FILE]";
+                                        "[--smoothing FRACTION] [--format csv|frd|json] [-o FILE]";
 
 // One driver measurement set up for one way: FILE[:DELAY_US[:invert]].
 struct DriverArgument
