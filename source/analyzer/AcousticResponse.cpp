@@ -113,11 +113,12 @@ std::vector<double> minimumPhaseDegrees(const std::vector<double>& curveHz, cons
     const double lowHz = hz.front();
     const double highHz = hz.back();
 
-    // Uniform bins up to four times the highest frequency, at least sixteen
-    // of them below the lowest: the Hilbert transform then sees the curve's
-    // shape well, and the fold at the top edge lies two octaves away.
-    const double nyquist = 4.0 * highHz;
-    const double wantedBins = 16.0 * nyquist / lowHz;
+    // Uniform bins up to twice the highest frequency, at least four of them
+    // below the lowest. With the end slopes taken out below, that keeps the
+    // error near a tenth of a degree from a decade above the lowest to a
+    // decade below the highest frequency, in a few milliseconds.
+    const double nyquist = 2.0 * highHz;
+    const double wantedBins = 4.0 * nyquist / lowHz;
     int order = kAnalyzerFftMinOrder;
     while (order < 20 && std::ldexp(1.0, order - 1) < wantedBins)
         ++order;
