@@ -263,6 +263,29 @@ TEST(AcousticResponse, PathLatencyKeepsTheGroupDelayOfLongFiltersReadable)
     for (const auto& out : { acousticOutput(ways[0], 0.0), acousticOutput(ways[1], 0.0), acousticOutput(*sum, 0.0) })
         for (const double ms : out.groupDelayMs)
             EXPECT_NEAR(ms, 42.7, 1e-6);
+
+    // The page sends the latency in milliseconds beside the electrical response.
+    juce::Array<juce::var> hz, db, phase;
+    for (std::size_t i = 0; i < grid.size(); ++i)
+    {
+        hz.add(grid[i]);
+        db.add(electrical.magnitudeDb[i]);
+        phase.add(electrical.phaseDegrees[i]);
+    }
+    auto member = juce::JSON::parse(R"({"id":"tf-1","driver":null})");
+    member.getDynamicObject()->setProperty("electrical", juce::JSON::parse("{}"));
+    auto* e = member["electrical"].getDynamicObject();
+    e->setProperty("frequenciesHz", hz);
+    e->setProperty("magnitudeDb", db);
+    e->setProperty("phaseDegrees", phase);
+    e->setProperty("latencyMs", electrical.latencySeconds * 1000.0);
+    auto request = juce::JSON::parse(R"({"kind":"acoustic","sum":true})");
+    request.getDynamicObject()->setProperty("members", juce::Array<juce::var> { member });
+    const auto answer = analyzeAcousticRequest(request);
+    ASSERT_EQ(answer["status"].toString(), "ok") << answer["message"].toString();
+    for (const auto* curve : { &answer["members"][0], &answer["sum"] })
+        for (const auto& ms : *(*curve)["groupDelayMs"].getArray())
+            EXPECT_NEAR(static_cast<double>(ms), 42.7, 1e-6);
 }
 
 TEST(AcousticResponse, SmoothingKeepsFlatFlatAndWidensAPeakToItsBand)
