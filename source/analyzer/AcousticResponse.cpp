@@ -27,7 +27,7 @@ std::size_t segmentOf(const std::vector<double>& hz, double f)
 bool sameFrequency(double a, double b) { return std::abs(a - b) <= 1e-9 * std::max(std::abs(a), std::abs(b)); }
 
 // dB per octave from the end point to the point about a third of an octave
-// inland; steeper than any driver's roll-off only by measurement noise.
+// inland, bounded so that noise in the last points cannot run away.
 double endSlope(const std::vector<double>& hz, const std::vector<double>& db, bool low)
 {
     const std::size_t n = hz.size();

@@ -104,7 +104,7 @@ std::optional<AcousticCurve> sumAcousticCurves(const std::vector<AcousticCurve>&
 
 // The page's request ({"kind": "acoustic" | "smooth" | "groupDelay", ...})
 // answered as an object with "status" "ok", or "error" and a "message".
-// Never throws.
+// An electrical response may carry its path's "latencyMs". Never throws.
 juce::var analyzeAcousticRequest(const juce::var& request);
 juce::var acousticOutputToVar(const AcousticOutput& output);
 } // namespace speaker
