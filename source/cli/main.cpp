@@ -370,7 +370,8 @@ bool parseNumber(const std::string& text, double& value)
     return true;
 }
 
-// The delay and "invert" are read from the end, so a file name may hold colons.
+// The delay and "invert" are read from the end, so a file name may hold colons;
+// FILE:invert is taken as FILE:0:invert.
 // A delay outside the allowed range is left for the caller to report.
 bool parseDriverArgument(std::string text, DriverArgument& driver)
 {
@@ -381,8 +382,6 @@ bool parseDriverArgument(std::string text, DriverArgument& driver)
     }
     if (const auto colon = text.rfind(':'); colon != std::string::npos && parseNumber(text.substr(colon + 1), driver.delayUs))
         text.resize(colon);
-    else if (driver.inverted)
-        return false; // "invert" comes after a delay
     driver.file = text;
     return ! text.empty();
 }

@@ -150,7 +150,7 @@ TEST_F(PredictCliTest, DriversShapeTheResponseInsideTheirRangeWithDelayAndPolari
         double delayUs;
         bool inverted;
     };
-    for (const auto& c : { Case { ":100", 100.0, false }, Case { ":0:invert", 0.0, true }, Case { ":-250.5:invert", -250.5, true } })
+    for (const auto& c : { Case { ":100", 100.0, false }, Case { ":0:invert", 0.0, true }, Case { ":invert", 0.0, true }, Case { ":-250.5:invert", -250.5, true } })
     {
         const auto shifted = rows(run({ "predict", project, "--way", "out2=" + tweeter + c.suffix }));
         ASSERT_EQ(shifted.size(), plain.size()) << c.suffix;
