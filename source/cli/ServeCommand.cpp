@@ -2,6 +2,7 @@
 // processor box without a display reached through an SSH tunnel, and for the
 // browser tests.
 
+#include "app/Workspace.h"
 #include "engine/AudioEngine.h"
 #include "engine/TestAudioDevice.h"
 #include "ui/BridgePlatform.h"
@@ -111,6 +112,19 @@ int runServe(const std::vector<std::string>& args)
     sigaddset(&stopSignals, SIGTERM);
     pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
 
+    // A project that does not exist yet is created by the first Save, in a
+    // folder that must be there already.
+    if (! args.empty())
+    {
+        const auto file = juce::File::getCurrentWorkingDirectory().getChildFile(juce::String(args[0]));
+        if (! file.exists() && ! file.getParentDirectory().isDirectory())
+        {
+            std::cerr << "The folder " << file.getParentDirectory().getFullPathName() << " does not exist, so "
+                      << file.getFileName() << " cannot be created there.\n";
+            return 1;
+        }
+    }
+
     int status = 0;
     {
         auto* mm = juce::MessageManager::getInstance();
@@ -142,13 +156,29 @@ int runServe(const std::vector<std::string>& args)
             return 1;
         }
 
-        auto bridge = std::make_unique<speaker::WebUIBridge>(engine, juce::String(), speaker::WindowCallbacks {},
-                                                             [] { return true; }, [] { return true; });
+        // The pages share one layout, kept for the life of the process; their
+        // module windows are browser windows.
+        juce::PropertiesFile::Options layoutOptions;
+        layoutOptions.doNotSave = true;
+        layoutOptions.millisecondsBeforeSaving = -1;
+        juce::PropertiesFile layoutSettings(juce::File(), layoutOptions);
+        speaker::Workspace workspace(layoutSettings);
+        std::unique_ptr<speaker::WebUIBridge> bridge;
+        speaker::WindowCallbacks windows;
+        windows.browserWindows = true;
+        windows.getWorkspaceState = [&workspace] { return workspace.toJson(); };
+        windows.setWorkspaceState = [&workspace, &bridge](const juce::String& key, const juce::var& value) {
+            if (workspace.setValue(key, value) != speaker::Workspace::Change::ignored && bridge != nullptr)
+                bridge->emitWorkspaceState(workspace.toJson());
+        };
+        bridge = std::make_unique<speaker::WebUIBridge>(engine, juce::String(), windows, [] { return true; }, [] { return true; });
         if (! args.empty())
         {
             const auto file = juce::File::getCurrentWorkingDirectory().getChildFile(juce::String(args[0]));
             std::string error;
-            if (! bridge->openProjectFile(file, error))
+            if (! file.exists())
+                bridge->adoptNewProjectFile(file); // the first Save creates it
+            else if (! bridge->openProjectFile(file, error))
             {
                 std::cerr << error << '\n';
                 status = 1;

@@ -741,9 +741,30 @@ struct WebUIBridge::NativeFunctions
         done(b.callbacks.getWorkspaceState ? b.callbacks.getWorkspaceState() : juce::String("{}"));
     }
 
+    // The answer that has the page open a module window in the browser.
+    static juce::var browserWindow(const juce::String& moduleId)
+    {
+        juce::DynamicObject::Ptr answer = new juce::DynamicObject();
+        answer->setProperty("openInBrowser", moduleId);
+        return juce::var(answer.get());
+    }
+
+    static bool monitorWindowShown(WebUIBridge& b)
+    {
+        const auto workspace = juce::JSON::parse(b.callbacks.getWorkspaceState ? b.callbacks.getWorkspaceState() : juce::String());
+        return static_cast<bool>(workspace["ioMonitorDetached"]) && static_cast<bool>(workspace["ioMonitorVisible"]);
+    }
+
     static void setWorkspaceState(WebUIBridge& b, const Args& a, NativeCompletion done)
     {
         const bool ok = a.size() >= 2 && b.callbacks.setWorkspaceState != nullptr;
+        if (ok && b.callbacks.browserWindows)
+        {
+            // The page whose change detached or showed the Monitor opens its window.
+            const bool wasShown = monitorWindowShown(b);
+            b.callbacks.setWorkspaceState(text(a, 0), arg(a, 1));
+            return done(! wasShown && monitorWindowShown(b) ? browserWindow("workspace-io-monitor") : juce::var(true));
+        }
         done(ok);
         if (ok)
             b.callbacks.setWorkspaceState(text(a, 0), arg(a, 1));
@@ -751,6 +772,8 @@ struct WebUIBridge::NativeFunctions
 
     static void openModuleWindow(WebUIBridge& b, const Args& a, NativeCompletion done)
     {
+        if (! a.isEmpty() && b.callbacks.browserWindows)
+            return done(browserWindow(text(a, 0)));
         done(true);
         if (! a.isEmpty() && b.callbacks.openModule)
             b.callbacks.openModule(text(a, 0));
@@ -758,6 +781,8 @@ struct WebUIBridge::NativeFunctions
 
     static void openAudioSettings(WebUIBridge& b, const Args&, NativeCompletion done)
     {
+        if (b.callbacks.browserWindows)
+            return done(browserWindow("audio-setup"));
         done(true);
         if (b.callbacks.openAudioSettings)
             b.callbacks.openAudioSettings();

@@ -5,6 +5,7 @@ import { createPreviewBackend } from "./core/bridge/previewBackend";
 import { createProjectSession } from "./core/project/session";
 import { createDisplayTick, createMeterStore } from "./core/store/meterStore";
 import { windowKindFromQuery } from "./core/shell/windowKind";
+import { createBrowserWindows, withBrowserWindows, workspaceChangeForClosedWindow } from "./core/shell/browserWindows";
 import { ErrorBoundary } from "./views/shell/ErrorBoundary";
 import { MainWindow } from "./views/shell/MainWindow";
 import { ModuleWindow } from "./views/shell/ModuleWindows";
@@ -18,7 +19,18 @@ declare global {
   }
 }
 
-const bridge = createBridgeClient(window.__JUCE__?.backend, createPreviewBackend);
+// Served to a browser, the page opens its module windows itself.
+const windows = createBrowserWindows({
+  open: (url, name, features) => window.open(url, name, features),
+  address: () => window.location.href,
+  onClosed: (moduleId) => {
+    const change = workspaceChangeForClosedWindow(moduleId, session.getSnapshot().workspace);
+    if (change) session.updateWorkspace(...change);
+  },
+  setInterval: (fn, ms) => window.setInterval(fn, ms),
+  clearInterval: (handle) => window.clearInterval(handle as number),
+});
+const bridge = withBrowserWindows(createBridgeClient(window.__JUCE__?.backend, createPreviewBackend), windows);
 const meters = createMeterStore();
 const session = createProjectSession({
   invoke: bridge.invokeNative,
@@ -49,7 +61,7 @@ if (!bridge.hasNativeBackend) {
 createRoot(document.getElementById("root")!).render(
   <StrictMode>
     <ErrorBoundary>
-      <WindowRoot bridge={bridge} session={session} meters={meters} tick={tick} separateWindow={kind.kind !== "main"}>
+      <WindowRoot bridge={bridge} session={session} meters={meters} tick={tick} windows={windows} separateWindow={kind.kind !== "main"}>
         {kind.kind === "main" ? <MainWindow /> : <ModuleWindow kind={kind} />}
       </WindowRoot>
     </ErrorBoundary>
