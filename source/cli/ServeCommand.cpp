@@ -2,7 +2,6 @@
 // processor box without a display reached through an SSH tunnel, and for the
 // browser tests.
 
-#include "app/Workspace.h"
 #include "engine/AudioEngine.h"
 #include "engine/TestAudioDevice.h"
 #include "ui/BridgePlatform.h"
@@ -156,22 +155,10 @@ int runServe(const std::vector<std::string>& args)
             return 1;
         }
 
-        // The pages share one layout, kept for the life of the process; their
-        // module windows are browser windows.
-        juce::PropertiesFile::Options layoutOptions;
-        layoutOptions.doNotSave = true;
-        layoutOptions.millisecondsBeforeSaving = -1;
-        juce::PropertiesFile layoutSettings(juce::File(), layoutOptions);
-        speaker::Workspace workspace(layoutSettings);
-        std::unique_ptr<speaker::WebUIBridge> bridge;
+        // The pages run in a browser, which holds their module windows.
         speaker::WindowCallbacks windows;
         windows.browserWindows = true;
-        windows.getWorkspaceState = [&workspace] { return workspace.toJson(); };
-        windows.setWorkspaceState = [&workspace, &bridge](const juce::String& key, const juce::var& value) {
-            if (workspace.setValue(key, value) != speaker::Workspace::Change::ignored && bridge != nullptr)
-                bridge->emitWorkspaceState(workspace.toJson());
-        };
-        bridge = std::make_unique<speaker::WebUIBridge>(engine, juce::String(), windows, [] { return true; }, [] { return true; });
+        auto bridge = std::make_unique<speaker::WebUIBridge>(engine, juce::String(), windows, [] { return true; }, [] { return true; });
         if (! args.empty())
         {
             const auto file = juce::File::getCurrentWorkingDirectory().getChildFile(juce::String(args[0]));

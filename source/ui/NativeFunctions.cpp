@@ -749,25 +749,23 @@ struct WebUIBridge::NativeFunctions
         return juce::var(answer.get());
     }
 
-    static bool monitorWindowShown(WebUIBridge& b)
-    {
-        const auto workspace = juce::JSON::parse(b.callbacks.getWorkspaceState ? b.callbacks.getWorkspaceState() : juce::String());
-        return static_cast<bool>(workspace["ioMonitorDetached"]) && static_cast<bool>(workspace["ioMonitorVisible"]);
-    }
-
     static void setWorkspaceState(WebUIBridge& b, const Args& a, NativeCompletion done)
     {
         const bool ok = a.size() >= 2 && b.callbacks.setWorkspaceState != nullptr;
-        if (ok && b.callbacks.browserWindows)
+        // Detaching or showing the Monitor may need its window: the page,
+        // which keeps the layout, opens it when its layout shows the Monitor there.
+        const auto key = text(a, 0);
+        if (a.size() >= 2 && b.callbacks.browserWindows && (key == "ioMonitorDetached" || key == "ioMonitorVisible")
+            && static_cast<bool>(arg(a, 1)))
         {
-            // The page whose change detached or showed the Monitor opens its window.
-            const bool wasShown = monitorWindowShown(b);
-            b.callbacks.setWorkspaceState(text(a, 0), arg(a, 1));
-            return done(! wasShown && monitorWindowShown(b) ? browserWindow("workspace-io-monitor") : juce::var(true));
+            done(browserWindow("workspace-io-monitor"));
+            if (ok)
+                b.callbacks.setWorkspaceState(key, arg(a, 1));
+            return;
         }
         done(ok);
         if (ok)
-            b.callbacks.setWorkspaceState(text(a, 0), arg(a, 1));
+            b.callbacks.setWorkspaceState(key, arg(a, 1));
     }
 
     static void openModuleWindow(WebUIBridge& b, const Args& a, NativeCompletion done)

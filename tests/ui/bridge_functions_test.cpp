@@ -309,51 +309,33 @@ TEST_F(FunctionsTest, WindowCallbacksAndDefaults)
 }
 
 // A host whose pages run in a browser (serve) names the window the page is to
-// open; the page that detached or showed the Monitor opens the Monitor's.
+// open; a change that may show the Monitor in its window names the Monitor's.
 TEST_F(FunctionsTest, BrowserWindowsAreNamedInTheAnswer)
 {
-    bool detached = false;
-    bool visible = true;
     bool opened = false;
     WindowCallbacks callbacks;
     callbacks.browserWindows = true;
     callbacks.openModule = [&](const juce::String&) { opened = true; };
     callbacks.openAudioSettings = [&] { opened = true; };
-    callbacks.getWorkspaceState = [&] {
-        return juce::String("{\"ioMonitorDetached\":") + (detached ? "true" : "false") + ",\"ioMonitorVisible\":" + (visible ? "true" : "false") + "}";
-    };
-    callbacks.setWorkspaceState = [&](const juce::String& key, const juce::var& value) {
-        if (key == "ioMonitorDetached")
-            detached = static_cast<bool>(value);
-        if (key == "ioMonitorVisible")
-            visible = static_cast<bool>(value);
-    };
     auto& b = makeBridge({}, callbacks);
-    const auto opens = [&](const char* name, std::initializer_list<juce::var> args) {
-        return call(b, name, args)["openInBrowser"].toString();
-    };
     struct Case
     {
         const char* name;
         std::initializer_list<juce::var> args;
-        const char* window; // empty: the answer is plain true
+        const char* window; // empty: no window
     };
     const Case cases[] = {
         { "openModuleWindow", { "system-settings" }, "system-settings" },
         { "openModuleWindow", { "analyzer-graph:a1:magnitude" }, "analyzer-graph:a1:magnitude" },
         { "openAudioSettings", {}, "audio-setup" },
-        { "setWorkspaceState", { "modulesWidth", 300 }, "" },
         { "setWorkspaceState", { "ioMonitorDetached", true }, "workspace-io-monitor" },
-        { "setWorkspaceState", { "ioMonitorDetached", true }, "" },
-        { "setWorkspaceState", { "ioMonitorVisible", false }, "" },
         { "setWorkspaceState", { "ioMonitorVisible", true }, "workspace-io-monitor" },
+        { "setWorkspaceState", { "ioMonitorVisible", false }, "" },
+        { "setWorkspaceState", { "ioMonitorDetached", false }, "" },
+        { "setWorkspaceState", { "modulesWidth", 300 }, "" },
     };
     for (const auto& c : cases)
-    {
-        EXPECT_EQ(opens(c.name, c.args), c.window) << c.name;
-        if (juce::String(c.window).isEmpty())
-            EXPECT_TRUE(call(b, c.name, c.args).isBool()) << c.name;
-    }
+        EXPECT_EQ(call(b, c.name, c.args)["openInBrowser"].toString(), c.window) << c.name;
     EXPECT_FALSE(opened) << "no native window";
 
     // The application's windows answer true, as before.
@@ -361,8 +343,6 @@ TEST_F(FunctionsTest, BrowserWindowsAreNamedInTheAnswer)
     auto& desktop = makeBridge({}, callbacks);
     EXPECT_EQ(call(desktop, "openModuleWindow", { "system-settings" }), juce::var(true));
     EXPECT_EQ(call(desktop, "openAudioSettings"), juce::var(true));
-    detached = false;
-    EXPECT_EQ(call(desktop, "setWorkspaceState", { "ioMonitorDetached", true }), juce::var(true));
     EXPECT_TRUE(opened);
 }
 

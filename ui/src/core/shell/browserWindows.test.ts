@@ -6,11 +6,15 @@ import {
   browserWindowLabel,
   browserWindowModule,
   browserWindowName,
+  browserWindowWanted,
   createBrowserWindows,
+  layoutChangeFromMessage,
+  layoutMessage,
   moduleWindowAddress,
   MONITOR_WINDOW,
   panelWindowEnds,
   withBrowserWindows,
+  withLayoutForwarding,
   workspaceChangeForClosedWindow,
   type BrowserWindowHandle,
 } from "./browserWindows";
@@ -69,12 +73,34 @@ describe("the Monitor's window and the layout", () => {
     expect(panelWindowEnds(MONITOR_WINDOW, DEFAULT_WORKSPACE, DEFAULT_WORKSPACE)).toBe(false);
     expect(panelWindowEnds(MONITOR_WINDOW, shown, shown)).toBe(false);
     expect(panelWindowEnds("audio-setup", shown, DEFAULT_WORKSPACE)).toBe(false);
+    // Showing it while it is docked wants no window.
+    expect(browserWindowWanted(MONITOR_WINDOW, shown)).toBe(true);
+    expect(browserWindowWanted(MONITOR_WINDOW, { ...shown, ioMonitorDetached: false })).toBe(false);
+    expect(browserWindowWanted("audio-setup", DEFAULT_WORKSPACE)).toBe(true);
+  });
+
+  it("a window's layout changes reach its opener as messages that carry only layout keys", () => {
+    const cases: [unknown, unknown][] = [
+      [layoutMessage("ioMonitorDetached", false), ["ioMonitorDetached", false]],
+      [layoutMessage("selectedNodeId", "out1"), ["selectedNodeId", "out1"]],
+      [layoutMessage("noSuchKey", 1), null],
+      [{ corvanaLayout: "x" }, null],
+      ["ioMonitorVisible", null],
+      [null, null],
+    ];
+    for (const [data, expected] of cases) expect(layoutChangeFromMessage(data)).toEqual(expected);
   });
 });
 
 function fakeBrowser() {
   const calls: { url: string; name: string; features: string }[] = [];
   const windows = new Map<string, BrowserWindowHandle & { closed: boolean; focused: number }>();
+  const handle = () => ({
+    closed: false,
+    focused: 0,
+    focus() { this.focused += 1; },
+    close() { this.closed = true; },
+  });
   const closed: string[] = [];
   let blocking = false;
   let interval: (() => void) | null = null;
@@ -83,9 +109,9 @@ function fakeBrowser() {
     open(url, name, features) {
       calls.push({ url, name, features });
       if (blocking) return null;
-      const handle = windows.get(name) ?? { closed: false, focused: 0, focus() { this.focused += 1; } };
-      windows.set(name, handle);
-      return handle;
+      const opened = windows.get(name) ?? handle();
+      windows.set(name, opened);
+      return opened;
     },
     address: () => PAGE,
     onClosed: (id) => closed.push(id),
@@ -161,6 +187,16 @@ describe("createBrowserWindows", () => {
     b.controller.open("audio-setup");
     expect(b.calls.filter((c) => c.name === "corvana:audio-setup")).toHaveLength(2);
   });
+
+  it("closes the windows it opened when asked, without calling that the user's doing", () => {
+    const b = fakeBrowser();
+    b.controller.open(MONITOR_WINDOW);
+    b.controller.close(MONITOR_WINDOW);
+    b.controller.close("audio-setup");
+    b.tick();
+    expect(b.windows.get("corvana:workspace-io-monitor")!.closed).toBe(true);
+    expect(b.closed).toEqual([]);
+  });
 });
 
 describe("withBrowserWindows", () => {
@@ -178,5 +214,12 @@ describe("withBrowserWindows", () => {
     expect(await bridge.invokeNative("setWorkspaceState", "ioMonitorVisible", true)).toBe(true);
     expect(opened).toEqual(["audio-setup"]);
     expect(bridge.hasNativeBackend).toBe(true);
+
+    const forwarded: [string, unknown][] = [];
+    const forwarding = withLayoutForwarding(bridge, (key, value) => forwarded.push([key, value]));
+    expect(await forwarding.invokeNative("setWorkspaceState", "ioMonitorDetached", false)).toBe(true);
+    expect(await forwarding.invokeNative("openAudioSettings")).toBe(true);
+    expect(forwarded).toEqual([["ioMonitorDetached", false]]);
+    expect(opened).toEqual(["audio-setup", "audio-setup"]);
   });
 });

@@ -6,6 +6,7 @@
 
 import type { BridgeClient } from "../bridge/client";
 import type { NativeFunctionArgs, NativeFunctionName } from "../bridge/nativeFunctions";
+import { WORKSPACE_KEYS } from "../project/normaliseWorkspace";
 import type { Workspace, WorkspaceKey } from "../project/types";
 
 export interface BrowserWindowRequest {
@@ -19,6 +20,7 @@ export interface BrowserWindowRequest {
 export interface BrowserWindowHandle {
   readonly closed: boolean;
   focus(): void;
+  close(): void;
 }
 
 export const MONITOR_WINDOW = "workspace-io-monitor";
@@ -104,6 +106,11 @@ export function workspaceChangeForClosedWindow(moduleId: string, workspace: Work
   return null;
 }
 
+/** The Monitor's window is wanted only while the layout shows the Monitor there. */
+export function browserWindowWanted(moduleId: string, workspace: Workspace): boolean {
+  return moduleId !== MONITOR_WINDOW || monitorWindowShown(workspace);
+}
+
 /** A panel's own window goes away when the layout no longer shows it there. */
 export function panelWindowEnds(moduleId: string, before: Workspace, after: Workspace): boolean {
   return moduleId === MONITOR_WINDOW && monitorWindowShown(before) && !monitorWindowShown(after);
@@ -128,6 +135,8 @@ export interface BrowserWindowsDeps {
 export interface BrowserWindows {
   /** Opens or brings forward the module's window. */
   open(moduleId: string): void;
+  /** Closes the module's window, if this page opened it. */
+  close(moduleId: string): void;
   /** Opens the blocked window (from a click, which the browser allows). */
   retry(): void;
   dismiss(): void;
@@ -186,6 +195,13 @@ export function createBrowserWindows(deps: BrowserWindowsDeps): BrowserWindows {
 
   return {
     open: (moduleId) => show(browserWindowRequest(moduleId, deps.address())),
+    close(moduleId) {
+      const name = browserWindowName(moduleId);
+      const known = opened.get(name);
+      opened.delete(name);
+      if (known && !known.handle.closed) known.handle.close();
+      if (snapshot.blocked?.moduleId === moduleId) setBlocked(null);
+    },
     retry() {
       if (snapshot.blocked) show(snapshot.blocked);
     },
@@ -213,4 +229,36 @@ export function withBrowserWindows(client: BridgeClient, windows: Pick<BrowserWi
       });
     },
   };
+}
+
+/**
+ * A window the page opened in the browser shares no layout with the native
+ * side: its layout changes go to the page that opened it, which keeps the
+ * layout (and the windows it shows).
+ */
+export function withLayoutForwarding(client: BridgeClient, forward: (key: string, value: unknown) => void): BridgeClient {
+  return {
+    hasNativeBackend: client.hasNativeBackend,
+    subscribe: client.subscribe,
+    invokeNative<N extends NativeFunctionName>(name: N, ...params: NativeFunctionArgs[N]) {
+      if (name !== "setWorkspaceState") return client.invokeNative(name, ...params);
+      const [key, value] = params as unknown as [string, unknown];
+      forward(key, value);
+      return Promise.resolve(true);
+    },
+  };
+}
+
+/** The message a module window posts to its opener with a layout change. */
+export function layoutMessage(key: string, value: unknown): { corvanaLayout: { key: string; value: unknown } } {
+  return { corvanaLayout: { key, value } };
+}
+
+/** The layout change a posted message carries, or null for any other message. */
+export function layoutChangeFromMessage(data: unknown): [WorkspaceKey, unknown] | null {
+  if (typeof data !== "object" || data === null) return null;
+  const change = (data as { corvanaLayout?: unknown }).corvanaLayout;
+  if (typeof change !== "object" || change === null) return null;
+  const { key, value } = change as { key?: unknown; value?: unknown };
+  return typeof key === "string" && (WORKSPACE_KEYS as readonly string[]).includes(key) ? [key as WorkspaceKey, value] : null;
 }

@@ -3,7 +3,7 @@
 import type { WindowKind } from "../../core/shell/windowKind";
 import { ManualViewer } from "../help/ManualViewer";
 import { AboutDialog } from "../help/AboutDialog";
-import { useEffect, useRef, useState } from "react";
+import { useState } from "react";
 import { BlockEditor } from "../inspector/BlockEditor";
 import { EditorIsWindow } from "../inspector/EditorFrame";
 import { Inspector } from "../inspector/Inspector";
@@ -11,8 +11,7 @@ import { AudioSetupPanel } from "../panels/AudioSetupPanel";
 import { IoMonitor } from "../panels/IoMonitor";
 import { RoutingMatrix } from "../panels/RoutingMatrix";
 import { SystemSettingsPanel } from "../panels/SystemSettingsPanel";
-import { useServices, useSession } from "./services";
-import { MONITOR_WINDOW, panelWindowEnds } from "../../core/shell/browserWindows";
+import { useServices } from "./services";
 import { DetachedAnalyzerGraph } from "../analyzer";
 
 export function ModuleWindow({ kind }: { kind: Exclude<WindowKind, { kind: "main" }> }) {
@@ -30,25 +29,23 @@ export function ModuleWindow({ kind }: { kind: Exclude<WindowKind, { kind: "main
       );
     case "workspace-io-monitor":
       return (
-        <PanelWindow moduleId={MONITOR_WINDOW}>
-          <Frame
-            title="Monitor"
-            subtitle="Input and output levels"
-            actions={
-              <>
-                <button className="button small" onClick={() => session.updateWorkspace("ioMonitorDetached", false)}>Dock</button>
-                <button className="button small" onClick={() => session.updateWorkspace("ioMonitorVisible", false)}>Hide</button>
-              </>
-            }
-          >
-            <IoMonitor
-              onSelectChannel={(id) => {
-                session.updateWorkspace("selectedNodeId", id);
-                session.updateWorkspace("inspectorVisible", true);
-              }}
-            />
-          </Frame>
-        </PanelWindow>
+        <Frame
+          title="Monitor"
+          subtitle="Input and output levels"
+          actions={
+            <>
+              <button className="button small" onClick={() => session.updateWorkspace("ioMonitorDetached", false)}>Dock</button>
+              <button className="button small" onClick={() => session.updateWorkspace("ioMonitorVisible", false)}>Hide</button>
+            </>
+          }
+        >
+          <IoMonitor
+            onSelectChannel={(id) => {
+              session.updateWorkspace("selectedNodeId", id);
+              session.updateWorkspace("inspectorVisible", true);
+            }}
+          />
+        </Frame>
       );
     case "audio-setup":
       return <Frame title="Audio Setup"><AudioSetupPanel /></Frame>;
@@ -83,21 +80,6 @@ function Frame(props: { title: string; subtitle?: string; actions?: React.ReactN
       <main className="module-window-body">{props.children}</main>
     </div>
   );
-}
-
-/**
- * A panel's window that the page opened in a browser closes itself when the
- * layout docks or hides the panel; the application hides its own windows.
- */
-function PanelWindow({ moduleId, children }: { moduleId: string; children: React.ReactNode }) {
-  const { workspace } = useSession();
-  const previous = useRef(workspace);
-  useEffect(() => {
-    const before = previous.current;
-    previous.current = workspace;
-    if (window.opener && panelWindowEnds(moduleId, before, workspace)) window.close();
-  }, [moduleId, workspace]);
-  return <>{children}</>;
 }
 
 function SettingsWithAbout() {
