@@ -111,6 +111,19 @@ int runServe(const std::vector<std::string>& args)
     sigaddset(&stopSignals, SIGTERM);
     pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
 
+    // A project that does not exist yet is created by the first Save, in a
+    // folder that must be there already.
+    if (! args.empty())
+    {
+        const auto file = juce::File::getCurrentWorkingDirectory().getChildFile(juce::String(args[0]));
+        if (! file.exists() && ! file.getParentDirectory().isDirectory())
+        {
+            std::cerr << "The folder " << file.getParentDirectory().getFullPathName() << " does not exist, so "
+                      << file.getFileName() << " cannot be created there.\n";
+            return 1;
+        }
+    }
+
     int status = 0;
     {
         auto* mm = juce::MessageManager::getInstance();
@@ -142,13 +155,17 @@ int runServe(const std::vector<std::string>& args)
             return 1;
         }
 
-        auto bridge = std::make_unique<speaker::WebUIBridge>(engine, juce::String(), speaker::WindowCallbacks {},
-                                                             [] { return true; }, [] { return true; });
+        // The pages run in a browser, which holds their module windows.
+        speaker::WindowCallbacks windows;
+        windows.browserWindows = true;
+        auto bridge = std::make_unique<speaker::WebUIBridge>(engine, juce::String(), windows, [] { return true; }, [] { return true; });
         if (! args.empty())
         {
             const auto file = juce::File::getCurrentWorkingDirectory().getChildFile(juce::String(args[0]));
             std::string error;
-            if (! bridge->openProjectFile(file, error))
+            if (! file.exists())
+                bridge->adoptNewProjectFile(file); // the first Save creates it
+            else if (! bridge->openProjectFile(file, error))
             {
                 std::cerr << error << '\n';
                 status = 1;

@@ -94,6 +94,12 @@ bool WebUIBridge::saveProjectToFile(juce::File file)
     return true;
 }
 
+void WebUIBridge::adoptNewProjectFile(const juce::File& file)
+{
+    currentProjectFile = file.getFullPathName();
+    engine.setProjectName(fileStem(file));
+}
+
 void WebUIBridge::saveProjectAsChosenFile(NativeCompletion done)
 {
     const auto start = currentProjectFile.isNotEmpty()

@@ -750,16 +750,37 @@ struct WebUIBridge::NativeFunctions
         done(b.callbacks.getWorkspaceState ? b.callbacks.getWorkspaceState() : juce::String("{}"));
     }
 
+    // The answer that has the page open a module window in the browser.
+    static juce::var browserWindow(const juce::String& moduleId)
+    {
+        juce::DynamicObject::Ptr answer = new juce::DynamicObject();
+        answer->setProperty("openInBrowser", moduleId);
+        return juce::var(answer.get());
+    }
+
     static void setWorkspaceState(WebUIBridge& b, const Args& a, NativeCompletion done)
     {
         const bool ok = a.size() >= 2 && b.callbacks.setWorkspaceState != nullptr;
+        // Detaching or showing the Monitor may need its window: the page,
+        // which keeps the layout, opens it when its layout shows the Monitor there.
+        const auto key = text(a, 0);
+        if (a.size() >= 2 && b.callbacks.browserWindows && (key == "ioMonitorDetached" || key == "ioMonitorVisible")
+            && static_cast<bool>(arg(a, 1)))
+        {
+            done(browserWindow("workspace-io-monitor"));
+            if (ok)
+                b.callbacks.setWorkspaceState(key, arg(a, 1));
+            return;
+        }
         done(ok);
         if (ok)
-            b.callbacks.setWorkspaceState(text(a, 0), arg(a, 1));
+            b.callbacks.setWorkspaceState(key, arg(a, 1));
     }
 
     static void openModuleWindow(WebUIBridge& b, const Args& a, NativeCompletion done)
     {
+        if (! a.isEmpty() && b.callbacks.browserWindows)
+            return done(browserWindow(text(a, 0)));
         done(true);
         if (! a.isEmpty() && b.callbacks.openModule)
             b.callbacks.openModule(text(a, 0));
@@ -767,6 +788,8 @@ struct WebUIBridge::NativeFunctions
 
     static void openAudioSettings(WebUIBridge& b, const Args&, NativeCompletion done)
     {
+        if (b.callbacks.browserWindows)
+            return done(browserWindow("audio-setup"));
         done(true);
         if (b.callbacks.openAudioSettings)
             b.callbacks.openAudioSettings();

@@ -37,6 +37,9 @@ struct WindowCallbacks
     // A command key pressed in any window's page, as the menu would run it.
     // Unset (serve), the command goes to this bridge's pages.
     std::function<void(const juce::String&)> performCommand;
+    // A host without windows of its own (serve): the page opens each module
+    // window as a browser window, named in the answer of the call that asked.
+    bool browserWindows = false;
 };
 
 // Calls its function exactly once: explicitly, or with the failure value when
@@ -86,6 +89,9 @@ public:
     // The same without reporting: a failure's message goes to `error` alone.
     bool openProjectFile(const juce::File& file, std::string& error);
     bool saveProjectToFile(juce::File file);
+    // Keeps the project as it is and makes `file` its file, written by the
+    // first Save: a new project named before it exists.
+    void adoptNewProjectFile(const juce::File& file);
     const juce::String& getCurrentProjectFile() const noexcept { return currentProjectFile; }
 
     // Calls a native function as the page would; `onResult` gets the result.

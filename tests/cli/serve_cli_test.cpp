@@ -243,7 +243,8 @@ juce::var jackSetup()
 
 using ServeCli = corvana::test::CliTest;
 
-// A project that cannot be opened stops serve before it prints an address.
+// A project that cannot be opened, or a new one whose folder is missing,
+// stops serve before it prints an address.
 TEST_F(ServeCli, ProjectThatCannotOpenEndsWithItsMessage)
 {
     struct Case
@@ -257,10 +258,12 @@ TEST_F(ServeCli, ProjectThatCannotOpenEndsWithItsMessage)
     write("96k.corv", reference.replace("\"sampleRateHz\":48000", "\"sampleRateHz\":96000").toStdString());
     ASSERT_EQ(run({ "check", pathIn("96k.corv") }).exitCode, 0);
 
+    const auto broken = write("broken.corv", "{ \"schemaVersion\": 3,");
     const Case cases[] = {
         { pathIn("96k.corv"), "The FIR design sample rate does not match the audio device sample rate." },
-        { pathIn("missing.corv"), "The project file does not exist." },
-        { write("broken.corv", "{ \"schemaVersion\": 3,"), "The project file is not valid JSON." },
+        { pathIn("no-such-folder/new.corv"), "does not exist, so new.corv cannot be created there." },
+        { pathIn("broken.corv/new.corv"), "does not exist, so new.corv cannot be created there." },
+        { broken, "The project file is not valid JSON." },
     };
     for (const auto& c : cases)
     {
@@ -269,6 +272,9 @@ TEST_F(ServeCli, ProjectThatCannotOpenEndsWithItsMessage)
         EXPECT_EQ(r.out, "") << "no address for a project that did not open";
         EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
     }
+    // A missing folder is told before any device opens, in one line.
+    const auto r = run({ "serve", pathIn("no-such-folder/new.corv") });
+    EXPECT_EQ(r.err, "The folder " + pathIn("no-such-folder") + " does not exist, so new.corv cannot be created there.\n");
 }
 
 // Without a project, serve starts where the application starts: the stereo

@@ -327,6 +327,44 @@ TEST_F(FunctionsTest, WindowCallbacksAndDefaults)
     EXPECT_EQ(call(b, "getClipboardText").toString(), "copied");
 }
 
+// A host whose pages run in a browser (serve) names the window the page is to
+// open; a change that may show the Monitor in its window names the Monitor's.
+TEST_F(FunctionsTest, BrowserWindowsAreNamedInTheAnswer)
+{
+    bool opened = false;
+    WindowCallbacks callbacks;
+    callbacks.browserWindows = true;
+    callbacks.openModule = [&](const juce::String&) { opened = true; };
+    callbacks.openAudioSettings = [&] { opened = true; };
+    auto& b = makeBridge({}, callbacks);
+    struct Case
+    {
+        const char* name;
+        std::initializer_list<juce::var> args;
+        const char* window; // empty: no window
+    };
+    const Case cases[] = {
+        { "openModuleWindow", { "system-settings" }, "system-settings" },
+        { "openModuleWindow", { "analyzer-graph:a1:magnitude" }, "analyzer-graph:a1:magnitude" },
+        { "openAudioSettings", {}, "audio-setup" },
+        { "setWorkspaceState", { "ioMonitorDetached", true }, "workspace-io-monitor" },
+        { "setWorkspaceState", { "ioMonitorVisible", true }, "workspace-io-monitor" },
+        { "setWorkspaceState", { "ioMonitorVisible", false }, "" },
+        { "setWorkspaceState", { "ioMonitorDetached", false }, "" },
+        { "setWorkspaceState", { "modulesWidth", 300 }, "" },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(call(b, c.name, c.args)["openInBrowser"].toString(), c.window) << c.name;
+    EXPECT_FALSE(opened) << "no native window";
+
+    // The application's windows answer true, as before.
+    callbacks.browserWindows = false;
+    auto& desktop = makeBridge({}, callbacks);
+    EXPECT_EQ(call(desktop, "openModuleWindow", { "system-settings" }), juce::var(true));
+    EXPECT_EQ(call(desktop, "openAudioSettings"), juce::var(true));
+    EXPECT_TRUE(opened);
+}
+
 TEST_F(FunctionsTest, CommandKeysGoToTheWindowManagerOrWithoutOneToThePages)
 {
     juce::StringArray performed;

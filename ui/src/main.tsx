@@ -5,6 +5,17 @@ import { createPreviewBackend } from "./core/bridge/previewBackend";
 import { createProjectSession } from "./core/project/session";
 import { createDisplayTick, createMeterStore } from "./core/store/meterStore";
 import { windowKindFromQuery } from "./core/shell/windowKind";
+import {
+  browserWindowWanted,
+  createBrowserWindows,
+  layoutChangeFromMessage,
+  layoutMessage,
+  MONITOR_WINDOW,
+  panelWindowEnds,
+  withBrowserWindows,
+  withLayoutForwarding,
+  workspaceChangeForClosedWindow,
+} from "./core/shell/browserWindows";
 import { ErrorBoundary } from "./views/shell/ErrorBoundary";
 import { MainWindow } from "./views/shell/MainWindow";
 import { ModuleWindow } from "./views/shell/ModuleWindows";
@@ -18,7 +29,29 @@ declare global {
   }
 }
 
-const bridge = createBridgeClient(window.__JUCE__?.backend, createPreviewBackend);
+const kind = windowKindFromQuery(window.location.search);
+
+// Served to a browser, the page opens its module windows itself, and the
+// main window's page keeps the layout for the windows it opened.
+const windows = createBrowserWindows({
+  open: (url, name, features) => window.open(url, name, features),
+  address: () => window.location.href,
+  onClosed: (moduleId) => {
+    const change = workspaceChangeForClosedWindow(moduleId, session.getSnapshot().workspace);
+    if (change) session.updateWorkspace(...change);
+  },
+  setInterval: (fn, ms) => window.setInterval(fn, ms),
+  clearInterval: (handle) => window.clearInterval(handle as number),
+});
+const client = withBrowserWindows(createBridgeClient(window.__JUCE__?.backend, createPreviewBackend), {
+  open: (moduleId) => {
+    if (browserWindowWanted(moduleId, session.getSnapshot().workspace)) windows.open(moduleId);
+  },
+});
+const opener = kind.kind !== "main" ? (window.opener as Window | null) : null;
+const bridge = opener
+  ? withLayoutForwarding(client, (key, value) => opener.postMessage(layoutMessage(key, value), window.location.origin))
+  : client;
 const meters = createMeterStore();
 const session = createProjectSession({
   invoke: bridge.invokeNative,
@@ -34,7 +67,18 @@ const tick = createDisplayTick({
     return () => document.removeEventListener("visibilitychange", fn);
   },
 });
-const kind = windowKindFromQuery(window.location.search);
+if (kind.kind === "main") {
+  window.addEventListener("message", (event) => {
+    const change = event.origin === window.location.origin ? layoutChangeFromMessage(event.data) : null;
+    if (change) session.updateWorkspace(...change);
+  });
+  let shown = session.getSnapshot().workspace;
+  session.subscribe(() => {
+    const next = session.getSnapshot().workspace;
+    if (panelWindowEnds(MONITOR_WINDOW, shown, next)) windows.close(MONITOR_WINDOW);
+    shown = next;
+  });
+}
 
 // In an ordinary browser the simulated native side can be driven from the
 // console (and by the browser tests), for example to empty the canvas.
@@ -49,7 +93,7 @@ if (!bridge.hasNativeBackend) {
 createRoot(document.getElementById("root")!).render(
   <StrictMode>
     <ErrorBoundary>
-      <WindowRoot bridge={bridge} session={session} meters={meters} tick={tick} separateWindow={kind.kind !== "main"}>
+      <WindowRoot bridge={bridge} session={session} meters={meters} tick={tick} windows={windows} separateWindow={kind.kind !== "main"}>
         {kind.kind === "main" ? <MainWindow /> : <ModuleWindow kind={kind} />}
       </WindowRoot>
     </ErrorBoundary>

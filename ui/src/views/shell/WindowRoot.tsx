@@ -9,6 +9,8 @@ import { takeHistoryStep, type HistoryDirection } from "../../core/project/histo
 import { MessageDialog } from "../controls/Dialog";
 import { ServicesContext, commandKeyIsMeta, type AppServices } from "./services";
 import { TextEditMenu } from "./TextEditMenu";
+import { BrowserWindowNotice } from "./BrowserWindowNotice";
+import type { BrowserWindows } from "../../core/shell/browserWindows";
 import { shellPlugins } from "./registry";
 
 export function isTextField(target: EventTarget | null): boolean {
@@ -43,6 +45,8 @@ export function WindowRoot(props: {
   tick: DisplayTick;
   /** A separate window: its command keys go to the native side. */
   separateWindow?: boolean;
+  /** The page's own browser windows (served to a browser). */
+  windows?: BrowserWindows;
   children: ReactNode;
 }) {
   const { bridge, session, meters, tick, separateWindow } = props;
@@ -123,6 +127,7 @@ export function WindowRoot(props: {
     <ServicesContext.Provider value={services}>
       {props.children}
       <TextEditMenu />
+      {props.windows && <BrowserWindowNotice windows={props.windows} />}
       {errors.length > 0 && (
         <MessageDialog key={errors.length} title="Corvana" message={errors[0]} onClose={() => setErrors((list) => list.slice(1))} />
       )}
