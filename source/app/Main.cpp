@@ -37,14 +37,14 @@ namespace speaker
 {
 namespace
 {
-// JUCE opens GTK and WebKit by their unversioned names, which only the
-// development packages install; without them the window stays blank. The
-// libraries stay loaded: unloading GTK again would pull code from under the
-// threads it started.
+// The web view opens GTK and WebKit at run time (by these names, see
+// CorvanaJuceGui.cmake); without them the window stays blank. The libraries
+// stay loaded: unloading GTK again would pull code from under the threads it
+// started.
 juce::StringArray missingWebViewLibraries()
 {
     juce::StringArray missing;
-    for (const char* name : { "libgtk-3.so", "libwebkit2gtk-4.0.so" })
+    for (const char* name : { "libgtk-3.so.0", "libwebkit2gtk-4.0.so.37" })
         if (dlopen(name, RTLD_LAZY | RTLD_LOCAL) == nullptr)
             missing.add(name);
     return missing;
@@ -185,7 +185,7 @@ class VelmoraApplication final : public juce::JUCEApplication
 {
 public:
     const juce::String getApplicationName() override { return "Corvana"; }
-    const juce::String getApplicationVersion() override { return "0.14.0"; }
+    const juce::String getApplicationVersion() override { return CORVANA_VERSION; }
     // One instance per user is kept by the InstanceGuard in main(); JUCE's
     // own would be one per machine and could not tell the running one.
     bool moreThanOneInstanceAllowed() override { return true; }
@@ -209,7 +209,7 @@ public:
             return;
         if (const auto missing = missingWebViewLibraries(); ! missing.isEmpty())
             warn("The web view cannot start: " + missing.joinIntoString(", ")
-                 + " not found. Install the packages libgtk-3-dev and libwebkit2gtk-4.0-dev.");
+                 + " not found. Install the packages libgtk-3-0 and libwebkit2gtk-4.0-37.");
         else if (! BridgeServer::instance().isListening())
             warn(juce::String(BridgeServer::instance().startError()));
         if (quitBeforeWindows())
