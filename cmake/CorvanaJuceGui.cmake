@@ -15,6 +15,9 @@
 # - Closing waits up to 1.5 s for the helper to exit normally, also for one
 #   already reaped after a signal (a dead helper): it now stops waiting as soon
 #   as the helper is gone, whatever ended it.
+# - GTK and WebKit are opened by their unversioned names, which only the
+#   development packages install; the versioned names are those of the
+#   libraries an installed Corvana depends on.
 get_target_property(_corvana_core_includes juce::juce_core INTERFACE_INCLUDE_DIRECTORIES)
 set(CORVANA_JUCE_MODULES_DIR "")
 foreach(_dir IN LISTS _corvana_core_includes)
@@ -69,6 +72,9 @@ corvana_patch_webview(
 corvana_patch_webview(
   "for (int i = 0; i < 15 && (! WIFEXITED(status) || result != childProcess); ++i)"
   "for (int i = 0; i < 15 && result == 0; ++i)")
+corvana_patch_webview(
+  "DynamicLibrary gtkLib { \"libgtk-3.so\" }, webkitLib { \"libwebkit2gtk-4.0.so\" };"
+  "DynamicLibrary gtkLib { \"libgtk-3.so.0\" }, webkitLib { \"libwebkit2gtk-4.0.so.37\" };")
 file(WRITE "${_corvana_webview_file}" "${_corvana_webview_text}")
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
   "${CORVANA_JUCE_MODULES_DIR}/juce_gui_extra/native/juce_linux_X11_WebBrowserComponent.cpp")

@@ -16,9 +16,12 @@ namespace speaker
 {
 namespace
 {
+// A launch is "launch\n", the path it was given (may be empty) and a NUL:
+// a path may hold any other byte.
 constexpr const char* kLaunchMessage = "launch\n";
 constexpr const char* kAnswer = "ok\n";
 constexpr int kAnswerTimeoutMs = 2000;
+constexpr size_t kLongestMessage = 8 + 4096;
 
 std::string runtimeFolder()
 {
@@ -66,7 +69,7 @@ bool waitFor(int fd, short events, int timeoutMs)
 }
 
 // Tells the running process of this launch; true once it answered.
-bool tellRunningInstance(const std::string& path)
+bool tellRunningInstance(const std::string& path, const std::string& openPath)
 {
     sockaddr_un address {};
     if (! fillAddress(path, address))
@@ -75,8 +78,10 @@ bool tellRunningInstance(const std::string& path)
     if (fd < 0)
         return false;
     bool answered = false;
+    std::string message = kLaunchMessage + openPath;
+    message.push_back('\0');
     if (connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) == 0
-        && send(fd, kLaunchMessage, std::strlen(kLaunchMessage), MSG_NOSIGNAL) == static_cast<ssize_t>(std::strlen(kLaunchMessage))
+        && send(fd, message.data(), message.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(message.size())
         && waitFor(fd, POLLIN, kAnswerTimeoutMs))
     {
         char reply[8] {};
@@ -84,6 +89,28 @@ bool tellRunningInstance(const std::string& path)
     }
     close(fd);
     return answered;
+}
+
+// Reads one launch message up to its NUL; false for anything else.
+bool readLaunch(int fd, std::string& openPath)
+{
+    std::string text;
+    char buffer[512];
+    while (text.find('\0') == std::string::npos)
+    {
+        if (text.size() > kLongestMessage || ! waitFor(fd, POLLIN, kAnswerTimeoutMs))
+            return false;
+        const auto got = recv(fd, buffer, sizeof(buffer), 0);
+        if (got <= 0)
+            return false;
+        text.append(buffer, static_cast<size_t>(got));
+    }
+    const auto prefix = std::strlen(kLaunchMessage);
+    const auto end = text.find('\0');
+    if (end + 1 != text.size() || text.compare(0, prefix, kLaunchMessage) != 0)
+        return false;
+    openPath = text.substr(prefix, end - prefix);
+    return true;
 }
 } // namespace
 
@@ -105,7 +132,7 @@ InstanceGuard::~InstanceGuard()
 std::string InstanceGuard::socketPath() const { return folder + "/Corvana.socket"; }
 std::string InstanceGuard::lockPath() const { return folder + "/Corvana.lock"; }
 
-InstanceGuard::Role InstanceGuard::claim(int waitMs)
+InstanceGuard::Role InstanceGuard::claim(int waitMs, const std::string& openPath)
 {
     if (! privateFolder(folder, message))
         return Role::failed;
@@ -134,7 +161,7 @@ InstanceGuard::Role InstanceGuard::claim(int waitMs)
         }
         // The running process may still be starting, or just ending: try
         // both until one answers.
-        if (tellRunningInstance(socketPath()))
+        if (tellRunningInstance(socketPath(), openPath))
         {
             close(lockFd);
             lockFd = -1;
@@ -165,7 +192,7 @@ InstanceGuard::Role InstanceGuard::claim(int waitMs)
     return Role::primary;
 }
 
-void InstanceGuard::listen(std::function<void()> onLaunch)
+void InstanceGuard::listen(std::function<void(const std::string&)> onLaunch)
 {
     if (listenFd < 0 || listener.joinable() || pipe2(wakeFd, O_CLOEXEC) != 0)
         return;
@@ -185,15 +212,13 @@ void InstanceGuard::listen(std::function<void()> onLaunch)
             if (client < 0)
                 continue;
             // Only a whole launch message counts; anything else is dropped.
-            char text[16] {};
-            const bool launch = waitFor(client, POLLIN, kAnswerTimeoutMs)
-                                && recv(client, text, sizeof(text) - 1, 0) > 0
-                                && std::strcmp(text, kLaunchMessage) == 0;
+            std::string openPath;
+            const bool launch = readLaunch(client, openPath);
             if (launch)
                 send(client, kAnswer, std::strlen(kAnswer), MSG_NOSIGNAL);
             close(client);
             if (launch && onLaunch)
-                onLaunch();
+                onLaunch(openPath);
         }
     });
 }

@@ -30,15 +30,16 @@ public:
     InstanceGuard(const InstanceGuard&) = delete;
     InstanceGuard& operator=(const InstanceGuard&) = delete;
 
-    // Takes the lock, or tells the running process. `waitMs` bounds how long a
-    // second launch waits for a process that holds the lock but does not
-    // listen yet (it is still starting).
-    Role claim(int waitMs = 10000);
+    // Takes the lock, or tells the running process, handing it `openPath`
+    // (a project to open; empty for none). `waitMs` bounds how long a second
+    // launch waits for a process that holds the lock but does not listen yet
+    // (it is still starting).
+    Role claim(int waitMs = 10000, const std::string& openPath = {});
     const std::string& error() const noexcept { return message; }
 
     // The primary's listener: `onLaunch` runs on the listener thread once per
-    // later launch.
-    void listen(std::function<void()> onLaunch);
+    // later launch, with the path that launch was given (empty for none).
+    void listen(std::function<void(const std::string& openPath)> onLaunch);
     void stopListening();
 
     std::string socketPath() const;

@@ -37,14 +37,14 @@ namespace speaker
 {
 namespace
 {
-// JUCE opens GTK and WebKit by their unversioned names, which only the
-// development packages install; without them the window stays blank. The
-// libraries stay loaded: unloading GTK again would pull code from under the
-// threads it started.
+// The web view opens GTK and WebKit at run time (by these names, see
+// CorvanaJuceGui.cmake); without them the window stays blank. The libraries
+// stay loaded: unloading GTK again would pull code from under the threads it
+// started.
 juce::StringArray missingWebViewLibraries()
 {
     juce::StringArray missing;
-    for (const char* name : { "libgtk-3.so", "libwebkit2gtk-4.0.so" })
+    for (const char* name : { "libgtk-3.so.0", "libwebkit2gtk-4.0.so.37" })
         if (dlopen(name, RTLD_LAZY | RTLD_LOCAL) == nullptr)
             missing.add(name);
     return missing;
@@ -58,9 +58,9 @@ void warn(const juce::String& message)
 
 // Watches the main window's page: says once on the terminal when it is up, and
 // in a message box when it never comes, so a blank window is never the only
-// sign of a failure. The message of the start goes to the page 500 ms after
-// start, but not before the page is there to show it: an event sent earlier
-// would reach no one.
+// sign of a failure. The message of the start, and projects that launches
+// asked to open, go to the page 500 ms after start, but not before the page
+// is there to show them: an event sent earlier would reach no one.
 class PageWatch final : private juce::Timer
 {
 public:
@@ -68,6 +68,14 @@ public:
     {
         started = juce::Time::getMillisecondCounterHiRes();
         startTimer(100);
+    }
+
+    void openProject(const juce::String& path)
+    {
+        if (delivered)
+            bridge.emitOpenProjectRequest(path);
+        else
+            pendingOpens.add(path);
     }
 
 private:
@@ -83,12 +91,16 @@ private:
         if (connected && elapsed >= kStartMessageDelayMs)
         {
             stopTimer();
+            delivered = true;
             if (startMessage.isNotEmpty())
             {
                 bridge.emitError(startMessage);
                 juce::Logger::writeToLog("Corvana: shown in the page after " + juce::String(juce::roundToInt(elapsed))
                                          + " ms: " + startMessage);
             }
+            for (const auto& path : pendingOpens)
+                bridge.emitOpenProjectRequest(path);
+            pendingOpens.clear();
         }
         else if (! connected && elapsed > kPageTimeoutMs)
         {
@@ -104,8 +116,10 @@ private:
     static constexpr double kPageTimeoutMs = 60000.0;
     WebUIBridge& bridge;
     juce::String startMessage;
+    juce::StringArray pendingOpens;
     double started = 0.0;
     bool connected = false;
+    bool delivered = false;
 };
 
 // SIGINT, SIGTERM and SIGHUP (Ctrl-C, logout, kill, a closed terminal) quit
@@ -164,12 +178,14 @@ private:
 };
 
 InstanceGuard* instanceGuard = nullptr;
+// The project the command line named (a file manager's "Open"), absolute.
+juce::String launchPath;
 
 class VelmoraApplication final : public juce::JUCEApplication
 {
 public:
     const juce::String getApplicationName() override { return "Corvana"; }
-    const juce::String getApplicationVersion() override { return "0.14.0"; }
+    const juce::String getApplicationVersion() override { return CORVANA_VERSION; }
     // One instance per user is kept by the InstanceGuard in main(); JUCE's
     // own would be one per machine and could not tell the running one.
     bool moreThanOneInstanceAllowed() override { return true; }
@@ -193,7 +209,7 @@ public:
             return;
         if (const auto missing = missingWebViewLibraries(); ! missing.isEmpty())
             warn("The web view cannot start: " + missing.joinIntoString(", ")
-                 + " not found. Install the packages libgtk-3-dev and libwebkit2gtk-4.0-dev.");
+                 + " not found. Install the packages libgtk-3-0 and libwebkit2gtk-4.0-37.");
         else if (! BridgeServer::instance().isListening())
             warn(juce::String(BridgeServer::instance().startError()));
         if (quitBeforeWindows())
@@ -230,11 +246,13 @@ public:
             s.saveIfNeeded();
         });
 
+        if (launchPath.isNotEmpty())
+            openFromLaunch(launchPath);
         if (instanceGuard != nullptr)
-            instanceGuard->listen([] {
-                juce::MessageManager::callAsync([] {
+            instanceGuard->listen([](const std::string& path) {
+                juce::MessageManager::callAsync([path = juce::String::fromUTF8(path.c_str())] {
                     if (auto* app = juce::JUCEApplicationBase::getInstance())
-                        app->anotherInstanceStarted({});
+                        app->anotherInstanceStarted(path);
                 });
             });
     }
@@ -273,14 +291,28 @@ public:
         }
     }
 
-    void anotherInstanceStarted(const juce::String&) override
+    // The guard's listener passes the later launch's project path, if any.
+    void anotherInstanceStarted(const juce::String& path) override
     {
         if (windows != nullptr)
             windows->bringMainWindowForward();
         juce::Logger::writeToLog("Corvana: another launch brought the main window forward.");
+        if (path.isNotEmpty())
+            openFromLaunch(path);
     }
 
 private:
+    // The page opens it as its Open does, asking first when the project has
+    // unsaved changes; a hidden page would not hear the request.
+    void openFromLaunch(const juce::String& path)
+    {
+        if (windows == nullptr || pageWatch == nullptr)
+            return;
+        windows->bringMainWindowForward();
+        juce::Logger::writeToLog("Corvana: asked to open " + path);
+        pageWatch->openProject(path);
+    }
+
     // A stop signal that came during start-up waits, blocked, until the
     // windows are next: they and their web views would only be opened to be
     // closed, so the stop sequence follows at once.
@@ -340,12 +372,26 @@ int main(int argc, char* argv[])
     // Before any thread starts, so that all of them inherit the mask.
     pthread_sigmask(SIG_BLOCK, &speaker::StopSignalWaiter::stopSignals(), nullptr);
 
-    // A second launch by the same user only brings the running one forward.
+    // A project to open: the first argument that is not an option, as a file
+    // manager passes it. Relative to this launch's folder, which the running
+    // Corvana does not share.
+    for (int i = 1; i < argc; ++i)
+        if (argv[i][0] != '-' && argv[i][0] != '\0')
+        {
+            speaker::launchPath = juce::File::getCurrentWorkingDirectory().getChildFile(juce::String::fromUTF8(argv[i])).getFullPathName();
+            break;
+        }
+
+    // A second launch by the same user only brings the running one forward
+    // and hands it its project.
     speaker::InstanceGuard guard;
-    switch (guard.claim())
+    switch (guard.claim(10000, speaker::launchPath.toStdString()))
     {
         case speaker::InstanceGuard::Role::secondary:
-            std::cout << "Corvana is already running; its main window was brought forward." << std::endl;
+            if (speaker::launchPath.isNotEmpty())
+                std::cout << "Corvana is already running; it was asked to open " << speaker::launchPath << "." << std::endl;
+            else
+                std::cout << "Corvana is already running; its main window was brought forward." << std::endl;
             return 0;
         case speaker::InstanceGuard::Role::busy:
             std::cerr << "Corvana: " << guard.error() << std::endl;

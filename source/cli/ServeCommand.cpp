@@ -2,6 +2,8 @@
 // processor box without a display reached through an SSH tunnel, and for the
 // browser tests.
 
+#include "app/AppSession.h"
+#include "app/SettingsFile.h"
 #include "engine/AudioEngine.h"
 #include "engine/TestAudioDevice.h"
 #include "ui/BridgePlatform.h"
@@ -132,9 +134,12 @@ int runServe(const std::vector<std::string>& args)
         speaker::AudioEngine engine;
         std::string ignored;
         engine.loadStartProject(ignored);
-        // A real device when one opens (JACK or ALSA); otherwise the test device,
-        // so a box or a test machine without audio still runs the whole path.
-        const auto deviceError = engine.openAudioDevice(nullptr);
+        // The device the application last used for this user (a box set up
+        // once), else the default; when none opens, the test device, so a box
+        // or a test machine without audio still runs the whole path. The
+        // settings file is only read: the application owns it.
+        juce::PropertiesFile settings(speaker::settingsFileOptions());
+        const auto deviceError = speaker::restoreAudioDevice(engine, settings);
         std::unique_ptr<TestDeviceClock> testClock;
         if (deviceError.isNotEmpty() || engine.getDeviceManager().getCurrentAudioDevice() == nullptr)
         {

@@ -14,7 +14,7 @@ namespace speaker
 {
 namespace
 {
-constexpr const char* kAppVersion = "0.14.0";
+constexpr const char* kAppVersion = CORVANA_VERSION;
 constexpr const char* kBuildNumber = "41";
 constexpr const char* kComputerAudioName = "Computer Audio";
 

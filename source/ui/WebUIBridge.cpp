@@ -85,6 +85,7 @@ void WebUIBridge::emitError(const juce::String& message) { emitEvent("nativeErro
 void WebUIBridge::emitConfirmationRequest(const juce::String& kind) { emitEvent("nativeConfirmation", kind); }
 void WebUIBridge::emitMenuCommand(const juce::String& command) { emitEvent("nativeShortcut", command); }
 void WebUIBridge::emitWorkspaceState(const juce::String& json) { emitEvent("workspaceChanged", json); }
+void WebUIBridge::emitOpenProjectRequest(const juce::String& path) { emitEvent("openProjectRequested", path); }
 void WebUIBridge::emitHelpPage(const juce::String& page)
 {
     requestedHelpPage = page;

@@ -81,6 +81,9 @@ public:
     void emitMenuCommand(const juce::String& command);
     void emitWorkspaceState(const juce::String& json);
     void emitHelpPage(const juce::String& page);
+    // Asks the page to open a project given to the application (a path on a
+    // launch's command line), with its unsaved-changes question.
+    void emitOpenProjectRequest(const juce::String& path);
 
     // Reports a failure message unless it is a lock hint ("Unlock ...").
     void reportFailure(const std::string& message);

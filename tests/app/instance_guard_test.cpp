@@ -3,6 +3,8 @@
 #include "AppTestSupport.h"
 
 #include <atomic>
+#include <mutex>
+#include <vector>
 #include <chrono>
 #include <sys/file.h>
 #include <sys/socket.h>
@@ -43,7 +45,7 @@ TEST_F(InstanceGuardTest, ALaterLaunchTellsTheRunningOneAndStandsDown)
     InstanceGuard first(path());
     ASSERT_EQ(first.claim(), InstanceGuard::Role::primary) << first.error();
     std::atomic<int> launches { 0 };
-    first.listen([&] { ++launches; });
+    first.listen([&](const std::string&) { ++launches; });
 
     for (int expected = 1; expected <= 2; ++expected)
     {
@@ -59,6 +61,52 @@ TEST_F(InstanceGuardTest, ALaterLaunchTellsTheRunningOneAndStandsDown)
     chmod(other.getFullPathName().toRawUTF8(), 0700);
     InstanceGuard elsewhere(other.getFullPathName().toStdString());
     EXPECT_EQ(elsewhere.claim(), InstanceGuard::Role::primary);
+}
+
+TEST_F(InstanceGuardTest, ALaterLaunchHandsOverItsPathWhole)
+{
+    InstanceGuard first(path());
+    ASSERT_EQ(first.claim(), InstanceGuard::Role::primary) << first.error();
+    std::mutex lock;
+    std::vector<std::string> received;
+    first.listen([&](const std::string& p) {
+        const std::scoped_lock hold(lock);
+        received.push_back(p);
+    });
+    const auto count = [&] {
+        const std::scoped_lock hold(lock);
+        return received.size();
+    };
+
+    const std::vector<std::string> paths { "", "/home/ann/Shows/Hall.corv", "/tmp/two\nlines é.lmtr",
+                                           "/" + std::string(3000, 'x') + ".corv" };
+    for (const auto& p : paths)
+    {
+        InstanceGuard later(path());
+        EXPECT_EQ(later.claim(10000, p), InstanceGuard::Role::secondary) << later.error();
+    }
+    ASSERT_TRUE(waitFor([&] { return count() == paths.size(); }));
+    EXPECT_EQ(received, paths);
+
+    // A message cut short, one without its end and stray bytes open nothing.
+    for (const std::string& stray : { std::string("launch\n/a.corv"), std::string("launch"), std::string("open\n/a.corv", 12) + '\0' })
+    {
+        const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un address {};
+        address.sun_family = AF_UNIX;
+        std::strncpy(address.sun_path, first.socketPath().c_str(), sizeof(address.sun_path) - 1);
+        ASSERT_EQ(connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)), 0);
+        ASSERT_EQ(send(fd, stray.data(), stray.size(), MSG_NOSIGNAL), static_cast<ssize_t>(stray.size()));
+        shutdown(fd, SHUT_WR);
+        char reply[4] {};
+        EXPECT_EQ(recv(fd, reply, sizeof(reply), 0), 0) << "no answer to " << stray;
+        close(fd);
+    }
+    InstanceGuard last(path());
+    EXPECT_EQ(last.claim(10000, "/last.corv"), InstanceGuard::Role::secondary);
+    ASSERT_TRUE(waitFor([&] { return count() == paths.size() + 1; }));
+    const std::scoped_lock hold(lock);
+    EXPECT_EQ(received.back(), "/last.corv");
 }
 
 TEST_F(InstanceGuardTest, WhatADeadProcessLeftDoesNotCount)
@@ -82,7 +130,7 @@ TEST_F(InstanceGuardTest, WhatADeadProcessLeftDoesNotCount)
     InstanceGuard next(path());
     EXPECT_EQ(next.claim(), InstanceGuard::Role::primary) << next.error();
     std::atomic<int> launches { 0 };
-    next.listen([&] { ++launches; });
+    next.listen([&](const std::string&) { ++launches; });
     InstanceGuard later(path());
     EXPECT_EQ(later.claim(), InstanceGuard::Role::secondary) << later.error();
     EXPECT_TRUE(waitFor([&] { return launches.load() == 1; }));

@@ -197,6 +197,39 @@ test("Command keys: the main window quits by Ctrl+Q; separate windows send every
   await monitor.close();
 });
 
+test("openProjectRequested asks about unsaved changes before opening the path; while DSP runs it asks nothing", async () => {
+  // The scripted backend answers true to hasUnsavedChanges.
+  const page = await openPage();
+  await page.evaluate(() => {
+    window.fire("openProjectRequested", "");
+    window.fire("openProjectRequested", 7);
+    window.fire("openProjectRequested", "/srv/shows/Hall.corv");
+  });
+  const dialog = page.getByRole("dialog", { name: "Unsaved changes" });
+  await dialog.getByText("Save the current project before opening another one?").waitFor();
+  await dialog.getByRole("button", { name: "Cancel" }).click();
+  assert.equal(await dialog.count(), 0);
+  assert.deepEqual(await callsNamed(page, "openRecentProject"), []);
+
+  await page.evaluate(() => window.fire("openProjectRequested", "/srv/shows/Hall.corv"));
+  await dialog.getByRole("button", { name: "Don’t Save" }).click();
+  await page.waitForFunction(() => window.calls.some((c) => c[0] === "openRecentProject"));
+  assert.deepEqual(await callsNamed(page, "openRecentProject"), [["openRecentProject", "/srv/shows/Hall.corv"]]);
+  assert.deepEqual(await callsNamed(page, "saveProject"), []);
+  await page.close();
+
+  // The native side refuses it with Open's message; the page does not ask.
+  const running = await browser.context.newPage();
+  await running.addInitScript(scriptedBackend, { running: true });
+  await running.goto(server.url);
+  await running.getByRole("button", { name: "Stop", exact: true }).waitFor();
+  await running.evaluate(() => window.fire("openProjectRequested", "/srv/shows/Club.corv"));
+  await running.waitForFunction(() => window.calls.some((c) => c[0] === "openRecentProject"));
+  assert.equal(await running.getByRole("dialog", { name: "Unsaved changes" }).count(), 0);
+  assert.deepEqual(await callsNamed(running, "hasUnsavedChanges"), []);
+  await running.close();
+});
+
 test("Open Recent lists valid entries and opens the chosen one", async () => {
   const page = await openPage();
   await page.getByRole("button", { name: "Open Recent" }).click();

@@ -2,8 +2,8 @@
 # Installs a build into a throw-away prefix and checks what a desktop finds
 # there: exactly the expected files, a desktop entry, AppStream metainfo and
 # MIME package that their validators accept, icons of the size their folder
-# names, and a man page that renders without warnings and names every command
-# of corvana-cli's usage line.
+# names, man pages that render without warnings, corvana-cli's naming every
+# command of its usage line.
 # Usage: install_test.sh CMAKE BUILD_DIR
 set -u
 cmake=$1
@@ -34,8 +34,10 @@ sizes="16 22 24 32 48 64 128 256"
 {
   echo bin/Corvana
   echo bin/corvana-cli
+  echo lib/systemd/user/corvana-serve@.service
   echo share/applications/$id.desktop
   for s in $sizes; do echo "share/icons/hicolor/${s}x$s/apps/$id.png"; done
+  echo share/man/man1/Corvana.1
   echo share/man/man1/corvana-cli.1
   echo share/metainfo/$id.metainfo.xml
   echo share/mime/packages/$id.xml
@@ -81,10 +83,12 @@ for s in $sizes; do
   [ "$got" = "${s}x$s srgba" ] || fail "$icon is $got, not ${s}x$s with transparency"
 done
 
+for page in "$prefix"/share/man/man1/*.1; do
+  groff -man -Tutf8 -ww -z "$page" >"$work/groff.log" 2>&1 || fail "groff on ${page##*/}" "$work/groff.log"
+  [ -s "$work/groff.log" ] && fail "${page##*/} renders with warnings" "$work/groff.log"
+  lexgrog "$page" >/dev/null 2>&1 || fail "the NAME section of ${page##*/} is not readable by whatis"
+done
 page=$prefix/share/man/man1/corvana-cli.1
-groff -man -Tutf8 -ww -z "$page" >"$work/groff.log" 2>&1 || fail "groff on the man page" "$work/groff.log"
-[ -s "$work/groff.log" ] && fail "the man page renders with warnings" "$work/groff.log"
-lexgrog "$page" >/dev/null 2>&1 || fail "the man page's NAME section is not readable by whatis"
 # Every form of the usage line appears in the page as written (lines long
 # enough that nothing wraps).
 groff -man -Tascii -P-cbou -rLL=300n "$page" 2>/dev/null | tr -s ' \n' '  ' >"$work/page.txt"

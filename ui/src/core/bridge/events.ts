@@ -8,6 +8,7 @@ export const EVENTS = {
   confirmation: "nativeConfirmation",
   helpPage: "helpPageChanged",
   analyzerResult: "analyzerResultChanged",
+  openProject: "openProjectRequested",
 } as const;
 
 export const COMMAND_NAMES = [

@@ -13,7 +13,7 @@ import { shellPlugins } from "./registry";
 import { AboutDialog } from "../help/AboutDialog";
 
 type DialogState =
-  | { kind: "unsaved"; answer: (a: "save" | "discard" | "cancel") => void }
+  | { kind: "unsaved"; before: "new" | "open"; answer: (a: "save" | "discard" | "cancel") => void }
   | { kind: "confirm"; confirmation: ConfirmationKind; answer: (ok: boolean) => void }
   | null;
 
@@ -43,7 +43,7 @@ export function MainWindow() {
 
   const ui = useMemo<MainUi>(
     () => ({
-      askUnsavedChanges: () => new Promise((answer) => setDialog({ kind: "unsaved", answer })),
+      askUnsavedChanges: (before) => new Promise((answer) => setDialog({ kind: "unsaved", before, answer })),
       confirmRunComputerAudio: () =>
         new Promise((answer) => setDialog({ kind: "confirm", confirmation: "runComputerAudio", answer })),
       onTipDismissed: () => setTipHidden(true),
@@ -66,6 +66,18 @@ export function MainWindow() {
     () =>
       bridge.subscribe(EVENTS.shortcut, (name) => {
         if (isCommandName(name)) void commands.run(name);
+      }),
+    [bridge, commands],
+  );
+
+  // A project named by a launch of the application (the file manager).
+  useEffect(
+    () =>
+      bridge.subscribe(EVENTS.openProject, (path) => {
+        if (typeof path !== "string" || path === "") return;
+        setOverlay(null);
+        openOverlays.closeAll();
+        void commands.openLaunched(path);
       }),
     [bridge, commands],
   );
@@ -161,7 +173,11 @@ export function MainWindow() {
             </>
           }
         >
-          <p>Save the current project before creating a new one?</p>
+          <p>
+            {dialog.before === "new"
+              ? "Save the current project before creating a new one?"
+              : "Save the current project before opening another one?"}
+          </p>
         </Dialog>
       )}
       {dialog?.kind === "confirm" && (

@@ -25,8 +25,8 @@ export function dismissTip() {
 }
 
 export interface MainUi {
-  /** Asks the user; resolves "save", "discard" or "cancel". */
-  askUnsavedChanges(): Promise<"save" | "discard" | "cancel">;
+  /** Asks the user before a new project or opening another; resolves "save", "discard" or "cancel". */
+  askUnsavedChanges(before: "new" | "open"): Promise<"save" | "discard" | "cancel">;
   /** Asks before running with Computer Audio as the input; resolves true to run. */
   confirmRunComputerAudio(): Promise<boolean>;
   onTipDismissed(): void;
@@ -57,13 +57,17 @@ export function createMainCommands(services: AppServices, ui: MainUi) {
     return ok;
   }
 
+  /** False when the user keeps the current project. */
+  async function settleUnsavedChanges(before: "new" | "open"): Promise<boolean> {
+    if ((await bridge.invokeNative("hasUnsavedChanges")) !== true) return true;
+    const answer = await ui.askUnsavedChanges(before);
+    if (answer === "cancel") return false;
+    return answer === "discard" || (await save(false));
+  }
+
   async function newProject() {
     if (state().running) return;
-    if ((await bridge.invokeNative("hasUnsavedChanges")) === true) {
-      const answer = await ui.askUnsavedChanges();
-      if (answer === "cancel") return;
-      if (answer === "save" && !(await save(false))) return;
-    }
+    if (!(await settleUnsavedChanges("new"))) return;
     if ((await bridge.invokeNative("resetProjectForCurrentDevice")) === true) {
       clearSelection();
       await session.refresh();
@@ -79,6 +83,17 @@ export function createMainCommands(services: AppServices, ui: MainUi) {
 
   async function openRecent(path: string) {
     if (state().running) return;
+    clearSelection();
+    if ((await bridge.invokeNative("openRecentProject", path)) === true) await session.refresh();
+  }
+
+  /**
+   * A project a launch of the application named (the file manager). The
+   * native side refuses it while DSP runs, with Open's message, so running
+   * asks nothing first.
+   */
+  async function openLaunched(path: string) {
+    if (!state().running && !(await settleUnsavedChanges("open"))) return;
     clearSelection();
     if ((await bridge.invokeNative("openRecentProject", path)) === true) await session.refresh();
   }
@@ -136,7 +151,7 @@ export function createMainCommands(services: AppServices, ui: MainUi) {
     }
   }
 
-  return { run, save, newProject, open, openRecent, runStop, setRunning, openAudioSetup };
+  return { run, save, newProject, open, openRecent, openLaunched, runStop, setRunning, openAudioSetup };
 }
 
 export type MainCommands = ReturnType<typeof createMainCommands>;
