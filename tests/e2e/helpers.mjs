@@ -67,10 +67,14 @@ export function serveStatic(dir) {
 
 // serve apart from the machine's audio configuration (ALSA without devices or
 // plugins, a JACK server nobody runs): it always runs on its test device.
+const serveConfig = mkdtempSync(join(tmpdir(), "corvana-serve-config-"));
+process.on("exit", () => rmSync(serveConfig, { recursive: true, force: true }));
 const serveEnv = {
   ...process.env,
   ALSA_CONFIG_PATH: join(root, "tests", "support", "alsa.conf"),
   JACK_DEFAULT_SERVER: `corvana-no-server-${process.pid}`,
+  // serve opens the device stored in the user's settings: a developer's own must not count here.
+  XDG_CONFIG_HOME: serveConfig,
 };
 
 export function startServe(args = [], { cwd } = {}) {
