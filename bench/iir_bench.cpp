@@ -71,6 +71,35 @@ void ButterworthLowPass8th(benchmark::State& state)
     runBlocks(state, [&](const float* in, float* out, unsigned n) { filter.processBlock(in, out, n); });
 }
 
+// Sections of a cascade in series, as the crossover banks and the
+// equalisers run them; reports the time per section and sample.
+void BiquadCascade(benchmark::State& state)
+{
+    const auto count = static_cast<unsigned>(state.range(0));
+    const auto blockSize = static_cast<unsigned>(state.range(1));
+    std::vector<BiquadSection> sections(count);
+    std::vector<BiquadSection*> cascade;
+    for (unsigned k = 0; k < count; ++k)
+    {
+        BiquadCoefficients c;
+        IirDesign::peaking(rate, 60.0 * std::pow(1.5, double(k)), k % 2 ? 3.0 : -4.0, 1.4, c);
+        sections[k].setCoefficients(c);
+        cascade.push_back(&sections[k]);
+    }
+    const auto input = testSignal(blockSize);
+    std::vector<float> output(blockSize);
+    for (auto _ : state)
+    {
+        processBiquadCascade(cascade.data(), count, input.data(), output.data(), blockSize);
+        benchmark::DoNotOptimize(output.data());
+        benchmark::ClobberMemory();
+    }
+    const auto samples = static_cast<double>(state.iterations()) * blockSize;
+    state.SetItemsProcessed(static_cast<std::int64_t>(samples));
+    state.counters["per_section_sample"] =
+        benchmark::Counter(samples * count, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
 void configureAllBands(ParametricEQ16Band& eq)
 {
     const ParametricEQ::FilterType types[] = { ParametricEQ::LowShelf, ParametricEQ::Peaking, ParametricEQ::Peaking,
@@ -103,5 +132,6 @@ BENCHMARK(Biquad)->Name("Biquad")->Arg(32)->Arg(64)->Arg(256);
 BENCHMARK(PeakingFilterSteady)->Name("PeakingFilter")->Arg(32)->Arg(64)->Arg(256);
 BENCHMARK(PeakingFilterCrossfading)->Name("PeakingFilter/Crossfading")->Arg(32)->Arg(64)->Arg(256);
 BENCHMARK(ButterworthLowPass8th)->Name("LowPassFilterButterworth8th")->Arg(32)->Arg(64)->Arg(256);
+BENCHMARK(BiquadCascade)->Name("BiquadCascade")->ArgNames({ "sections", "block" })->ArgsProduct({ { 1, 2, 4, 8, 10, 16 }, { 64, 256 } });
 BENCHMARK(ParametricEQ16BandAllActive)->Name("ParametricEQ16Band")->Arg(32)->Arg(64)->Arg(256);
 BENCHMARK(ParametricEQ16BandOneActive)->Name("ParametricEQ16Band/OneActive")->Arg(32)->Arg(64)->Arg(256);

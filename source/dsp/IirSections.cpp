@@ -363,3 +363,78 @@ void CrossfadingBiquad::reset() noexcept
     fadeTotal = fadeRemaining = 0;
     queued = false;
 }
+
+namespace
+{
+// K sections sample by sample. The states stay in registers; the
+// coefficients are read from a packed local table as memory operands, which
+// keeps the registers for the states.
+template <unsigned K>
+__attribute__((optimize("no-tree-slp-vectorize"))) void runCascadeGroup(BiquadSection* const* sections,
+                                                                        const float* in, float* out,
+                                                                        unsigned numSamples) noexcept
+{
+    double c[K][5];
+    double z1[K], z2[K];
+    for (unsigned k = 0; k < K; ++k)
+    {
+        const BiquadCoefficients& s = sections[k]->coefficients();
+        c[k][0] = s.b0;
+        c[k][1] = s.b1;
+        c[k][2] = s.b2;
+        c[k][3] = s.a1;
+        c[k][4] = s.a2;
+        z1[k] = sections[k]->state1();
+        z2[k] = sections[k]->state2();
+    }
+    for (unsigned i = 0; i < numSamples; ++i)
+    {
+        float v = in[i];
+#pragma GCC unroll 8
+        for (unsigned k = 0; k < K; ++k)
+        {
+            const double x = v;
+            const double y = c[k][0] * x + z1[k];
+            z1[k] = (c[k][1] * x + z2[k]) - c[k][3] * y;
+            z2[k] = c[k][2] * x - c[k][4] * y;
+            v = static_cast<float>(y);
+        }
+        out[i] = v;
+    }
+    for (unsigned k = 0; k < K; ++k)
+        sections[k]->setState(z1[k], z2[k]);
+}
+
+constexpr unsigned maximumGroup = 8;
+} // namespace
+
+void processBiquadCascade(BiquadSection* const* sections, unsigned count, const float* in, float* out,
+                          unsigned numSamples) noexcept
+{
+    if (count == 0)
+    {
+        if (in != out)
+            std::copy(in, in + numSamples, out);
+        return;
+    }
+    // Groups of even size: a short tail group would run at its own latency bound.
+    const unsigned groups = (count + maximumGroup - 1) / maximumGroup;
+    for (unsigned g = 0; g < groups; ++g)
+    {
+        const unsigned size = count / (groups - g);
+        switch (size)
+        {
+            case 1: runCascadeGroup<1>(sections, in, out, numSamples); break;
+            case 2: runCascadeGroup<2>(sections, in, out, numSamples); break;
+            case 3: runCascadeGroup<3>(sections, in, out, numSamples); break;
+            case 4: runCascadeGroup<4>(sections, in, out, numSamples); break;
+            case 5: runCascadeGroup<5>(sections, in, out, numSamples); break;
+            case 6: runCascadeGroup<6>(sections, in, out, numSamples); break;
+            case 7: runCascadeGroup<7>(sections, in, out, numSamples); break;
+            default: runCascadeGroup<maximumGroup>(sections, in, out, numSamples); break;
+        }
+        sections += size;
+        count -= size;
+        in = out;
+    }
+}
