@@ -1,5 +1,7 @@
 #include "dsp/IirSections.h"
 
+#include "dsp/BiquadCascadeKernels.h"
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -406,6 +408,37 @@ __attribute__((optimize("no-tree-slp-vectorize"))) void runCascadeGroup(BiquadSe
 }
 
 constexpr unsigned maximumGroup = 8;
+
+const bool vectorCascades = __builtin_cpu_supports("avx2");
+
+// Four sections per vector; a short last group is filled up with identity
+// sections, which pass float samples through exactly.
+void processInVectorGroups(BiquadSection* const* sections, unsigned count, const float* in, float* out,
+                           unsigned numSamples) noexcept
+{
+    constexpr unsigned width = BiquadCascadeLanes::width;
+    for (unsigned first = 0; first < count; first += width)
+    {
+        const unsigned used = std::min(width, count - first);
+        BiquadCascadeLanes lanes;
+        for (unsigned k = 0; k < width; ++k)
+        {
+            const bool real = k < used;
+            const BiquadCoefficients c = real ? sections[first + k]->coefficients() : BiquadCoefficients::identity();
+            lanes.b0[k] = c.b0;
+            lanes.b1[k] = c.b1;
+            lanes.b2[k] = c.b2;
+            lanes.a1[k] = c.a1;
+            lanes.a2[k] = c.a2;
+            lanes.z1[k] = real ? sections[first + k]->state1() : 0.0;
+            lanes.z2[k] = real ? sections[first + k]->state2() : 0.0;
+        }
+        biquadCascade4Avx2(lanes, in, out, numSamples);
+        for (unsigned k = 0; k < used; ++k)
+            sections[first + k]->setState(lanes.z1[k], lanes.z2[k]);
+        in = out;
+    }
+}
 } // namespace
 
 void processBiquadCascade(BiquadSection* const* sections, unsigned count, const float* in, float* out,
@@ -415,6 +448,11 @@ void processBiquadCascade(BiquadSection* const* sections, unsigned count, const 
     {
         if (in != out)
             std::copy(in, in + numSamples, out);
+        return;
+    }
+    if (vectorCascades && count >= 3)
+    {
+        processInVectorGroups(sections, count, in, out, numSamples);
         return;
     }
     // Groups of even size: a short tail group would run at its own latency bound.
