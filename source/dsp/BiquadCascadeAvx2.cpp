@@ -2,95 +2,135 @@
 
 #include <immintrin.h>
 
-// Four sections of a cascade in the four lanes of one vector. Lane k runs
-// sample t - 4k at step t: its input is what lane k - 1 made four steps
-// earlier, so the move between lanes (rounding to float included) is off the
-// recursion's critical path and the four recursions run side by side. Every
+// Four or eight sections of a cascade in the lanes of one or two vectors.
+// Section j runs sample t - Dj at step t: its input is what section j - 1
+// made D steps earlier, so the move between lanes (rounding to float included) is off the
+// recursion's critical path and the recursions run side by side. Every
 // lane does exactly the scalar section's multiplies and adds, in the same
 // order and without fused multiply-adds (this file is built without them),
 // so the output is bit-identical to running the sections one by one.
 
 namespace
 {
-constexpr int skew = 4;
-constexpr int lanes = 4;
-constexpr int fill = (lanes - 1) * skew;
+constexpr int width = 4;
+// Steps between a section and the next. The move between lanes takes about
+// as long as four steps of one vector or two steps of two.
+template <int V>
+constexpr int skewOf = V == 1 ? 4 : 2;
 
+template <int V>
 struct Lanes
 {
-    __m256d b0, b1, b2, a1, a2;
-    __m256d z1, z2;
+    __m256d b0[V], b1[V], b2[V], a1[V], a2[V];
+    __m256d z1[V], z2[V];
 };
 
-inline __attribute__((always_inline)) __m256d step(Lanes& s, __m256d previous, float input, __m256d& rounded)
+// One step of every vector. `ring` holds each vector's rounded outputs of
+// one skew ago and receives this step's.
+template <int V>
+inline __attribute__((always_inline)) void step(Lanes<V>& s, __m256d* ring, float input)
 {
-    // previous lanes (y0, y1, y2, y3) of four steps ago -> (input, y0, y1, y2)
-    const __m256d shifted = _mm256_permute4x64_pd(previous, _MM_SHUFFLE(2, 1, 0, 0));
-    const __m256d x = _mm256_blend_pd(shifted, _mm256_set1_pd(static_cast<double>(input)), 1);
-    const __m256d y = _mm256_add_pd(_mm256_mul_pd(s.b0, x), s.z1);
-    s.z1 = _mm256_sub_pd(_mm256_add_pd(_mm256_mul_pd(s.b1, x), s.z2), _mm256_mul_pd(s.a1, y));
-    s.z2 = _mm256_sub_pd(_mm256_mul_pd(s.b2, x), _mm256_mul_pd(s.a2, y));
-    rounded = _mm256_cvtps_pd(_mm256_cvtpd_ps(y));
-    return y;
+    __m256d x[V];
+    // (y0, y1, y2, y3) of one skew ago -> (the lane before, y0, y1, y2)
+    x[0] = _mm256_blend_pd(_mm256_permute4x64_pd(ring[0], _MM_SHUFFLE(2, 1, 0, 0)),
+                           _mm256_set1_pd(static_cast<double>(input)), 1);
+    for (int v = 1; v < V; ++v)
+        x[v] = _mm256_blend_pd(_mm256_permute4x64_pd(ring[v], _MM_SHUFFLE(2, 1, 0, 0)),
+                               _mm256_permute4x64_pd(ring[v - 1], _MM_SHUFFLE(3, 3, 3, 3)), 1);
+    for (int v = 0; v < V; ++v)
+    {
+        const __m256d y = _mm256_add_pd(_mm256_mul_pd(s.b0[v], x[v]), s.z1[v]);
+        s.z1[v] = _mm256_sub_pd(_mm256_add_pd(_mm256_mul_pd(s.b1[v], x[v]), s.z2[v]), _mm256_mul_pd(s.a1[v], y));
+        s.z2[v] = _mm256_sub_pd(_mm256_mul_pd(s.b2[v], x[v]), _mm256_mul_pd(s.a2[v], y));
+        ring[v] = _mm256_cvtps_pd(_mm256_cvtpd_ps(y));
+    }
 }
 
 inline float lastLane(__m256d v)
 {
-    return static_cast<float>(_mm_cvtsd_f64(_mm_unpackhi_pd(_mm256_extractf128_pd(v, 1), _mm256_extractf128_pd(v, 1))));
+    const __m128d high = _mm256_extractf128_pd(v, 1);
+    return static_cast<float>(_mm_cvtsd_f64(_mm_unpackhi_pd(high, high)));
 }
 
 // Steps where some lanes have no sample of this block: those lanes keep their states.
-void maskedStep(Lanes& s, __m256d* ring, int t, const float* in, float* out, int n)
+template <int V>
+void maskedStep(Lanes<V>& s, __m256d (*ring)[V], int t, const float* in, float* out, int n)
 {
-    const __m256d sampleIndex = _mm256_sub_pd(_mm256_set1_pd(double(t)), _mm256_set_pd(12.0, 8.0, 4.0, 0.0));
-    const __m256d active = _mm256_and_pd(_mm256_cmp_pd(sampleIndex, _mm256_setzero_pd(), _CMP_GE_OQ),
-                                         _mm256_cmp_pd(sampleIndex, _mm256_set1_pd(double(n)), _CMP_LT_OQ));
-    const __m256d z1 = s.z1, z2 = s.z2;
-    __m256d rounded;
-    step(s, ring[t % skew], t < n ? in[t] : 0.0f, rounded);
-    s.z1 = _mm256_blendv_pd(z1, s.z1, active);
-    s.z2 = _mm256_blendv_pd(z2, s.z2, active);
-    ring[t % skew] = rounded;
+    constexpr int skew = skewOf<V>;
+    constexpr int fill = (width * V - 1) * skew;
+    __m256d active[V], z1[V], z2[V];
+    for (int v = 0; v < V; ++v)
+    {
+        const double first = double(width * v * skew);
+        const __m256d sampleIndex = _mm256_sub_pd(
+            _mm256_set1_pd(double(t)),
+            _mm256_set_pd(first + 3.0 * skew, first + 2.0 * skew, first + skew, first));
+        active[v] = _mm256_and_pd(_mm256_cmp_pd(sampleIndex, _mm256_setzero_pd(), _CMP_GE_OQ),
+                                  _mm256_cmp_pd(sampleIndex, _mm256_set1_pd(double(n)), _CMP_LT_OQ));
+        z1[v] = s.z1[v];
+        z2[v] = s.z2[v];
+    }
+    step<V>(s, ring[t % skew], t < n ? in[t] : 0.0f);
+    for (int v = 0; v < V; ++v)
+    {
+        s.z1[v] = _mm256_blendv_pd(z1[v], s.z1[v], active[v]);
+        s.z2[v] = _mm256_blendv_pd(z2[v], s.z2[v], active[v]);
+    }
     if (t >= fill)
-        out[t - fill] = lastLane(rounded);
+        out[t - fill] = lastLane(ring[t % skew][V - 1]);
+}
+
+template <int V>
+void run(BiquadCascadeLanes* groups, const float* in, float* out, unsigned numSamples) noexcept
+{
+    constexpr int skew = skewOf<V>;
+    constexpr int fill = (width * V - 1) * skew;
+    Lanes<V> s;
+    for (int v = 0; v < V; ++v)
+    {
+        s.b0[v] = _mm256_loadu_pd(groups[v].b0);
+        s.b1[v] = _mm256_loadu_pd(groups[v].b1);
+        s.b2[v] = _mm256_loadu_pd(groups[v].b2);
+        s.a1[v] = _mm256_loadu_pd(groups[v].a1);
+        s.a2[v] = _mm256_loadu_pd(groups[v].a2);
+        s.z1[v] = _mm256_loadu_pd(groups[v].z1);
+        s.z2[v] = _mm256_loadu_pd(groups[v].z2);
+    }
+    const int n = static_cast<int>(numSamples);
+    const int total = n + fill;
+    __m256d ring[skew][V];
+    for (auto& r : ring)
+        for (auto& v : r)
+            v = _mm256_setzero_pd();
+    int t = 0;
+    for (; t < fill; ++t)
+        maskedStep<V>(s, ring, t, in, out, n);
+    // Every lane busy, one skew of steps at a time. In place is safe: out[t - fill]
+    // is written only after in[t] was read.
+    for (; t + skew <= n; t += skew)
+    {
+#pragma GCC unroll 4
+        for (int j = 0; j < skew; ++j)
+        {
+            step<V>(s, ring[j], in[t + j]);
+            out[t + j - fill] = lastLane(ring[j][V - 1]);
+        }
+    }
+    for (; t < total; ++t)
+        maskedStep<V>(s, ring, t, in, out, n);
+    for (int v = 0; v < V; ++v)
+    {
+        _mm256_storeu_pd(groups[v].z1, s.z1[v]);
+        _mm256_storeu_pd(groups[v].z2, s.z2[v]);
+    }
 }
 } // namespace
 
-void biquadCascade4Avx2(BiquadCascadeLanes& sections, const float* in, float* out, unsigned numSamples) noexcept
+void biquadCascadeAvx2(BiquadCascadeLanes* groups, unsigned numGroups, const float* in, float* out,
+                       unsigned numSamples) noexcept
 {
-    Lanes s;
-    s.b0 = _mm256_loadu_pd(sections.b0);
-    s.b1 = _mm256_loadu_pd(sections.b1);
-    s.b2 = _mm256_loadu_pd(sections.b2);
-    s.a1 = _mm256_loadu_pd(sections.a1);
-    s.a2 = _mm256_loadu_pd(sections.a2);
-    s.z1 = _mm256_loadu_pd(sections.z1);
-    s.z2 = _mm256_loadu_pd(sections.z2);
-
-    const int n = static_cast<int>(numSamples);
-    const int total = n + fill;
-    __m256d ring[skew] = { _mm256_setzero_pd(), _mm256_setzero_pd(), _mm256_setzero_pd(), _mm256_setzero_pd() };
-    int t = 0;
-    for (; t < fill && t < total; ++t)
-        maskedStep(s, ring, t, in, out, n);
-    // Every lane busy: four steps at a time with the ring in registers. In
-    // place is safe as out[t - 12] is written only after in[t] was read.
-    __m256d r0 = ring[0], r1 = ring[1], r2 = ring[2], r3 = ring[3];
-    for (; t + skew <= n; t += skew)
-    {
-        step(s, r0, in[t], r0);
-        out[t - fill] = lastLane(r0);
-        step(s, r1, in[t + 1], r1);
-        out[t + 1 - fill] = lastLane(r1);
-        step(s, r2, in[t + 2], r2);
-        out[t + 2 - fill] = lastLane(r2);
-        step(s, r3, in[t + 3], r3);
-        out[t + 3 - fill] = lastLane(r3);
-    }
-    ring[0] = r0, ring[1] = r1, ring[2] = r2, ring[3] = r3;
-    for (; t < total; ++t)
-        maskedStep(s, ring, t, in, out, n);
-
-    _mm256_storeu_pd(sections.z1, s.z1);
-    _mm256_storeu_pd(sections.z2, s.z2);
+    if (numGroups == 2)
+        run<2>(groups, in, out, numSamples);
+    else
+        run<1>(groups, in, out, numSamples);
 }

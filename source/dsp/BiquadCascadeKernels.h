@@ -11,4 +11,6 @@ struct BiquadCascadeLanes
     double z1[width], z2[width];
 };
 
-void biquadCascade4Avx2(BiquadCascadeLanes& sections, const float* in, float* out, unsigned numSamples) noexcept;
+// One or two groups of four lanes, the second after the first.
+void biquadCascadeAvx2(BiquadCascadeLanes* groups, unsigned numGroups, const float* in, float* out,
+                       unsigned numSamples) noexcept;

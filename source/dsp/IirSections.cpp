@@ -411,31 +411,36 @@ constexpr unsigned maximumGroup = 8;
 
 const bool vectorCascades = __builtin_cpu_supports("avx2");
 
-// Four sections per vector; a short last group is filled up with identity
-// sections, which pass float samples through exactly.
+// Eight sections per pass (four when no more than four are left); a short
+// last pass is filled up with identity sections, which pass float samples
+// through exactly.
 void processInVectorGroups(BiquadSection* const* sections, unsigned count, const float* in, float* out,
                            unsigned numSamples) noexcept
 {
     constexpr unsigned width = BiquadCascadeLanes::width;
-    for (unsigned first = 0; first < count; first += width)
+    for (unsigned first = 0; first < count;)
     {
-        const unsigned used = std::min(width, count - first);
-        BiquadCascadeLanes lanes;
-        for (unsigned k = 0; k < width; ++k)
+        const unsigned numGroups = count - first > width ? 2 : 1;
+        const unsigned used = std::min(numGroups * width, count - first);
+        BiquadCascadeLanes groups[2];
+        for (unsigned j = 0; j < numGroups * width; ++j)
         {
-            const bool real = k < used;
-            const BiquadCoefficients c = real ? sections[first + k]->coefficients() : BiquadCoefficients::identity();
+            auto& lanes = groups[j / width];
+            const unsigned k = j % width;
+            const bool real = j < used;
+            const BiquadCoefficients c = real ? sections[first + j]->coefficients() : BiquadCoefficients::identity();
             lanes.b0[k] = c.b0;
             lanes.b1[k] = c.b1;
             lanes.b2[k] = c.b2;
             lanes.a1[k] = c.a1;
             lanes.a2[k] = c.a2;
-            lanes.z1[k] = real ? sections[first + k]->state1() : 0.0;
-            lanes.z2[k] = real ? sections[first + k]->state2() : 0.0;
+            lanes.z1[k] = real ? sections[first + j]->state1() : 0.0;
+            lanes.z2[k] = real ? sections[first + j]->state2() : 0.0;
         }
-        biquadCascade4Avx2(lanes, in, out, numSamples);
-        for (unsigned k = 0; k < used; ++k)
-            sections[first + k]->setState(lanes.z1[k], lanes.z2[k]);
+        biquadCascadeAvx2(groups, numGroups, in, out, numSamples);
+        for (unsigned j = 0; j < used; ++j)
+            sections[first + j]->setState(groups[j / width].z1[j % width], groups[j / width].z2[j % width]);
+        first += used;
         in = out;
     }
 }
