@@ -409,7 +409,8 @@ __attribute__((optimize("no-tree-slp-vectorize"))) void runCascadeGroup(BiquadSe
 
 constexpr unsigned maximumGroup = 8;
 
-const bool vectorCascades = __builtin_cpu_supports("avx2");
+// Static initialisation may run before the compiler's own processor detection.
+const bool vectorCascades = (__builtin_cpu_init(), __builtin_cpu_supports("avx2"));
 
 // Eight sections per pass (four when no more than four are left); a short
 // last pass is filled up with identity sections, which pass float samples
