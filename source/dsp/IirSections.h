@@ -116,7 +116,7 @@ private:
 // all of them before the next: the sections' recursions then overlap in the
 // processor instead of each waiting for the whole block of its predecessor.
 // Rounds to float between sections exactly as section-by-section blocks do,
-// so the output is bit-identical. In place allowed; no sections copies.
+// so the output is bit-identical. In place allowed.
 void processBiquadCascade(BiquadSection* const* sections, unsigned count, const float* in, float* out,
                           unsigned numSamples) noexcept;
 
@@ -262,7 +262,7 @@ public:
         return x;
     }
 
-    // Section by section over the block; rounding between sections is the
+    // All sections in one pass over the block; rounding between sections is the
     // same as per sample. In place allowed.
     void processBlock(const float* in, float* out, unsigned numSamples) noexcept
     {
