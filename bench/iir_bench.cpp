@@ -1,3 +1,4 @@
+#include "dsp/CrossoverFilterBank.h"
 #include "dsp/IirSections.h"
 #include "dsp/ParametricEQ.h"
 #include "dsp/PeakingFilter.h"
@@ -6,6 +7,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cmath>
+#include <memory>
 #include <vector>
 
 // ns per sample at 48 kHz: every case reports samples as items processed.
@@ -71,6 +73,35 @@ void ButterworthLowPass8th(benchmark::State& state)
     runBlocks(state, [&](const float* in, float* out, unsigned n) { filter.processBlock(in, out, n); });
 }
 
+// Sections of a cascade in series, as the crossover banks and the
+// equalisers run them; reports the time per section and sample.
+void BiquadCascade(benchmark::State& state)
+{
+    const auto count = static_cast<unsigned>(state.range(0));
+    const auto blockSize = static_cast<unsigned>(state.range(1));
+    std::vector<BiquadSection> sections(count);
+    std::vector<BiquadSection*> cascade;
+    for (unsigned k = 0; k < count; ++k)
+    {
+        BiquadCoefficients c;
+        IirDesign::peaking(rate, 60.0 * std::pow(1.5, double(k)), k % 2 ? 3.0 : -4.0, 1.4, c);
+        sections[k].setCoefficients(c);
+        cascade.push_back(&sections[k]);
+    }
+    const auto input = testSignal(blockSize);
+    std::vector<float> output(blockSize);
+    for (auto _ : state)
+    {
+        processBiquadCascade(cascade.data(), count, input.data(), output.data(), blockSize);
+        benchmark::DoNotOptimize(output.data());
+        benchmark::ClobberMemory();
+    }
+    const auto samples = static_cast<double>(state.iterations()) * blockSize;
+    state.SetItemsProcessed(static_cast<std::int64_t>(samples));
+    state.counters["per_section_sample"] =
+        benchmark::Counter(samples * count, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
 void configureAllBands(ParametricEQ16Band& eq)
 {
     const ParametricEQ::FilterType types[] = { ParametricEQ::LowShelf, ParametricEQ::Peaking, ParametricEQ::Peaking,
@@ -97,11 +128,88 @@ void ParametricEQ16BandOneActive(benchmark::State& state)
     eq.reset();
     runBlocks(state, [&](const float* in, float* out, unsigned n) { eq.processBlock(in, out, n); });
 }
+// Ten of sixteen bands in use, the rest beyond the band count.
+void ParametricEQ16BandTenActive(benchmark::State& state)
+{
+    ParametricEQ16Band eq(rate);
+    for (unsigned band = 0; band < 16; ++band)
+    {
+        eq.setBandParams(band, ParametricEQ::Peaking, 40.0 * std::pow(1.45, double(band)), 1.2, band % 2 ? 4.0 : -3.0);
+        eq.setBandEnabled(band, band < 10);
+    }
+    eq.reset();
+    runBlocks(state, [&](const float* in, float* out, unsigned n) { eq.processBlock(in, out, n); });
+}
+
+// The IIR part of a 3-way stereo crossover: six outputs, each with its
+// Linkwitz-Riley 24 dB/oct band limits (low-pass for the woofer, both for the
+// mid, high-pass for the tweeter) and an IIR Filter block with ten of its
+// sixteen bands in use. Items are output channel-samples.
+void IirWorkload3WayStereo(benchmark::State& state)
+{
+    struct Output
+    {
+        std::unique_ptr<HighPassFilterBank> highPass;
+        std::unique_ptr<LowPassFilterBank> lowPass;
+        std::unique_ptr<ParametricEQ16Band> eq;
+        std::vector<float> buffer;
+    };
+    const auto blockSize = static_cast<unsigned>(state.range(0));
+    const double crossovers[2] = { 500.0, 3500.0 };
+    std::vector<Output> outputs(6);
+    for (unsigned o = 0; o < outputs.size(); ++o)
+    {
+        auto& out = outputs[o];
+        const unsigned way = o % 3;
+        if (way > 0)
+        {
+            out.highPass = std::make_unique<HighPassFilterBank>(rate);
+            out.highPass->setParams(CrossoverFilterType::linkwitzRiley, 4, crossovers[way - 1], 0.7071067811865476);
+            out.highPass->reset();
+        }
+        if (way < 2)
+        {
+            out.lowPass = std::make_unique<LowPassFilterBank>(rate);
+            out.lowPass->setParams(CrossoverFilterType::linkwitzRiley, 4, crossovers[way], 0.7071067811865476);
+            out.lowPass->reset();
+        }
+        out.eq = std::make_unique<ParametricEQ16Band>(rate);
+        for (unsigned band = 0; band < 16; ++band)
+        {
+            out.eq->setBandParams(band, ParametricEQ::Peaking, 50.0 * std::pow(1.5, double(band)) + 10.0 * o, 1.5,
+                                  band % 2 ? 2.5 : -3.5);
+            out.eq->setBandEnabled(band, band < 10);
+        }
+        out.eq->reset();
+        out.buffer.resize(blockSize);
+    }
+    const auto input = testSignal(blockSize);
+    for (auto _ : state)
+    {
+        for (auto& out : outputs)
+        {
+            float* b = out.buffer.data();
+            std::copy(input.begin(), input.end(), b);
+            if (out.highPass)
+                out.highPass->processBlock(b, b, blockSize);
+            if (out.lowPass)
+                out.lowPass->processBlock(b, b, blockSize);
+            out.eq->processBlock(b, b, blockSize);
+            benchmark::DoNotOptimize(b);
+        }
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * blockSize
+                            * static_cast<std::int64_t>(outputs.size()));
+}
 } // namespace
 
 BENCHMARK(Biquad)->Name("Biquad")->Arg(32)->Arg(64)->Arg(256);
 BENCHMARK(PeakingFilterSteady)->Name("PeakingFilter")->Arg(32)->Arg(64)->Arg(256);
 BENCHMARK(PeakingFilterCrossfading)->Name("PeakingFilter/Crossfading")->Arg(32)->Arg(64)->Arg(256);
 BENCHMARK(ButterworthLowPass8th)->Name("LowPassFilterButterworth8th")->Arg(32)->Arg(64)->Arg(256);
+BENCHMARK(BiquadCascade)->Name("BiquadCascade")->ArgNames({ "sections", "block" })->ArgsProduct({ { 1, 2, 4, 8, 10, 16 }, { 64, 256 } });
 BENCHMARK(ParametricEQ16BandAllActive)->Name("ParametricEQ16Band")->Arg(32)->Arg(64)->Arg(256);
 BENCHMARK(ParametricEQ16BandOneActive)->Name("ParametricEQ16Band/OneActive")->Arg(32)->Arg(64)->Arg(256);
+BENCHMARK(ParametricEQ16BandTenActive)->Name("ParametricEQ16Band/TenActive")->Arg(32)->Arg(64)->Arg(256);
+BENCHMARK(IirWorkload3WayStereo)->Name("IirWorkload3WayStereo")->Arg(64)->Arg(256);

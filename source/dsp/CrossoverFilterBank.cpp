@@ -275,16 +275,23 @@ void CrossoverLinkwitzBank<IsHighPass>::processBlock(const float* in, float* out
         std::fill(out, out + numSamples, 0.0f);
         return;
     }
+    // The sections share the bank's rate, so none of them is unusable here.
     switch (selectedOrder)
     {
         case 2:
-            orderTwoA.processBlock(in, out, numSamples);
-            orderTwoB.processBlock(out, out, numSamples);
+        {
+            BiquadSection* const cascade[] = { orderTwoA.runningSection(), orderTwoB.runningSection() };
+            processBiquadCascade(cascade, 2, in, out, numSamples);
             return;
+        }
         case 4:
-            orderFourA.processBlock(in, out, numSamples);
-            orderFourB.processBlock(out, out, numSamples);
+        {
+            BiquadSection* cascade[2];
+            orderFourA.appendSections(cascade);
+            orderFourB.appendSections(cascade + 1);
+            processBiquadCascade(cascade, 2, in, out, numSamples);
             return;
+        }
         case 6: orderSix.processBlock(in, out, numSamples); return;
         default: orderEight.processBlock(in, out, numSamples); return;
     }

@@ -157,10 +157,19 @@ public:
 
     float processSample(float x) noexcept { return secondHalf.processSample(firstHalf.processSample(x)); }
 
+    // Both halves as one cascade.
     void processBlock(const float* in, float* out, unsigned numSamples) noexcept
     {
-        firstHalf.processBlock(in, out, numSamples);
-        secondHalf.processBlock(out, out, numSamples);
+        if (firstHalf.isUnusable() || secondHalf.isUnusable())
+        {
+            firstHalf.processBlock(in, out, numSamples);
+            secondHalf.processBlock(out, out, numSamples);
+            return;
+        }
+        BiquadSection* cascade[2 * Butterworth::numSections];
+        firstHalf.appendSections(cascade);
+        secondHalf.appendSections(cascade + Butterworth::numSections);
+        processBiquadCascade(cascade, 2 * Butterworth::numSections, in, out, numSamples);
     }
 
     void reset() noexcept

@@ -1,5 +1,7 @@
 #include "dsp/IirSections.h"
 
+#include "dsp/BiquadCascadeKernels.h"
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -362,4 +364,121 @@ void CrossfadingBiquad::reset() noexcept
     fadeTarget = newest;
     fadeTotal = fadeRemaining = 0;
     queued = false;
+}
+
+namespace
+{
+// K sections sample by sample. The states stay in registers; the
+// coefficients are read from a packed local table as memory operands, which
+// keeps the registers for the states.
+template <unsigned K>
+__attribute__((optimize("no-tree-slp-vectorize"))) void runCascadeGroup(BiquadSection* const* sections,
+                                                                        const float* in, float* out,
+                                                                        unsigned numSamples) noexcept
+{
+    double c[K][5];
+    double z1[K], z2[K];
+    for (unsigned k = 0; k < K; ++k)
+    {
+        const BiquadCoefficients& s = sections[k]->coefficients();
+        c[k][0] = s.b0;
+        c[k][1] = s.b1;
+        c[k][2] = s.b2;
+        c[k][3] = s.a1;
+        c[k][4] = s.a2;
+        z1[k] = sections[k]->state1();
+        z2[k] = sections[k]->state2();
+    }
+    for (unsigned i = 0; i < numSamples; ++i)
+    {
+        float v = in[i];
+#pragma GCC unroll 8
+        for (unsigned k = 0; k < K; ++k)
+        {
+            const double x = v;
+            const double y = c[k][0] * x + z1[k];
+            z1[k] = (c[k][1] * x + z2[k]) - c[k][3] * y;
+            z2[k] = c[k][2] * x - c[k][4] * y;
+            v = static_cast<float>(y);
+        }
+        out[i] = v;
+    }
+    for (unsigned k = 0; k < K; ++k)
+        sections[k]->setState(z1[k], z2[k]);
+}
+
+constexpr unsigned maximumGroup = 8;
+
+// Static initialisation may run before the compiler's own processor detection.
+const bool vectorCascades = (__builtin_cpu_init(), __builtin_cpu_supports("avx2"));
+
+// Eight sections per pass (four when no more than four are left); a short
+// last pass is filled up with identity sections, which pass float samples
+// through exactly.
+void processInVectorGroups(BiquadSection* const* sections, unsigned count, const float* in, float* out,
+                           unsigned numSamples) noexcept
+{
+    constexpr unsigned width = BiquadCascadeLanes::width;
+    for (unsigned first = 0; first < count;)
+    {
+        const unsigned numGroups = count - first > width ? 2 : 1;
+        const unsigned used = std::min(numGroups * width, count - first);
+        BiquadCascadeLanes groups[2];
+        for (unsigned j = 0; j < numGroups * width; ++j)
+        {
+            auto& lanes = groups[j / width];
+            const unsigned k = j % width;
+            const bool real = j < used;
+            const BiquadCoefficients c = real ? sections[first + j]->coefficients() : BiquadCoefficients::identity();
+            lanes.b0[k] = c.b0;
+            lanes.b1[k] = c.b1;
+            lanes.b2[k] = c.b2;
+            lanes.a1[k] = c.a1;
+            lanes.a2[k] = c.a2;
+            lanes.z1[k] = real ? sections[first + j]->state1() : 0.0;
+            lanes.z2[k] = real ? sections[first + j]->state2() : 0.0;
+        }
+        biquadCascadeAvx2(groups, numGroups, in, out, numSamples);
+        for (unsigned j = 0; j < used; ++j)
+            sections[first + j]->setState(groups[j / width].z1[j % width], groups[j / width].z2[j % width]);
+        first += used;
+        in = out;
+    }
+}
+} // namespace
+
+void processBiquadCascade(BiquadSection* const* sections, unsigned count, const float* in, float* out,
+                          unsigned numSamples) noexcept
+{
+    if (count == 0)
+    {
+        if (in != out)
+            std::copy(in, in + numSamples, out);
+        return;
+    }
+    if (vectorCascades && count >= 3)
+    {
+        processInVectorGroups(sections, count, in, out, numSamples);
+        return;
+    }
+    // Groups of even size: a short tail group would run at its own latency bound.
+    const unsigned groups = (count + maximumGroup - 1) / maximumGroup;
+    for (unsigned g = 0; g < groups; ++g)
+    {
+        const unsigned size = count / (groups - g);
+        switch (size)
+        {
+            case 1: runCascadeGroup<1>(sections, in, out, numSamples); break;
+            case 2: runCascadeGroup<2>(sections, in, out, numSamples); break;
+            case 3: runCascadeGroup<3>(sections, in, out, numSamples); break;
+            case 4: runCascadeGroup<4>(sections, in, out, numSamples); break;
+            case 5: runCascadeGroup<5>(sections, in, out, numSamples); break;
+            case 6: runCascadeGroup<6>(sections, in, out, numSamples); break;
+            case 7: runCascadeGroup<7>(sections, in, out, numSamples); break;
+            default: runCascadeGroup<maximumGroup>(sections, in, out, numSamples); break;
+        }
+        sections += size;
+        count -= size;
+        in = out;
+    }
 }

@@ -112,6 +112,14 @@ private:
     double s2 = 0.0;
 };
 
+// Runs `count` sections in series over a block, moving each sample through
+// all of them before the next: the sections' recursions then overlap in the
+// processor instead of each waiting for the whole block of its predecessor.
+// Rounds to float between sections exactly as section-by-section blocks do,
+// so the output is bit-identical. In place allowed.
+void processBiquadCascade(BiquadSection* const* sections, unsigned count, const float* in, float* out,
+                          unsigned numSamples) noexcept;
+
 // A single section built for one sample rate. An unusable section (rate not
 // finite, or 0.499 x rate below 10 Hz) has silent coefficients and outputs 0.
 class IirFilterSection
@@ -123,6 +131,8 @@ public:
 
     const BiquadCoefficients& coefficients() const noexcept { return biquad.coefficients(); }
     const BiquadSection& section() const noexcept { return biquad; }
+    // The section to run, or null when unusable (the output is silence then).
+    BiquadSection* runningSection() noexcept { return unusable ? nullptr : &biquad; }
     // For owners that design the coefficients themselves; ignored when unusable.
     void setCoefficients(const BiquadCoefficients& c) noexcept
     {
@@ -252,7 +262,7 @@ public:
         return x;
     }
 
-    // Section by section over the block; rounding between sections is the
+    // All sections in one pass over the block; rounding between sections is the
     // same as per sample. In place allowed.
     void processBlock(const float* in, float* out, unsigned numSamples) noexcept
     {
@@ -262,9 +272,17 @@ public:
                 out[i] = 0.0f;
             return;
         }
-        sections[0].processBlock(in, out, numSamples);
-        for (int i = 1; i < numSections; ++i)
-            sections[i].processBlock(out, out, numSamples);
+        BiquadSection* cascade[numSections];
+        appendSections(cascade);
+        processBiquadCascade(cascade, numSections, in, out, numSamples);
+    }
+
+    // Writes pointers to the sections in cascade order (numSections of them),
+    // so that owners can run longer cascades in one pass.
+    void appendSections(BiquadSection** to) noexcept
+    {
+        for (int i = 0; i < numSections; ++i)
+            to[i] = &sections[i];
     }
 
     void reset() noexcept
@@ -346,6 +364,8 @@ public:
     // Where the filter is heading: the queued set, else the crossfade target, else the current set.
     const BiquadCoefficients& newestCoefficients() const noexcept;
     const BiquadSection& currentSection() const noexcept { return current; }
+    // The one section that runs while no crossfade does, else null.
+    BiquadSection* steadySection() noexcept { return fadeRemaining == 0 ? &current : nullptr; }
     const BiquadSection& nextSection() const noexcept { return next; }
 
 private:

@@ -83,6 +83,9 @@ void ParametricEQ::setEnabled(bool enabled) noexcept
 {
     if (disabled == ! enabled)
         return;
+    if (enabled && idle)
+        clearFilterStates();
+    idle = false;
     disabled = ! enabled;
     mixStart = mixCurrent;
     mixTarget = enabled ? 1.0 : 0.0;
@@ -106,27 +109,74 @@ void ParametricEQ::processBlock(const float* in, float* out, unsigned numSamples
     if (i == numSamples)
         return;
     if (disabled)
-        processDisabledBlock(in + i, out + i, numSamples - i);
+    {
+        idle = true;
+        if (in != out)
+            std::copy(in + i, in + numSamples, out + i);
+    }
     else
         (this->*blockRoutine)(in + i, out + i, numSamples - i);
 }
 
-void ParametricEQ::processDisabledBlock(const float* in, float* out, unsigned numSamples) noexcept
+bool ParametricEQ::joinCascade(BiquadSection** cascade, unsigned& count) noexcept
 {
-    // The section keeps running on the dry signal so that enabling starts from a current state.
-    constexpr unsigned chunk = 128;
-    float scratch[chunk];
-    for (unsigned done = 0; done < numSamples;)
+    if (crossfadeRemaining != 0)
+        return false;
+    if (disabled)
     {
-        const unsigned n = std::min(chunk, numSamples - done);
-        (this->*blockRoutine)(in + done, scratch, n);
-        done += n;
+        idle = true;
+        return true;
     }
-    if (in != out)
-        std::copy(in, in + numSamples, out);
+    BiquadSection* section = nullptr;
+    switch (filterType)
+    {
+        case LowShelf: section = lowShelfFilter.steadySection(); break;
+        case HighShelf: section = highShelfFilter.steadySection(); break;
+        case Peaking: section = peakingFilter.steadySection(); break;
+        case LowPass2nd:
+            if (! lowPassFilter)
+                return true;
+            section = lowPassFilter->runningSection();
+            break;
+        case HighPass2nd:
+            if (! highPassFilter)
+                return true;
+            section = highPassFilter->runningSection();
+            break;
+        case Bypass: return true;
+    }
+    if (section == nullptr)
+        return false;
+    cascade[count++] = section;
+    return true;
 }
 
-void ParametricEQ::reset() noexcept
+void processBandsInSeries(ParametricEQ* const* bands, unsigned numBands, const float* in, float* out,
+                          unsigned numSamples) noexcept
+{
+    constexpr unsigned capacity = 16;
+    BiquadSection* cascade[capacity];
+    unsigned count = 0;
+    const float* source = in;
+    for (unsigned b = 0; b < numBands; ++b)
+    {
+        if (count < capacity && bands[b]->joinCascade(cascade, count))
+            continue;
+        if (count != 0)
+        {
+            processBiquadCascade(cascade, count, source, out, numSamples);
+            source = out;
+            count = 0;
+            if (bands[b]->joinCascade(cascade, count))
+                continue;
+        }
+        bands[b]->processBlock(source, out, numSamples);
+        source = out;
+    }
+    processBiquadCascade(cascade, count, source, out, numSamples);
+}
+
+void ParametricEQ::clearFilterStates() noexcept
 {
     lowShelfFilter.reset();
     highShelfFilter.reset();
@@ -135,6 +185,11 @@ void ParametricEQ::reset() noexcept
         lowPassFilter->reset();
     if (highPassFilter)
         highPassFilter->reset();
+}
+
+void ParametricEQ::reset() noexcept
+{
+    clearFilterStates();
     mixCurrent = mixStart = mixTarget;
     crossfadeTotal = crossfadeRemaining = 0;
 }
@@ -266,9 +321,10 @@ void ParametricEQ8Band::setBandEnabled(unsigned index, bool enabled) noexcept
 
 void ParametricEQ8Band::processBlock(const float* in, float* out, unsigned numSamples) noexcept
 {
-    bands[0].processBlock(in, out, numSamples);
-    for (unsigned i = 1; i < numBands; ++i)
-        bands[i].processBlock(out, out, numSamples);
+    ParametricEQ* inSeries[numBands];
+    for (unsigned i = 0; i < numBands; ++i)
+        inSeries[i] = &bands[i];
+    processBandsInSeries(inSeries, numBands, in, out, numSamples);
 }
 
 void ParametricEQ8Band::reset() noexcept
@@ -308,8 +364,10 @@ bool ParametricEQ16Band::isBandEnabled(unsigned index) const noexcept
 
 void ParametricEQ16Band::processBlock(const float* in, float* out, unsigned numSamples) noexcept
 {
-    halves[0].processBlock(in, out, numSamples);
-    halves[1].processBlock(out, out, numSamples);
+    ParametricEQ* inSeries[numBands];
+    for (unsigned i = 0; i < numBands; ++i)
+        inSeries[i] = &band(i);
+    processBandsInSeries(inSeries, numBands, in, out, numSamples);
 }
 
 void ParametricEQ16Band::reset() noexcept

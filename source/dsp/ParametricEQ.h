@@ -41,7 +41,17 @@ public:
     void reset() noexcept;
 
     // Fades the band out (false) or in (true) when its disabled state changes.
+    // A disabled band is skipped once faded out; enabling it again starts
+    // its section from a clear state, and the fade-in keeps that click-free.
     void setEnabled(bool enabled) noexcept;
+
+    // For groups that run consecutive bands as one cascade: appends this
+    // band's section when the band is that one section over the next block,
+    // adds nothing when it leaves the signal unchanged, and returns false when
+    // it has to run through its own processBlock.
+    bool joinCascade(BiquadSection** cascade, unsigned& count) noexcept;
+    // True while the band is skipped (disabled, faded out).
+    bool isIdle() const noexcept { return idle; }
 
     void setSampleRate(double rate) noexcept { sampleRate = rate; }
     void setType(FilterType type) noexcept { filterType = type; }
@@ -87,7 +97,7 @@ private:
     using SampleRoutine = float (ParametricEQ::*)(float) noexcept;
     using BlockRoutine = void (ParametricEQ::*)(const float*, float*, unsigned) noexcept;
 
-    void processDisabledBlock(const float* in, float* out, unsigned numSamples) noexcept;
+    void clearFilterStates() noexcept;
 
     SampleRoutine sampleRoutine = &ParametricEQ::processSampleBypass;
     BlockRoutine blockRoutine = &ParametricEQ::processBlockBypass;
@@ -103,6 +113,8 @@ private:
     PeakingFilter peakingFilter;
 
     bool disabled = false;
+    // Disabled and skipped: the section states no longer follow the signal.
+    bool idle = false;
     double mixCurrent = 1.0;
     double mixStart = 1.0;
     double mixTarget = 1.0;
@@ -112,6 +124,12 @@ private:
     std::optional<LowPassFilter2nd> lowPassFilter;
     std::optional<HighPassFilter2nd> highPassFilter;
 };
+
+// Runs bands in series in place of calling each band's processBlock: runs of
+// bands that are plain sections go through one cascade, idle bands are
+// skipped. In place allowed.
+void processBandsInSeries(ParametricEQ* const* bands, unsigned numBands, const float* in, float* out,
+                          unsigned numSamples) noexcept;
 
 // Eight bands in series.
 class ParametricEQ8Band

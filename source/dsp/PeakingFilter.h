@@ -34,6 +34,12 @@ public:
     const BiquadCoefficients& coefficients() const noexcept { return biquad.coefficients(); }
     const BiquadCoefficients& newestCoefficients() const noexcept { return biquad.newestCoefficients(); }
     const CrossfadingBiquad& filter() const noexcept { return biquad; }
+    // The one section that makes the output while no crossfade or ramp runs
+    // and the filter is not bypassed, else null.
+    BiquadSection* steadySection() noexcept
+    {
+        return bypassed || mixRemaining != 0 ? nullptr : biquad.steadySection();
+    }
 
 private:
     float processRampSample(float x) noexcept;

@@ -26,6 +26,8 @@ public:
     const BiquadCoefficients& coefficients() const noexcept { return biquad.coefficients(); }
     const BiquadCoefficients& newestCoefficients() const noexcept { return biquad.newestCoefficients(); }
     const CrossfadingBiquad& filter() const noexcept { return biquad; }
+    // The one section that runs while no crossfade does, else null.
+    BiquadSection* steadySection() noexcept { return biquad.steadySection(); }
 
 protected:
     ShelvingFilterBase() = default;

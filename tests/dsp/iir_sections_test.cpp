@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <limits>
 #include <string>
 #include <vector>
@@ -363,6 +365,48 @@ TEST(IirProcessing, BlocksEqualSamplesAndCascadesRoundBetweenSections)
     second.setCoefficients(bw3.section(1).coefficients());
     for (float v : x)
         ASSERT_EQ(bw3.processSample(v), second.processSample(first.processSample(v)));
+}
+
+// The cascade runs every section per sample; its output must be exactly
+// that of one section after another over the block, for any length.
+TEST(IirProcessing, CascadesOfEveryLengthEqualSectionsRunOneAfterAnother)
+{
+    const auto x = noise(1500);
+    const unsigned sizes[] = { 1, 5, 32, 64, 333 };
+    for (unsigned count = 0; count <= 16; ++count)
+    {
+        std::vector<BiquadSection> fused(count), separate(count);
+        std::vector<BiquadSection*> cascade;
+        for (unsigned k = 0; k < count; ++k)
+        {
+            BiquadCoefficients c;
+            ASSERT_TRUE(IirDesign::peaking(48000.0, 50.0 * std::pow(1.6, double(k)), k % 2 ? 9.0 : -7.0, 2.5, c));
+            fused[k].setCoefficients(c);
+            separate[k].setCoefficients(c);
+            cascade.push_back(&fused[k]);
+        }
+        std::vector<float> y(x.size()), expected(x);
+        for (std::size_t pos = 0, b = 0; pos < x.size(); ++b)
+        {
+            const unsigned n = unsigned(std::min<std::size_t>(sizes[b % 5], x.size() - pos));
+            if (b % 2)
+            {
+                std::copy_n(x.data() + pos, n, y.data() + pos);
+                processBiquadCascade(cascade.data(), count, y.data() + pos, y.data() + pos, n);
+            }
+            else
+                processBiquadCascade(cascade.data(), count, x.data() + pos, y.data() + pos, n);
+            pos += n;
+        }
+        for (auto& s : separate)
+            s.processBlock(expected.data(), expected.data(), unsigned(expected.size()));
+        ASSERT_EQ(y, expected) << count << " sections";
+        for (unsigned k = 0; k < count; ++k)
+        {
+            EXPECT_EQ(fused[k].state1(), separate[k].state1());
+            EXPECT_EQ(fused[k].state2(), separate[k].state2());
+        }
+    }
 }
 
 TEST(IirProcessing, SteadyStateToneFollowsTheDesignedResponse)

@@ -252,7 +252,7 @@ TEST(ParametricEQ, FrequencySweepDuringCrossfadesEndsOnTheLastValueWithoutAJump)
     EXPECT_LE(maxStep(y, 9599, dragEnd + 2 * length), steady + 0.02);
 }
 
-TEST(ParametricEQ, DisablingFadesOutAndEnablingFadesBackOntoARunningFilter)
+TEST(ParametricEQ, DisablingFadesOutSkipsTheBandAndEnablingFadesBackIn)
 {
     const double rate = 48000.0;
     const std::uint32_t length = IirDesign::crossfadeSamples(rate);
@@ -284,23 +284,71 @@ TEST(ParametricEQ, DisablingFadesOutAndEnablingFadesBackOntoARunningFilter)
     EXPECT_EQ(eq.band(11).getEnableMix(), 0.0);
     EXPECT_FALSE(eq.isBandEnabled(11));
 
-    // Disabled: exactly what the other bands make of the signal.
+    // Disabled: exactly what the other bands make of the signal, and the
+    // band's section no longer runs.
     const std::size_t on = 12000;
-    processRange(eq, x, y, off + length, on);
+    processRange(eq, x, y, off + length, off + length + 64);
+    EXPECT_TRUE(eq.band(11).isIdle());
+    const BiquadSection& section = eq.band(11).peaking().filter().currentSection();
+    const double idleState = section.state1();
+    processRange(eq, x, y, off + length + 64, on);
+    EXPECT_EQ(section.state1(), idleState);
     for (std::size_t i = off + length; i < on; ++i)
         ASSERT_EQ(y[i], dry[i]) << i;
 
+    // Enabling starts the section from a clear state under the fade-in and
+    // settles on the undisturbed output.
     eq.setBandEnabled(11, true);
+    EXPECT_FALSE(eq.band(11).isIdle());
+    EXPECT_EQ(section.state1(), 0.0);
     processRange(eq, x, y, on, on + length, 7);
     EXPECT_EQ(eq.band(11).getEnableMix(), 1.0);
     processRange(eq, x, y, on + length, x.size());
-    // The section kept running while disabled, so the output is exactly an undisturbed one.
-    for (std::size_t i = on + length; i < x.size(); ++i)
-        ASSERT_EQ(y[i], ref[i]) << i;
+    double settled = 0.0;
+    for (std::size_t i = on + 4800; i < x.size(); ++i)
+        settled = std::max(settled, double(std::abs(y[i] - ref[i])));
+    EXPECT_LT(settled, 1.0e-5);
 
     const double steady = std::max(maxStep(ref, 2400, 4800), maxStep(dry, 2400, 4800));
     EXPECT_LE(maxStep(y, off - 1, off + length + 10), steady + 0.02);
     EXPECT_LE(maxStep(y, on - 1, on + length + 10), steady + 0.02);
+}
+
+// The group runs plain bands as one cascade; that must change no sample
+// against each band's own processBlock in series, whatever fades run.
+TEST(ParametricEQ, GroupOutputEqualsTheBandsRunOneAfterAnother)
+{
+    const double rate = 48000.0;
+    ParametricEQ16Band eq(rate), bandByBand(rate);
+    const ParametricEQ::FilterType types[] = { ParametricEQ::Peaking,    ParametricEQ::LowShelf,
+                                               ParametricEQ::HighShelf,  ParametricEQ::LowPass2nd,
+                                               ParametricEQ::HighPass2nd, ParametricEQ::Bypass };
+    auto configure = [&](unsigned step) {
+        for (auto* e : { &eq, &bandByBand })
+            for (unsigned b = 0; b < 16; ++b)
+            {
+                const unsigned k = b + step;
+                e->setBandParams(b, types[k % 6], 30.0 * std::pow(1.5, double(b)) + 7.0 * step, 0.5 + 0.3 * (k % 4),
+                                 (k % 2 ? 5.0 : -4.0) + step);
+                e->setBandEnabled(b, (k * 7) % 5 != 0);
+            }
+    };
+    const auto x = noise(12000);
+    std::vector<float> y(x.size()), expected(x.size());
+    const unsigned sizes[] = { 64, 17, 256, 1, 100 };
+    for (std::size_t pos = 0, blockIndex = 0; pos < x.size(); ++blockIndex)
+    {
+        if (blockIndex % 9 == 0)
+            configure(unsigned(blockIndex / 9));
+        const unsigned n = unsigned(std::min<std::size_t>(sizes[blockIndex % 5], x.size() - pos));
+        eq.processBlock(x.data() + pos, y.data() + pos, n);
+        std::copy_n(x.data() + pos, n, expected.data() + pos);
+        for (unsigned b = 0; b < 16; ++b)
+            bandByBand.band(b).processBlock(expected.data() + pos, expected.data() + pos, n);
+        pos += n;
+    }
+    for (std::size_t i = 0; i < x.size(); ++i)
+        ASSERT_EQ(y[i], expected[i]) << i;
 }
 
 TEST(ParametricEQ, ResetClearsStatesAndLandsEveryFadeOnItsTarget)
