@@ -515,7 +515,7 @@ const std::vector<Command>& commands()
         { "render", "render PROJECT IN.wav OUT.wav [--rate R] [--buffer N]", 3, render, 4 },
         { "analyze", kAnalyzeUsage, 1, analyze, 21 },
 #if CORVANA_HAVE_SERVE
-        { "serve", "serve [PROJECT]", 0, runServe, 1 },
+        { "serve", "serve [PROJECT] [--root DIR]", 0, runServe, 3 },
 #endif
     };
     return table;
