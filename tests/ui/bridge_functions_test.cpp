@@ -10,16 +10,17 @@ namespace
 {
 using FunctionsTest = BridgeTest;
 
-TEST_F(FunctionsTest, RegistersTheSixtyThreeNamesInTableOrderThenTheTrayQuestionAndCommands)
+TEST_F(FunctionsTest, RegistersTheSixtyThreeNamesInTableOrderThenTheTrayQuestionCommandsAndTheFileBrowser)
 {
     const auto& names = WebUIBridge::nativeFunctionNames();
-    ASSERT_EQ(names.size(), 65u);
+    ASSERT_EQ(names.size(), 68u);
     EXPECT_STREQ(names.front(), "getState");
     EXPECT_STREQ(names[12], "setMasterMute");
     EXPECT_STREQ(names[43], "openModuleWindow");
     EXPECT_STREQ(names[62], "clearClip");
     EXPECT_STREQ(names[63], "isSystemTrayAvailable");
-    EXPECT_STREQ(names.back(), "performCommand");
+    EXPECT_STREQ(names[64], "performCommand");
+    EXPECT_STREQ(names.back(), "createFolder");
     auto& b = makeBridge();
     for (const char* name : names)
     {
