@@ -8,6 +8,8 @@ export const EVENTS = {
   confirmation: "nativeConfirmation",
   helpPage: "helpPageChanged",
   analyzerResult: "analyzerResultChanged",
+  fileDialog: "fileDialogRequested",
+  fileDialogClosed: "fileDialogClosed",
 } as const;
 
 export const COMMAND_NAMES = [

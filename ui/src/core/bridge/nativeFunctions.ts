@@ -83,6 +83,10 @@ export interface NativeFunctionArgs {
   clearClip: [channelId: string];
   isSystemTrayAvailable: [];
   performCommand: [command: string];
+  /** serve's file browser: a path, {path, replace}, {upload: {name, base64}}, {download: true}, or null to cancel. */
+  answerFileDialog: [id: number, answer: unknown];
+  listFolder: [path: string, patterns: string];
+  createFolder: [path: string];
 }
 
 export type NativeFunctionName = keyof NativeFunctionArgs;
@@ -104,6 +108,7 @@ export const NATIVE_FUNCTION_NAMES = [
   "undo", "redo", "hasUnsavedChanges", "resetProject", "resetProjectForCurrentDevice", "clearClip",
   "isSystemTrayAvailable",
   "performCommand",
+  "answerFileDialog", "listFolder", "createFolder",
 ] as const satisfies readonly NativeFunctionName[];
 
 // Compile-time: the list above names every declared function.

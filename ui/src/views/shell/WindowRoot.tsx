@@ -9,6 +9,7 @@ import { takeHistoryStep, type HistoryDirection } from "../../core/project/histo
 import { MessageDialog } from "../controls/Dialog";
 import { ServicesContext, commandKeyIsMeta, type AppServices } from "./services";
 import { TextEditMenu } from "./TextEditMenu";
+import { FileBrowserHost } from "./FileBrowserDialog";
 import { shellPlugins } from "./registry";
 
 export function isTextField(target: EventTarget | null): boolean {
@@ -123,6 +124,7 @@ export function WindowRoot(props: {
     <ServicesContext.Provider value={services}>
       {props.children}
       <TextEditMenu />
+      <FileBrowserHost bridge={bridge} />
       {errors.length > 0 && (
         <MessageDialog key={errors.length} title="Corvana" message={errors[0]} onClose={() => setErrors((list) => list.slice(1))} />
       )}
