@@ -249,7 +249,7 @@ juce::var WebUIBridge::answerPageDialog(int id, const juce::var& answer)
             || name == "." || name == "..")
             return refuse("The name contains characters that are not allowed.");
         if (static_cast<std::size_t>(base64.length()) / 4 * 3 > serverFiles::kMaxUploadBytes + 2)
-            return refuse("The file is larger than 32 MB.");
+            return refuse("The file is larger than 64 MB.");
         juce::MemoryBlock bytes;
         {
             juce::MemoryOutputStream stream(bytes, false);
@@ -257,7 +257,7 @@ juce::var WebUIBridge::answerPageDialog(int id, const juce::var& answer)
                 return refuse("The uploaded file could not be read.");
         }
         if (bytes.getSize() > serverFiles::kMaxUploadBytes)
-            return refuse("The file is larger than 32 MB.");
+            return refuse("The file is larger than 64 MB.");
         // The upload goes through the same reader as a file on the server,
         // from a private folder that is gone again afterwards.
         const auto folder = juce::File::getSpecialLocation(juce::File::tempDirectory)

@@ -83,6 +83,22 @@ std::optional<juce::File> resolveInRoot(const juce::File& root, const juce::Stri
         return juce::File(juce::String(*resolved));
     }
 
+    // Whatever does not exist is judged by its nearest existing folder, so
+    // that a page cannot probe for files outside the root.
+    for (auto ancestor = wanted.parent_path();; ancestor = ancestor.parent_path())
+    {
+        if (const auto existing = realPath(ancestor.string()))
+        {
+            if (! isInside(*realRoot, *existing))
+            {
+                error = outside(root);
+                return std::nullopt;
+            }
+            break;
+        }
+        if (ancestor == ancestor.parent_path())
+            break;
+    }
     struct stat info {};
     const auto name = wanted.filename().string();
     const bool dangling = ::lstat(wanted.c_str(), &info) == 0;

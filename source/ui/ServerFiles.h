@@ -9,8 +9,9 @@ namespace speaker::serverFiles
 {
 // A folder of 100 000 entries still answers at once: the rest is counted.
 constexpr int kMaxListedEntries = 2000;
-// A file from the user's computer, as large as the largest file an import takes.
-constexpr std::size_t kMaxUploadBytes = 33554432;
+// A file from the user's computer, as large as the largest file an import takes
+// (FIR coefficients); each import then applies its own limit as for a server file.
+constexpr std::size_t kMaxUploadBytes = 67108864;
 
 // NUL and the other control characters have no place in a name typed or sent by a page.
 bool hasControlCharacters(const juce::String& text);

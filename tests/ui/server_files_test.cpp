@@ -110,6 +110,17 @@ TEST_F(ServerFilesTest, PathsAreResolvedAndKeptInsideTheRoot)
     }
 }
 
+TEST_F(ServerFilesTest, NothingOutsideTheRootIsProbed)
+{
+    // Missing or present, a path outside the root gets the same answer.
+    std::string present, missing, inside;
+    EXPECT_FALSE(serverFiles::resolveInRoot(root, "../outside/secret.txt", false, present));
+    EXPECT_FALSE(serverFiles::resolveInRoot(root, "../outside/none/none.txt", false, missing));
+    EXPECT_FALSE(serverFiles::resolveInRoot(root, "sub/none.txt", false, inside));
+    EXPECT_EQ(missing, present);
+    EXPECT_NE(inside, present);
+}
+
 TEST_F(ServerFilesTest, ListingsPutFoldersFirstFilterByPatternAndStopAtTheCap)
 {
     for (int i = 1; i <= 12; ++i)
@@ -188,7 +199,7 @@ TEST_F(ServerFilesTest, ThePageAnswersDialogsWithServerFilesUploadsAndDownloads)
         return juce::var(object({ { "upload", object({ { "name", name }, { "base64", base64 } }) } }));
     };
     const juce::String tooLarge = juce::String::repeatedString("AAAA", static_cast<int>(serverFiles::kMaxUploadBytes / 3 + 4));
-    EXPECT_EQ(call(b, "answerFileDialog", { id, upload("big.frd", tooLarge) })["error"].toString(), "The file is larger than 32 MB.");
+    EXPECT_EQ(call(b, "answerFileDialog", { id, upload("big.frd", tooLarge) })["error"].toString(), "The file is larger than 64 MB.");
     EXPECT_TRUE(call(b, "answerFileDialog", { id, upload("../x.frd", "AAAA") })["error"].toString().isNotEmpty());
     EXPECT_TRUE(static_cast<bool>(
         call(b, "answerFileDialog", { id, upload("mine.frd", juce::Base64::toBase64(uploaded.toRawUTF8(), 8)) })["ok"]));

@@ -114,7 +114,7 @@ describe("file browser", () => {
     await s.browser.open(request({ id: 9 }));
     let read = 0;
     await s.browser.upload("huge.frd", MAX_UPLOAD_BYTES + 1, async () => (read++, ""));
-    expect(s.state()?.error).toBe("The file is larger than 32 MB.");
+    expect(s.state()?.error).toBe("The file is larger than 64 MB.");
     expect(read).toBe(0);
     await s.browser.upload("mine.frd", 3, async () => "AAAA");
     expect(s.answers().at(-1)).toEqual({ upload: { name: "mine.frd", base64: "AAAA" } });

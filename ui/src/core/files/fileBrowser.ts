@@ -3,7 +3,7 @@
 // and answers with a path, a file from the user's computer, a download, or a
 // cancel. Framework-free: the view renders the state and calls the actions.
 
-export const MAX_UPLOAD_BYTES = 33554432;
+export const MAX_UPLOAD_BYTES = 67108864;
 
 export interface FileDialogRequest {
   id: number;
@@ -343,7 +343,7 @@ export function createFileBrowser(deps: FileBrowserDeps): FileBrowser {
         return;
       }
       if (size > MAX_UPLOAD_BYTES) {
-        set({ error: "The file is larger than 32 MB." });
+        set({ error: "The file is larger than 64 MB." });
         return;
       }
       const id = s.request.id;

@@ -5,7 +5,14 @@ import {
   breadcrumbs, createFileBrowser, formatSize, parseFileDialogRequest, patternList, type FileBrowser, type FileBrowserState,
 } from "../../core/files/fileBrowser";
 import { ConfirmDialog, Dialog } from "../controls/Dialog";
+import { Folder, NewFile } from "./icons";
 import "../../styles/files.css";
+
+const UpArrow = () => (
+  <svg width="16" height="16" viewBox="0 0 16 16" fill="none" stroke="currentColor" strokeWidth="1.4" strokeLinecap="round" strokeLinejoin="round" aria-hidden="true">
+    <path d="M8 13V3.5M4.5 7 8 3.5 11.5 7" />
+  </svg>
+);
 
 function saveDownload(fileName: string, base64: string) {
   const binary = atob(base64);
@@ -131,7 +138,7 @@ function FileBrowserDialog({ state, browser }: { state: FileBrowserState; browse
       >
         <div className="file-browser-bar">
           <button type="button" className="button" aria-label="Up one folder" disabled={!listing?.parent || state.busy} onClick={() => void browser.up()}>
-            ↑
+            <UpArrow />
           </button>
           <nav className="file-browser-crumbs" aria-label="Folder">
             {listing &&
@@ -198,7 +205,7 @@ function FileBrowserDialog({ state, browser }: { state: FileBrowserState; browse
               onDoubleClick={() => void browser.activate(entry.name)}
             >
               <span className="file-browser-icon" aria-hidden="true">
-                {entry.folder ? "📁" : "📄"}
+                {entry.folder ? <Folder /> : <NewFile />}
               </span>
               <span className="file-browser-name">{entry.name}</span>
               <span className="file-browser-size">{entry.folder ? "Folder" : formatSize(entry.size)}</span>
