@@ -36,6 +36,8 @@ after(async () => {
 });
 
 const dialog = (title) => page.getByRole("dialog", { name: title });
+// Every dialog starts in the folder used last; the first crumb is the root.
+const toRoot = (d) => d.getByRole("navigation", { name: "Folder" }).getByRole("button").first().click();
 const entry = (d, name) => d.getByRole("listbox", { name: "Files and folders" }).getByRole("option", { name: new RegExp(`^${name.replace(/\./g, "\\.")}`) });
 
 test("Save As writes a new file in a new folder, and Open reopens a project through the browser", async () => {
@@ -71,6 +73,7 @@ test("Save As writes a new file in a new folder, and Open reopens a project thro
     await path.press("Enter");
     await open.getByRole("alert").getByText(/outside the folder that serve may use/).waitFor();
   }
+  await toRoot(open);
   await entry(open, "projects").click();
   await screenshot(page, "serve-file-browser");
   await open.getByRole("listbox", { name: "Files and folders" }).press("Enter");
@@ -88,6 +91,7 @@ test("Save As writes a new file in a new folder, and Open reopens a project thro
 test("trace import from the server and uploaded; a CSV export written and downloaded with the same bytes", async () => {
   let result = page.evaluate(() => window.engine("importAnalyzerTrace"));
   const importer = dialog("Import Analyzer trace");
+  await toRoot(importer);
   await entry(importer, "traces").dblclick();
   await entry(importer, "woofer.frd").dblclick();
   let imported = JSON.parse(await result);
@@ -123,7 +127,7 @@ test("the FIR Browse loads a coefficient file from the server; the page cannot l
   assert.equal(typeof id, "string");
   const result = page.evaluate((block) => window.engine("loadFir", "node", 0, block), id);
   const browse = dialog("Load FIR coefficients");
-  await browse.getByRole("navigation", { name: "Folder" }).getByRole("button").first().click();
+  await toRoot(browse);
   await entry(browse, "coefficients.txt").dblclick();
   assert.equal(await result, true);
   const fir = JSON.parse(await page.evaluate((block) => window.engine("getFirData", "node", 0, block), id));
