@@ -100,6 +100,38 @@ bool openTestDevice(speaker::AudioEngine& engine, std::string& error)
 
 int runServe(const std::vector<std::string>& args)
 {
+    // "serve [PROJECT] [--root DIR]": the page's file browser reaches only
+    // the root, by default the project's folder, else the working folder.
+    std::vector<std::string> positional;
+    juce::File root;
+    for (std::size_t i = 0; i < args.size(); ++i)
+    {
+        if (args[i] != "--root")
+        {
+            positional.push_back(args[i]);
+            continue;
+        }
+        if (i + 1 == args.size())
+        {
+            std::cerr << "--root needs a folder.\n";
+            return 2;
+        }
+        root = juce::File::getCurrentWorkingDirectory().getChildFile(juce::String(args[++i]));
+        if (! root.isDirectory())
+        {
+            std::cerr << "The root folder does not exist: " << root.getFullPathName() << '\n';
+            return 1;
+        }
+    }
+    if (positional.size() > 1)
+    {
+        std::cerr << "usage: corvana-cli serve [PROJECT] [--root DIR]\n";
+        return 2;
+    }
+    const auto cwd = juce::File::getCurrentWorkingDirectory();
+    if (root == juce::File())
+        root = positional.empty() ? cwd : cwd.getChildFile(juce::String(positional[0])).getParentDirectory();
+
     // Ctrl-C and SIGTERM are taken by one thread that stops the message loop;
     // every other thread inherits the blocked mask. A page or web view going
     // away in the middle of a send must not kill the process.
@@ -142,37 +174,6 @@ int runServe(const std::vector<std::string>& args)
             return 1;
         }
 
-        // "serve [PROJECT] [--root DIR]": the page's file browser reaches only
-        // the root, by default the project's folder, else the working folder.
-        std::vector<std::string> positional;
-        juce::File root;
-        for (std::size_t i = 0; i < args.size(); ++i)
-        {
-            if (args[i] != "--root")
-            {
-                positional.push_back(args[i]);
-                continue;
-            }
-            if (i + 1 == args.size())
-            {
-                std::cerr << "--root needs a folder.\n";
-                return 2;
-            }
-            root = juce::File::getCurrentWorkingDirectory().getChildFile(juce::String(args[++i]));
-            if (! root.isDirectory())
-            {
-                std::cerr << "The root folder does not exist: " << root.getFullPathName() << '\n';
-                return 1;
-            }
-        }
-        if (positional.size() > 1)
-        {
-            std::cerr << "usage: corvana-cli serve [PROJECT] [--root DIR]\n";
-            return 2;
-        }
-        const auto cwd = juce::File::getCurrentWorkingDirectory();
-        if (root == juce::File())
-            root = positional.empty() ? cwd : cwd.getChildFile(juce::String(positional[0])).getParentDirectory();
         speaker::bridgePlatform().pageFileRoot = root;
 
         auto bridge = std::make_unique<speaker::WebUIBridge>(engine, juce::String(), speaker::WindowCallbacks {},
