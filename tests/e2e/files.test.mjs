@@ -41,6 +41,12 @@ const toRoot = (d) => d.getByRole("navigation", { name: "Folder" }).getByRole("b
 const entry = (d, name) => d.getByRole("listbox", { name: "Files and folders" }).getByRole("option", { name: new RegExp(`^${name.replace(/\./g, "\\.")}`) });
 
 test("Save As writes a new file in a new folder, and Open reopens a project through the browser", async () => {
+  // Ctrl+S on an untitled project asks for a file; Escape cancels.
+  await page.keyboard.press("Control+s");
+  await dialog("Save Corvana project").getByRole("textbox", { name: "File name" }).waitFor();
+  await page.keyboard.press("Escape");
+  await dialog("Save Corvana project").waitFor({ state: "detached" });
+
   await page.getByRole("button", { name: "Save Options" }).click();
   await page.getByRole("menuitem", { name: /Save As/ }).click();
   const save = dialog("Save Corvana project");
