@@ -2,13 +2,16 @@
 // processor box without a display reached through an SSH tunnel, and for the
 // browser tests.
 
+#include "app/SettingsFile.h"
 #include "engine/AudioEngine.h"
 #include "engine/TestAudioDevice.h"
 #include "ui/BridgePlatform.h"
 #include "ui/BridgeServer.h"
 #include "ui/SafetyStopPresenter.h"
+#include "ui/ServerFiles.h"
 #include "ui/WebUIBridge.h"
 
+#include <juce_data_structures/juce_data_structures.h>
 #include <juce_events/juce_events.h>
 
 #include <atomic>
@@ -78,6 +81,49 @@ private:
     speaker::AudioEngine& engine;
     std::atomic<bool> quit { false };
     std::thread thread;
+};
+
+// The application's recent projects, read once; what serve opens or saves
+// joins the list for this run only, so serve never rewrites the desktop's settings.
+class ServeRecentProjects
+{
+public:
+    ServeRecentProjects()
+    {
+        const auto options = speaker::settingsFileOptions();
+        const auto file = options.getDefaultFile();
+        if (! file.existsAsFile())
+            return;
+        juce::PropertiesFile settings(file, options);
+        auto lines = juce::StringArray::fromLines(settings.getValue("recentProjects"));
+        lines.removeEmptyStrings();
+        for (const auto& line : lines)
+            if (juce::File::isAbsolutePath(line) && list.size() < kMaximum)
+                list.emplace_back(line);
+    }
+
+    void note(const juce::File& file)
+    {
+        std::erase(list, file);
+        list.insert(list.begin(), file);
+        if (list.size() > kMaximum)
+            list.resize(kMaximum);
+    }
+
+    std::vector<juce::File> files() const
+    {
+        std::vector<juce::File> existing;
+        for (const auto& f : list)
+            if (f.existsAsFile())
+                existing.push_back(f);
+        return existing;
+    }
+
+    void clear() { list.clear(); }
+
+private:
+    static constexpr std::size_t kMaximum = 10;
+    std::vector<juce::File> list;
 };
 
 bool openTestDevice(speaker::AudioEngine& engine, std::string& error)
@@ -176,8 +222,26 @@ int runServe(const std::vector<std::string>& args)
 
         speaker::bridgePlatform().pageFileRoot = root;
 
-        auto bridge = std::make_unique<speaker::WebUIBridge>(engine, juce::String(), speaker::WindowCallbacks {},
-                                                             [] { return true; }, [] { return true; });
+        // Recent projects outside the root are listed, but opening one says why it cannot.
+        ServeRecentProjects recent;
+        std::unique_ptr<speaker::WebUIBridge> bridge;
+        speaker::WindowCallbacks callbacks;
+        callbacks.getRecentProjects = [&recent] { return recent.files(); };
+        callbacks.noteRecentProject = [&recent](const juce::File& f) { recent.note(f); };
+        callbacks.clearRecentProjects = [&recent] { recent.clear(); };
+        callbacks.openRecentProject = [&bridge, root](const juce::File& f) {
+            std::string error;
+            if (! speaker::serverFiles::resolveInRoot(root, f.getFullPathName(), false, error))
+            {
+                bridge->reportFailure("The project " + f.getFullPathName().toStdString()
+                                      + " is outside the folder that serve may use (" + root.getFullPathName().toStdString()
+                                      + "). Start serve with --root to reach it.");
+                return false;
+            }
+            return bridge->openProjectFile(f);
+        };
+        bridge = std::make_unique<speaker::WebUIBridge>(engine, juce::String(), std::move(callbacks), [] { return true; },
+                                                        [] { return true; });
         if (! positional.empty())
         {
             const auto file = cwd.getChildFile(juce::String(positional[0]));

@@ -12,6 +12,8 @@ let server;
 let browser;
 let page;
 const dir = mkdtempSync(join(tmpdir(), "corvana-files-"));
+// The application's settings, with one recent project inside the root and one outside.
+const config = mkdtempSync(join(tmpdir(), "corvana-files-config-"));
 const trace = readFileSync(join(root, "tests", "fixtures", "traces", "woofer-nearfield.frd"), "utf8");
 
 before(async () => {
@@ -20,7 +22,12 @@ before(async () => {
   copyFileSync(join(root, "tests", "fixtures", "projects", "subsystems-math.corv"), join(dir, "projects", "Math.corv"));
   writeFileSync(join(dir, "traces", "woofer.frd"), trace);
   writeFileSync(join(dir, "coefficients.txt"), "# sample_rate_hz: 48000\n1.0\n0.5\n-0.25\n");
-  server = await startServe(["--root", dir]);
+  mkdirSync(join(config, "Halvorn"));
+  copyFileSync(join(root, "tests", "fixtures", "projects", "subsystems-math.corv"), join(config, "Elsewhere.corv"));
+  const recent = [join(config, "Elsewhere.corv"), join(dir, "projects", "Math.corv")].join("&#10;");
+  writeFileSync(join(config, "Halvorn", "Corvana.settings"),
+    `<?xml version="1.0" encoding="UTF-8"?>\n<PROPERTIES>\n  <VALUE name="recentProjects" val="${recent}"/>\n</PROPERTIES>\n`);
+  server = await startServe(["--root", dir], { XDG_CONFIG_HOME: config });
   browser = await launchBrowser();
   page = await browser.context.newPage();
   page.on("pageerror", (e) => console.log("pageerror:", e.message));
@@ -33,6 +40,7 @@ after(async () => {
   await browser?.close();
   if (server) assert.equal(await stopServe(server.child), 0);
   rmSync(dir, { recursive: true, force: true });
+  rmSync(config, { recursive: true, force: true });
 });
 
 const dialog = (title) => page.getByRole("dialog", { name: title });
@@ -86,6 +94,17 @@ test("Save As writes a new file in a new folder, and Open reopens a project thro
   await entry(open, "Math.corv").dblclick();
   await open.waitFor({ state: "detached" });
   await page.waitForFunction(() => document.title.startsWith("Math"));
+
+  // Open Recent lists a project outside the root but refuses it with a message.
+  await page.getByRole("button", { name: "Open Recent" }).click();
+  await page.getByRole("menuitem", { name: /^Elsewhere/ }).click();
+  const refusal = page.getByRole("alertdialog", { name: "Corvana" });
+  await refusal.getByText(/Elsewhere\.corv is outside the folder that serve may use .*--root/).waitFor();
+  await refusal.getByRole("button", { name: "OK" }).click();
+  assert.ok((await page.title()).startsWith("Math"));
+  await page.getByRole("button", { name: "Open Recent" }).click();
+  await page.getByRole("menuitem", { name: /^Living/ }).waitFor();
+  await page.keyboard.press("Escape");
 
   // Reopen the saved file by its path.
   await page.getByRole("button", { name: "Open", exact: true }).click();

@@ -73,11 +73,11 @@ const serveEnv = {
   JACK_DEFAULT_SERVER: `corvana-no-server-${process.pid}`,
 };
 
-export function startServe(args = []) {
+export function startServe(args = [], env = {}) {
   const cli = process.env.CORVANA_CLI;
   if (!cli) throw new Error("CORVANA_CLI must name the corvana-cli executable");
   return new Promise((resolve, reject) => {
-    const child = spawn(cli, ["serve", ...args], { stdio: ["ignore", "pipe", "pipe"], env: serveEnv });
+    const child = spawn(cli, ["serve", ...args], { stdio: ["ignore", "pipe", "pipe"], env: { ...serveEnv, ...env } });
     let out = "";
     const timer = setTimeout(() => reject(new Error("serve printed no address")), 20000);
     child.stdout.on("data", (d) => {
