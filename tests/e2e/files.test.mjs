@@ -54,6 +54,15 @@ test("Save As writes a new file in a new folder, and Open reopens a project thro
   await dialog("Save Corvana project").getByRole("textbox", { name: "File name" }).waitFor();
   await page.keyboard.press("Escape");
   await dialog("Save Corvana project").waitFor({ state: "detached" });
+  // So does the "Save" of the Unsaved-changes question.
+  await page.evaluate(() => window.engine("setParameter", "masterVolumeDb", -3));
+  await page.waitForFunction(() => document.title.includes(" •"));
+  await page.getByRole("button", { name: "New", exact: true }).click();
+  await page.getByRole("dialog", { name: "Unsaved changes" }).getByRole("button", { name: "Save", exact: true }).click();
+  await dialog("Save Corvana project").getByRole("textbox", { name: "File name" }).waitFor();
+  await page.keyboard.press("Escape");
+  await dialog("Save Corvana project").waitFor({ state: "detached" });
+  assert.ok((await page.title()).includes(" •"), "a cancelled save creates no new project");
 
   await page.getByRole("button", { name: "Save Options" }).click();
   await page.getByRole("menuitem", { name: /Save As/ }).click();
