@@ -7,6 +7,7 @@
 #include "model/ProjectDocument.h"
 #include "model/ProjectFile.h"
 #include "ui/BridgeArguments.h"
+#include "ui/BridgeProtocol.h"
 #include "ui/ServerFiles.h"
 
 namespace speaker
@@ -168,8 +169,8 @@ void WebUIBridge::openPageDialog(const FileDialogRequest& request,
     if (folder == juce::File() || ! serverFiles::resolveInRoot(root, folder.getFullPathName(), false, ignored))
         folder = serverFiles::resolveInRoot(root, {}, false, ignored).value_or(root);
 
-    pageDialog = PageDialog { ++lastPageDialogId, request, std::move(chosen), std::move(completion) };
-    emitEvent("fileDialogRequested", object({ { "id", pageDialog->id },
+    pageDialog = PageDialog { ++lastPageDialogId, request, std::move(chosen), std::move(completion), callingPage };
+    emitToPage(pageDialog->page, "fileDialogRequested", object({ { "id", pageDialog->id },
                                                { "title", request.title },
                                                { "patterns", request.patterns },
                                                { "save", request.save },
@@ -179,19 +180,28 @@ void WebUIBridge::openPageDialog(const FileDialogRequest& request,
                                                { "download", request.download != nullptr } }));
 }
 
+void WebUIBridge::emitToPage(std::optional<BridgeConnectionId> page, const juce::String& name, const juce::var& payload)
+{
+    if (! page)
+        return emitEvent(name, payload);
+    if (isWebViewVisible && ! isWebViewVisible())
+        return;
+    BridgeServer::instance().sendTo(windowId, *page, encodeBridgeMessage(name, payload));
+}
+
 void WebUIBridge::closePageDialog()
 {
     if (! pageDialog)
         return;
     auto closed = std::move(*pageDialog);
     pageDialog.reset();
-    emitEvent("fileDialogClosed", closed.id);
+    emitToPage(closed.page, "fileDialogClosed", closed.id);
     closed.completion(false);
 }
 
 juce::var WebUIBridge::answerPageDialog(int id, const juce::var& answer)
 {
-    if (! pageDialog || pageDialog->id != id)
+    if (! pageDialog || pageDialog->id != id || (pageDialog->page && callingPage && *pageDialog->page != *callingPage))
         return object({ { "error", "The file dialog is no longer open." } });
     auto refuse = [](const std::string& message) { return object({ { "error", juce::String(message) } }); };
     auto take = [this] {

@@ -138,7 +138,11 @@ private:
         FileDialogRequest request;
         std::function<void(WebUIBridge&, const juce::File&)> chosen;
         NativeCompletion completion;
+        // The page that asked, which alone draws and answers the dialog;
+        // unset for a call that came from no page.
+        std::optional<BridgeConnectionId> page;
     };
+    void emitToPage(std::optional<BridgeConnectionId> page, const juce::String& name, const juce::var& payload);
     void openPageDialog(const FileDialogRequest& request, std::function<void(WebUIBridge&, const juce::File&)> chosen,
                         NativeCompletion completion);
     void closePageDialog();
@@ -158,6 +162,8 @@ private:
     std::unique_ptr<FileDialog> activeChooser;
     NativeCompletion activeChooserCompletion;
     std::optional<PageDialog> pageDialog;
+    // The page whose call runs right now.
+    std::optional<BridgeConnectionId> callingPage;
     int lastPageDialogId = 0;
     juce::File pageDialogFolder;
     juce::String currentProjectFile;

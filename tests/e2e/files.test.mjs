@@ -159,13 +159,22 @@ test("trace import from the server and uploaded; a CSV export written and downlo
 test("the FIR Browse loads a coefficient file from the server; the page cannot list outside the root", async () => {
   const id = await page.evaluate(() => window.engine("addCanvasModule", "FIR Filter", 600, 300));
   assert.equal(typeof id, "string");
-  const result = page.evaluate((block) => window.engine("loadFir", "node", 0, block), id);
-  const browse = dialog("Load FIR coefficients");
+  // The Block's editor in a window of its own: the dialog opens there, not in the main window.
+  const url = new URL(server.url);
+  url.searchParams.set("module", id);
+  const editor = await browser.context.newPage();
+  await editor.setViewportSize({ width: 560, height: 900 });
+  await editor.goto(url.toString());
+  await editor.getByRole("button", { name: "Browse" }).click();
+  const browse = editor.getByRole("dialog", { name: "Load FIR coefficients" });
   await toRoot(browse);
+  assert.equal(await dialog("Load FIR coefficients").count(), 0, "the main window shows no dialog");
   await entry(browse, "coefficients.txt").dblclick();
-  assert.equal(await result, true);
+  await browse.waitFor({ state: "detached" });
+  await editor.getByText("3 taps").first().waitFor();
   const fir = JSON.parse(await page.evaluate((block) => window.engine("getFirData", "node", 0, block), id));
   assert.deepEqual(fir.coefficients, [1, 0.5, -0.25]);
+  await editor.close();
 
   for (const where of ["/", "..", "/etc", "projects/../.."]) {
     const answer = await page.evaluate((p) => window.engine("listFolder", p, "*"), where);
