@@ -9,8 +9,10 @@
 #include "ui/BridgePlatform.h"
 #include "ui/BridgeServer.h"
 #include "ui/SafetyStopPresenter.h"
+#include "ui/ServerFiles.h"
 #include "ui/WebUIBridge.h"
 
+#include <juce_data_structures/juce_data_structures.h>
 #include <juce_events/juce_events.h>
 
 #include <atomic>
@@ -82,6 +84,49 @@ private:
     std::thread thread;
 };
 
+// The application's recent projects, read once; what serve opens or saves
+// joins the list for this run only, so serve never rewrites the desktop's settings.
+class ServeRecentProjects
+{
+public:
+    ServeRecentProjects()
+    {
+        const auto options = speaker::settingsFileOptions();
+        const auto file = options.getDefaultFile();
+        if (! file.existsAsFile())
+            return;
+        juce::PropertiesFile settings(file, options);
+        auto lines = juce::StringArray::fromLines(settings.getValue("recentProjects"));
+        lines.removeEmptyStrings();
+        for (const auto& line : lines)
+            if (juce::File::isAbsolutePath(line) && list.size() < kMaximum)
+                list.emplace_back(line);
+    }
+
+    void note(const juce::File& file)
+    {
+        std::erase(list, file);
+        list.insert(list.begin(), file);
+        if (list.size() > kMaximum)
+            list.resize(kMaximum);
+    }
+
+    std::vector<juce::File> files() const
+    {
+        std::vector<juce::File> existing;
+        for (const auto& f : list)
+            if (f.existsAsFile())
+                existing.push_back(f);
+        return existing;
+    }
+
+    void clear() { list.clear(); }
+
+private:
+    static constexpr std::size_t kMaximum = 10;
+    std::vector<juce::File> list;
+};
+
 bool openTestDevice(speaker::AudioEngine& engine, std::string& error)
 {
     speaker::TestDeviceConfig config;
@@ -102,6 +147,38 @@ bool openTestDevice(speaker::AudioEngine& engine, std::string& error)
 
 int runServe(const std::vector<std::string>& args)
 {
+    // "serve [PROJECT] [--root DIR]": the page's file browser reaches only
+    // the root, by default the project's folder, else the working folder.
+    std::vector<std::string> positional;
+    juce::File root;
+    for (std::size_t i = 0; i < args.size(); ++i)
+    {
+        if (args[i] != "--root")
+        {
+            positional.push_back(args[i]);
+            continue;
+        }
+        if (i + 1 == args.size())
+        {
+            std::cerr << "--root needs a folder.\n";
+            return 2;
+        }
+        root = juce::File::getCurrentWorkingDirectory().getChildFile(juce::String(args[++i]));
+        if (! root.isDirectory())
+        {
+            std::cerr << "The root folder does not exist: " << root.getFullPathName() << '\n';
+            return 1;
+        }
+    }
+    if (positional.size() > 1)
+    {
+        std::cerr << "usage: corvana-cli serve [PROJECT] [--root DIR]\n";
+        return 2;
+    }
+    const auto cwd = juce::File::getCurrentWorkingDirectory();
+    if (root == juce::File())
+        root = positional.empty() ? cwd : cwd.getChildFile(juce::String(positional[0])).getParentDirectory();
+
     // Ctrl-C and SIGTERM are taken by one thread that stops the message loop;
     // every other thread inherits the blocked mask. A page or web view going
     // away in the middle of a send must not kill the process.
@@ -115,9 +192,9 @@ int runServe(const std::vector<std::string>& args)
 
     // A project that does not exist yet is created by the first Save, in a
     // folder that must be there already.
-    if (! args.empty())
+    if (! positional.empty())
     {
-        const auto file = juce::File::getCurrentWorkingDirectory().getChildFile(juce::String(args[0]));
+        const auto file = cwd.getChildFile(juce::String(positional[0]));
         if (! file.exists() && ! file.getParentDirectory().isDirectory())
         {
             std::cerr << "The folder " << file.getParentDirectory().getFullPathName() << " does not exist, so "
@@ -160,13 +237,33 @@ int runServe(const std::vector<std::string>& args)
             return 1;
         }
 
+        speaker::bridgePlatform().pageFileRoot = root;
+
+        // Recent projects outside the root are listed, but opening one says why it cannot.
+        ServeRecentProjects recent;
+        std::unique_ptr<speaker::WebUIBridge> bridge;
+        speaker::WindowCallbacks callbacks;
         // The pages run in a browser, which holds their module windows.
-        speaker::WindowCallbacks windows;
-        windows.browserWindows = true;
-        auto bridge = std::make_unique<speaker::WebUIBridge>(engine, juce::String(), windows, [] { return true; }, [] { return true; });
-        if (! args.empty())
+        callbacks.browserWindows = true;
+        callbacks.getRecentProjects = [&recent] { return recent.files(); };
+        callbacks.noteRecentProject = [&recent](const juce::File& f) { recent.note(f); };
+        callbacks.clearRecentProjects = [&recent] { recent.clear(); };
+        callbacks.openRecentProject = [&bridge, root](const juce::File& f) {
+            std::string error;
+            if (! speaker::serverFiles::resolveInRoot(root, f.getFullPathName(), false, error))
+            {
+                bridge->reportFailure("The project " + f.getFullPathName().toStdString()
+                                      + " is outside the folder that serve may use (" + root.getFullPathName().toStdString()
+                                      + "). Start serve with --root to reach it.");
+                return false;
+            }
+            return bridge->openProjectFile(f);
+        };
+        bridge = std::make_unique<speaker::WebUIBridge>(engine, juce::String(), std::move(callbacks), [] { return true; },
+                                                        [] { return true; });
+        if (! positional.empty())
         {
-            const auto file = juce::File::getCurrentWorkingDirectory().getChildFile(juce::String(args[0]));
+            const auto file = cwd.getChildFile(juce::String(positional[0]));
             std::string error;
             if (! file.exists())
                 bridge->adoptNewProjectFile(file); // the first Save creates it

@@ -725,7 +725,7 @@ const std::vector<Command>& commands()
         { "analyze", kAnalyzeUsage, 1, analyze, 24 },
         { "predict", kPredictUsage, 1, predict, 4096 },
 #if CORVANA_HAVE_SERVE
-        { "serve", "serve [PROJECT]", 0, runServe, 1 },
+        { "serve", "serve [PROJECT] [--root DIR]", 0, runServe, 3 },
 #endif
     };
     return table;

@@ -13,6 +13,10 @@ struct FileDialogRequest
     juce::File start;
     juce::String patterns;
     bool save = false;
+    // Where the page draws the dialog (serve): the bytes an export writes, for
+    // the browser's own download, and whether a file from the user's computer may answer.
+    std::shared_ptr<const std::string> download {};
+    bool upload = false;
 };
 
 // An open dialog; destroying it closes it without an answer.
@@ -34,6 +38,9 @@ struct BridgePlatform
     std::function<juce::String()> getClipboardText;
     std::function<void(const juce::String&)> setClipboardText;
     std::function<void()> quit;
+    // When set (serve), the page draws every file dialog as a file browser
+    // limited to this folder, and openFileDialog is not used.
+    juce::File pageFileRoot;
 };
 
 // Process-wide. Starts with dialogs that cancel, a clipboard inside the

@@ -11,6 +11,7 @@
 #include "model/AtomicFile.h"
 #include "model/FirFile.h"
 #include "ui/BridgeArguments.h"
+#include "ui/ServerFiles.h"
 
 #include <algorithm>
 #include <cmath>
@@ -587,7 +588,7 @@ struct WebUIBridge::NativeFunctions
         const auto scope = text(a, 0).toStdString();
         const int channel = integer(a, 1);
         const auto id = text(a, 2).toStdString();
-        b.openDialog({ "Load FIR coefficients", {}, "*.txt;*.csv", false },
+        b.openDialog({ "Load FIR coefficients", {}, "*.txt;*.csv", false, nullptr, true },
                    [scope, channel, id, done](WebUIBridge& self, const juce::File& file) {
                        std::string error;
                        const auto parsed = parseFirFile(file, error);
@@ -664,7 +665,7 @@ struct WebUIBridge::NativeFunctions
 
     static void importAnalyzerTrace(WebUIBridge& b, const Args&, NativeCompletion done)
     {
-        b.openDialog({ "Import Analyzer trace", {}, "*.frd;*.csv;*.txt", false },
+        b.openDialog({ "Import Analyzer trace", {}, "*.frd;*.csv;*.txt", false, nullptr, true },
                    [done](WebUIBridge& self, const juce::File& file) {
                        if (! file.existsAsFile() || file.getSize() > kMaxTraceBytes)
                        {
@@ -691,12 +692,12 @@ struct WebUIBridge::NativeFunctions
             name = "Analyzer.svg";
         const auto extension = juce::File::createFileWithoutCheckingPath(name).getFileExtension();
         const auto start = juce::File::getSpecialLocation(juce::File::userDocumentsDirectory).getChildFile(name);
-        b.openDialog({ "Export Analyzer data", start, "*" + extension, true },
-                   [content, extension, done](WebUIBridge& self, juce::File file) {
+        auto bytes = std::make_shared<const std::string>(content.replace("\r\n", "\n").replace("\r", "\n").toStdString());
+        b.openDialog({ "Export Analyzer data", start, "*" + extension, true, bytes },
+                   [bytes, extension, done](WebUIBridge& self, juce::File file) {
                        if (file.getFileExtension().isEmpty() && extension.isNotEmpty())
                            file = file.withFileExtension(extension);
-                       const auto bytes = content.replace("\r\n", "\n").replace("\r", "\n").toStdString();
-                       if (! writeFileAtomically(file, bytes))
+                       if (! writeFileAtomically(file, *bytes))
                        {
                            self.reportFailure("The Analyzer export could not be written.");
                            return done(false);
@@ -716,8 +717,8 @@ struct WebUIBridge::NativeFunctions
             b.reportFailure("The Analyzer PNG export is larger than 96 MB.");
             return done(false);
         }
-        auto bytes = std::make_shared<juce::MemoryBlock>();
-        if (! decodeBase64(base64, *bytes) || ! looksLikePng(*bytes))
+        juce::MemoryBlock png;
+        if (! decodeBase64(base64, png) || ! looksLikePng(png))
         {
             b.reportFailure("The Analyzer PNG data is invalid.");
             return done(false);
@@ -728,11 +729,12 @@ struct WebUIBridge::NativeFunctions
         if (! name.endsWithIgnoreCase(".png"))
             name += ".png";
         const auto start = juce::File::getSpecialLocation(juce::File::userDocumentsDirectory).getChildFile(name);
-        b.openDialog({ "Export Analyzer graph", start, "*.png", true },
+        auto bytes = std::make_shared<const std::string>(static_cast<const char*>(png.getData()), png.getSize());
+        b.openDialog({ "Export Analyzer graph", start, "*.png", true, bytes },
                    [bytes, done](WebUIBridge& self, juce::File file) {
                        if (file.getFileExtension().isEmpty())
                            file = file.withFileExtension(".png");
-                       if (! writeFileAtomically(file, std::string_view(static_cast<const char*>(bytes->getData()), bytes->getSize())))
+                       if (! writeFileAtomically(file, *bytes))
                        {
                            self.reportFailure("The Analyzer PNG could not be written.");
                            return done(false);
@@ -851,6 +853,37 @@ struct WebUIBridge::NativeFunctions
     }
 
     //==============================================================================
+    // serve: the file browser the page draws in place of the native dialogs.
+    // Only a page on its window's bridge reaches these, and only inside the root.
+
+    static juce::var refused(const std::string& message) { return object({ { "error", juce::String(message) } }); }
+
+    static void answerFileDialog(WebUIBridge& b, const Args& a, NativeCompletion done)
+    {
+        done(b.answerPageDialog(integer(a, 0), arg(a, 1)));
+    }
+
+    static void listFolder(WebUIBridge&, const Args& a, NativeCompletion done)
+    {
+        const auto root = bridgePlatform().pageFileRoot;
+        if (root == juce::File())
+            return done(refused("Files are chosen in the application's own dialogs."));
+        std::string error;
+        const auto listing = serverFiles::listFolder(root, text(a, 0), text(a, 1), error);
+        done(listing.isVoid() ? refused(error) : listing);
+    }
+
+    static void createFolder(WebUIBridge&, const Args& a, NativeCompletion done)
+    {
+        const auto root = bridgePlatform().pageFileRoot;
+        if (root == juce::File())
+            return done(refused("Files are chosen in the application's own dialogs."));
+        std::string error;
+        const auto folder = serverFiles::createFolder(root, text(a, 0), error);
+        done(folder ? object({ { "path", folder->getFullPathName() } }) : refused(error));
+    }
+
+    //==============================================================================
     // Registration order is part of the protocol: getState first, clearClip last.
     static constexpr Entry table[] = {
     // 0-12: State, workspace and window.
@@ -929,6 +962,10 @@ struct WebUIBridge::NativeFunctions
     { "performCommand", &performCommand },
     // 65: acoustic responses of driver measurements.
     { "analyzeAcoustic", &analyzeAcoustic },
+    // 66-68: the file browser of serve.
+    { "answerFileDialog", &answerFileDialog },
+    { "listFolder", &listFolder },
+    { "createFolder", &createFolder },
     };
 };
 

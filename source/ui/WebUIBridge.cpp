@@ -116,7 +116,9 @@ void WebUIBridge::bridgeMessageReceived(const std::string& message, BridgeConnec
     // for before it connected reaches it now.
     if (requestedHelpPage.isNotEmpty() && pagesGivenHelpPage.insert(from).second)
         BridgeServer::instance().sendTo(windowId, from, encodeBridgeMessage("helpPageChanged", requestedHelpPage));
+    callingPage = from;
     invoke(call.name, call.params, deliverTo(call.resultId, from));
+    callingPage.reset();
 }
 
 int WebUIBridge::getCallCount(const juce::String& name) const

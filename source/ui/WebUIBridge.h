@@ -139,6 +139,23 @@ private:
     void saveProjectAsChosenFile(NativeCompletion done);
     void openDialog(const FileDialogRequest& request, std::function<void(WebUIBridge&, const juce::File&)> chosen,
                     NativeCompletion completion);
+    // serve: the page draws the dialog (BridgeProjectFiles.cpp). The answer is
+    // a path on the server, a file the user uploaded, a download, or a cancel.
+    struct PageDialog
+    {
+        int id = 0;
+        FileDialogRequest request;
+        std::function<void(WebUIBridge&, const juce::File&)> chosen;
+        NativeCompletion completion;
+        // The page that asked, which alone draws and answers the dialog;
+        // unset for a call that came from no page.
+        std::optional<BridgeConnectionId> page;
+    };
+    void emitToPage(std::optional<BridgeConnectionId> page, const juce::String& name, const juce::var& payload);
+    void openPageDialog(const FileDialogRequest& request, std::function<void(WebUIBridge&, const juce::File&)> chosen,
+                        NativeCompletion completion);
+    void closePageDialog();
+    juce::var answerPageDialog(int id, const juce::var& answer);
     // The answer goes to the page that asked: every page numbers its calls from 1.
     std::function<void(const juce::var&)> deliverTo(juce::int64 resultId, BridgeConnectionId page);
 
@@ -153,6 +170,11 @@ private:
     int currentRateHz = 0;
     std::unique_ptr<FileDialog> activeChooser;
     NativeCompletion activeChooserCompletion;
+    std::optional<PageDialog> pageDialog;
+    // The page whose call runs right now.
+    std::optional<BridgeConnectionId> callingPage;
+    int lastPageDialogId = 0;
+    juce::File pageDialogFolder;
     juce::String currentProjectFile;
     std::string windowId;
     std::map<juce::String, int> callCounts;

@@ -77,11 +77,11 @@ const serveEnv = {
   XDG_CONFIG_HOME: serveConfig,
 };
 
-export function startServe(args = [], { cwd } = {}) {
+export function startServe(args = [], { cwd, env = {} } = {}) {
   const cli = process.env.CORVANA_CLI;
   if (!cli) throw new Error("CORVANA_CLI must name the corvana-cli executable");
   return new Promise((resolve, reject) => {
-    const child = spawn(cli, ["serve", ...args], { stdio: ["ignore", "pipe", "pipe"], env: serveEnv, cwd });
+    const child = spawn(cli, ["serve", ...args], { stdio: ["ignore", "pipe", "pipe"], env: { ...serveEnv, ...env }, cwd });
     let out = "";
     const timer = setTimeout(() => reject(new Error("serve printed no address")), 20000);
     child.stdout.on("data", (d) => {

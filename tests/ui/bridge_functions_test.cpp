@@ -10,17 +10,18 @@ namespace
 {
 using FunctionsTest = BridgeTest;
 
-TEST_F(FunctionsTest, RegistersTheSixtyThreeNamesInTableOrderThenTheTrayQuestionCommandsAndAcoustics)
+TEST_F(FunctionsTest, RegistersTheSixtyThreeNamesInTableOrderThenTheTrayQuestionCommandsAcousticsAndTheFileBrowser)
 {
     const auto& names = WebUIBridge::nativeFunctionNames();
-    ASSERT_EQ(names.size(), 66u);
+    ASSERT_EQ(names.size(), 69u);
     EXPECT_STREQ(names.front(), "getState");
     EXPECT_STREQ(names[12], "setMasterMute");
     EXPECT_STREQ(names[43], "openModuleWindow");
     EXPECT_STREQ(names[62], "clearClip");
     EXPECT_STREQ(names[63], "isSystemTrayAvailable");
     EXPECT_STREQ(names[64], "performCommand");
-    EXPECT_STREQ(names.back(), "analyzeAcoustic");
+    EXPECT_STREQ(names[65], "analyzeAcoustic");
+    EXPECT_STREQ(names.back(), "createFolder");
     auto& b = makeBridge();
     for (const char* name : names)
     {

@@ -9,6 +9,8 @@ export const EVENTS = {
   helpPage: "helpPageChanged",
   analyzerResult: "analyzerResultChanged",
   openProject: "openProjectRequested",
+  fileDialog: "fileDialogRequested",
+  fileDialogClosed: "fileDialogClosed",
 } as const;
 
 export const COMMAND_NAMES = [

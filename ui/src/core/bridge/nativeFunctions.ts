@@ -84,6 +84,10 @@ export interface NativeFunctionArgs {
   isSystemTrayAvailable: [];
   performCommand: [command: string];
   analyzeAcoustic: [requestJson: string];
+  /** serve's file browser: a path, {path, replace}, {upload: {name, base64}}, {download: true}, or null to cancel. */
+  answerFileDialog: [id: number, answer: unknown];
+  listFolder: [path: string, patterns: string];
+  createFolder: [path: string];
 }
 
 export type NativeFunctionName = keyof NativeFunctionArgs;
@@ -106,6 +110,7 @@ export const NATIVE_FUNCTION_NAMES = [
   "isSystemTrayAvailable",
   "performCommand",
   "analyzeAcoustic",
+  "answerFileDialog", "listFolder", "createFolder",
 ] as const satisfies readonly NativeFunctionName[];
 
 // Compile-time: the list above names every declared function.

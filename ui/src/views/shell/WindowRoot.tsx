@@ -11,6 +11,7 @@ import { ServicesContext, commandKeyIsMeta, type AppServices } from "./services"
 import { TextEditMenu } from "./TextEditMenu";
 import { BrowserWindowNotice } from "./BrowserWindowNotice";
 import type { BrowserWindows } from "../../core/shell/browserWindows";
+import { FileBrowserHost } from "./FileBrowserDialog";
 import { shellPlugins } from "./registry";
 
 export function isTextField(target: EventTarget | null): boolean {
@@ -128,6 +129,7 @@ export function WindowRoot(props: {
       {props.children}
       <TextEditMenu />
       {props.windows && <BrowserWindowNotice windows={props.windows} />}
+      <FileBrowserHost bridge={bridge} />
       {errors.length > 0 && (
         <MessageDialog key={errors.length} title="Corvana" message={errors[0]} onClose={() => setErrors((list) => list.slice(1))} />
       )}

@@ -464,7 +464,7 @@ corvana-cli check-fir FILE
 corvana-cli upgrade IN OUT
 corvana-cli render PROJECT IN.wav OUT.wav
 corvana-cli analyze PROJECT --target NODE_ID --format csv
-corvana-cli serve [PROJECT]
+corvana-cli serve [PROJECT] [--root DIR]
 \`\`\`
 
 - \`check\` reads a project and prints a one-line summary.
@@ -574,6 +574,8 @@ ssh -L PORT:127.0.0.1:PORT box
 \`\`\`
 
 When no audio device opens, serve uses a built-in silent test device so the whole path still runs. Ctrl+C stops it.
+
+In the browser, every file dialog (Open, Save As, the FIR **Browse**, trace import and export) is a file browser over the box's files, limited to the project's folder, or the folder serve was started in, or the folder given with \`--root DIR\`. Exports also offer **Download** to the browser's computer, and imports **Upload…** from it.
 `,
   },
   {

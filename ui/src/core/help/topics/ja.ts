@@ -464,7 +464,7 @@ corvana-cli check-fir FILE
 corvana-cli upgrade IN OUT
 corvana-cli render PROJECT IN.wav OUT.wav
 corvana-cli analyze PROJECT --target NODE_ID --format csv
-corvana-cli serve [PROJECT]
+corvana-cli serve [PROJECT] [--root DIR]
 \`\`\`
 
 - \`check\` はプロジェクトを読み込んで 1 行の概要を表示します。
@@ -574,6 +574,8 @@ ssh -L PORT:127.0.0.1:PORT box
 \`\`\`
 
 オーディオデバイスが開けない場合、serve は内蔵の無音のテストデバイスを使うので、経路全体はそのまま動きます。Ctrl+C で停止します。
+
+ブラウザーでは、ファイルのダイアログ（Open、Save As、FIR の **Browse**、トレースの読み込みと書き出し）は、専用機のファイルを見るファイルブラウザーになります。見られるのはプロジェクトのフォルダー、serve を起動したフォルダー、または \`--root DIR\` で指定したフォルダーの中だけです。書き出しではブラウザー側のコンピューターへの **Download**、読み込みではそこからの **Upload…** も使えます。
 `,
   },
   {
