@@ -122,7 +122,7 @@ void FirFilter::setCoefficients(const std::vector<float>& newCoefficients)
     std::vector<float> copy(newCoefficients);
     const std::size_t count = copy.size();
     FirTail newTail;
-    if (count >= partitionedFrom)
+    if (count >= std::max(partitionFrom, headLength + 1))
         newTail.prepare(copy.data(), count);
     const std::size_t direct = newTail.empty() ? count : headLength;
     allocateFor(direct);

@@ -30,7 +30,7 @@ public:
     static constexpr std::size_t headLength = FirTail::tick;
     // From this length on the taps past the head go to the FFT tail: below
     // it, direct form is cheaper (measured with the FirFilter benchmarks).
-    static constexpr std::size_t partitionedFrom = 256;
+    static constexpr std::size_t partitionedFrom = 640;
 
     enum class Kernel
     {
@@ -46,6 +46,11 @@ public:
     // Allocates; never call it while the audio thread can reach this filter.
     void setCoefficients(const std::vector<float>& coefficients);
     const std::vector<float>& getCoefficients() const { return coefficients; }
+
+    // Length from which the taps past the head are partitioned (default
+    // partitionedFrom); for benchmarks that compare both forms. Takes effect
+    // at the next setCoefficients.
+    void setPartitionedFrom(std::size_t count) { partitionFrom = count; }
 
     void setCrossfadeLength(std::uint32_t samples) { crossfadeLength = samples; }
     void setBypassed(bool shouldBypass);
@@ -79,6 +84,7 @@ private:
 
     // Taps past the head; empty when the whole filter runs in direct form.
     FirTail tail;
+    std::size_t partitionFrom = partitionedFrom;
 
     Kernel kernel = Kernel::Scalar;
     FirKernelFunction kernelFunction = nullptr;

@@ -21,7 +21,7 @@ struct FirFftPlan
 namespace
 {
 // Partition sizes of the levels; each later one starts at twice its size.
-constexpr std::array<unsigned, 2> partitions{FirTail::tick, 512};
+constexpr std::array<unsigned, 2> partitions{FirTail::tick, FirTail::largestPartition};
 // Input and output rings: a power of two that holds two of the largest
 // partitions and the output computed one tick ahead of them.
 constexpr std::uint32_t ringLength = 2048;
@@ -53,28 +53,44 @@ const FirFftPlan* planFor(unsigned size)
     return slot.get();
 }
 
-FirSpectrumFunction spectrumFunction()
+struct SpectrumKernels
 {
-#if CORVANA_FIR_X86
-    static const FirSpectrumFunction best = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma")
-                                                ? firSpectrumAvx2
-                                                : firSpectrumScalar;
-    return best;
-#else
-    return firSpectrumScalar;
-#endif
-}
+    FirSpectrumFunction multiply = firSpectrumScalar;
+    FirSplitFunction split = firSplitScalar;
+    FirPackFunction pack = firPackScalar;
+};
 
-// Interleaved FFTW bins to split real and imaginary runs.
-void split(const float* packed, float* re, float* im, unsigned count) noexcept
+const SpectrumKernels& kernels()
 {
-    for (unsigned k = 0; k < count; ++k)
+    static const SpectrumKernels best = [] {
+        SpectrumKernels k;
+#if CORVANA_FIR_X86
+        if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma"))
+            k = {firSpectrumAvx2, firSplitAvx2, firPackAvx2};
+#endif
+        return k;
+    }();
+    return best;
+}
+} // namespace
+
+void firSplitScalar(const float* packed, float* re, float* im, unsigned bins)
+{
+    for (unsigned k = 0; k < bins; ++k)
     {
         re[k] = packed[2 * k];
         im[k] = packed[2 * k + 1];
     }
 }
-} // namespace
+
+void firPackScalar(const float* re, const float* im, float* packed, unsigned bins)
+{
+    for (unsigned k = 0; k < bins; ++k)
+    {
+        packed[2 * k] = re[k];
+        packed[2 * k + 1] = im[k];
+    }
+}
 
 void firSpectrumScalar(const float* const* a, const float* const* b, unsigned pairs, float* acc, unsigned bins)
 {
@@ -114,7 +130,7 @@ void FirTail::prepare(const float* coefficients, std::size_t count)
         level.delayLine = AlignedFloats(level.segments * spectrumFloats);
         level.accumulator = AlignedFloats(spectrumFloats);
         level.time = AlignedFloats(2 * std::size_t{partition});
-        level.packed = AlignedFloats(2 * std::size_t{partition} + 2);
+        level.packed = AlignedFloats(2 * std::size_t{level.bins});
 
         // Each partition zero-padded to the transform size; the inverse's 1 / size goes in here.
         const float scale = 1.0f / static_cast<float>(2 * partition);
@@ -128,7 +144,7 @@ void FirTail::prepare(const float* coefficients, std::size_t count)
             fftwf_execute_dft_r2c(level.plan->forward, level.time.data(),
                                   reinterpret_cast<fftwf_complex*>(level.packed.data()));
             float* re = level.spectra.data() + s * spectrumFloats;
-            split(level.packed.data(), re, re + level.bins, partition + 1);
+            kernels().split(level.packed.data(), re, re + level.bins, level.bins);
         }
         std::fill(level.time.data(), level.time.data() + 2 * partition, 0.0f);
         made.push_back(std::move(level));
@@ -188,20 +204,15 @@ void FirTail::forward(Level& level) noexcept
 
     level.newest = level.newest + 1 == level.segments ? 0 : level.newest + 1;
     float* re = level.delayLine.data() + std::size_t{level.newest} * 2 * level.bins;
-    split(level.packed.data(), re, re + level.bins, level.partition + 1);
+    kernels().split(level.packed.data(), re, re + level.bins, level.bins);
     std::memset(level.accumulator.data(), 0, level.accumulator.size() * sizeof(float));
 }
 
 void FirTail::inverse(Level& level, std::uint32_t at) noexcept
 {
     const float* re = level.accumulator.data();
-    const float* im = re + level.bins;
     float* packed = level.packed.data();
-    for (unsigned k = 0; k <= level.partition; ++k)
-    {
-        packed[2 * k] = re[k];
-        packed[2 * k + 1] = im[k];
-    }
+    kernels().pack(re, re + level.bins, packed, level.bins);
     fftwf_execute_dft_c2r(level.plan->inverse, reinterpret_cast<fftwf_complex*>(packed), level.time.data());
     // Overlap-save: the second half is the convolution of the newest partition.
     const float* result = level.time.data() + level.partition;
@@ -212,7 +223,7 @@ void FirTail::inverse(Level& level, std::uint32_t at) noexcept
 
 void FirTail::runTick() noexcept
 {
-    const FirSpectrumFunction multiply = spectrumFunction();
+    const FirSpectrumFunction multiply = kernels().multiply;
     std::array<const float*, 64> taps{};
     std::array<const float*, 64> windows{};
     for (auto& level : levels)
@@ -222,9 +233,12 @@ void FirTail::runTick() noexcept
         if (step == 0)
             forward(level);
 
-        // This tick's share of the partitions; all of them are in before the inverse.
-        const unsigned from = step * level.segments / level.ratio;
-        const unsigned to = (step + 1) * level.segments / level.ratio;
+        // This tick's share of the partitions, all in before the inverse; with
+        // three or more ticks the ones in between take them, away from the transforms.
+        const unsigned first = level.ratio >= 3 ? 1 : 0;
+        const unsigned spread = level.ratio >= 3 ? level.ratio - 2 : level.ratio;
+        const unsigned from = step < first ? 0 : std::min(step - first, spread) * level.segments / spread;
+        const unsigned to = step < first ? 0 : std::min(step - first + 1, spread) * level.segments / spread;
         const std::size_t stride = 2 * std::size_t{level.bins};
         unsigned pairs = 0;
         for (unsigned s = from; s < to; ++s)

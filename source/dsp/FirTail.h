@@ -25,6 +25,8 @@ class FirTail
 {
 public:
     static constexpr unsigned tick = 64;
+    // Partition of the last level: the work pattern repeats every this many samples.
+    static constexpr unsigned largestPartition = 256;
 
     // Splits coefficients[tick ...] into partitions and transforms them; makes
     // the FFT plans it needs. Allocates: message thread only. A count of tick
@@ -55,7 +57,7 @@ private:
         AlignedFloats delayLine;   // segments × (re, im) of the latest input windows
         AlignedFloats accumulator; // re, im
         AlignedFloats time;        // 2 × partition samples
-        AlignedFloats packed;      // partition + 1 interleaved complex bins for FFTW
+        AlignedFloats packed;      // interleaved complex bins for FFTW
     };
 
     void runTick() noexcept;

@@ -321,6 +321,7 @@ TEST(FirFilter, LongFiltersMatchDirectConvolutionAtEveryBufferSize)
         {decayingResponse(4096, 13), everyBuffer},
         {randomSignal(4096, 14), {32, 64, 100, 256, 1024}},
         {decayingResponse(FirFilter::partitionedFrom, 15), {32, 48, 64, 1024}},
+        {decayingResponse(FirFilter::partitionedFrom - 1, 23), {32, 64}},
         {decayingResponse(1025, 16), {32, 64, 96, 512}},
         {decayingResponse(2500, 17), {32, 64, 128, 333, 1024}},
     };
