@@ -125,7 +125,7 @@ void FirTail::prepare(const float* coefficients, std::size_t count)
         level.lag = i == 0 ? 1 : 2;
         level.segments = static_cast<unsigned>((end - begin + partition - 1) / partition);
         level.bins = padBins(partition);
-        level.step = 1 % level.ratio;
+        level.step = 0;
         level.plan = planFor(2 * partition);
         const std::size_t spectrumFloats = 2 * std::size_t{level.bins};
         level.spectra = AlignedFloats(level.segments * spectrumFloats);
@@ -165,7 +165,7 @@ void FirTail::clear() noexcept
     {
         std::memset(level.delayLine.data(), 0, level.delayLine.size() * sizeof(float));
         std::memset(level.accumulator.data(), 0, level.accumulator.size() * sizeof(float));
-        level.step = 1 % level.ratio;
+        level.step = 0;
         level.newest = 0;
     }
     if (!levels.empty())
@@ -187,18 +187,20 @@ void FirTail::process(const float* x, float* y, unsigned count) noexcept
     std::memset(pending, 0, count * sizeof(float));
     clock = (clock + count) & (ringLength - 1);
     phase += count;
-    if (phase == tick)
+    if (phase == tick / 2)
+        runLevels(1, clock - tick / 2);
+    else if (phase == tick)
     {
         phase = 0;
-        runTick();
+        runLevels(0, clock);
     }
 }
 
-void FirTail::forward(Level& level) noexcept
+void FirTail::forward(Level& level, std::uint32_t boundary) noexcept
 {
     // The latest two partitions of input, oldest first.
     const unsigned size = 2 * level.partition;
-    const std::uint32_t start = (clock + ringLength - size) & (ringLength - 1);
+    const std::uint32_t start = (boundary + ringLength - size) & (ringLength - 1);
     const unsigned first = std::min<unsigned>(size, ringLength - start);
     std::memcpy(level.time.data(), input.data() + start, first * sizeof(float));
     std::memcpy(level.time.data() + first, input.data(), (size - first) * sizeof(float));
@@ -223,17 +225,19 @@ void FirTail::inverse(Level& level, std::uint32_t at) noexcept
         target[i] += result[i];
 }
 
-void FirTail::runTick() noexcept
+void FirTail::runLevels(std::size_t which, std::uint32_t boundary) noexcept
 {
+    boundary &= ringLength - 1;
     const FirSpectrumFunction multiply = kernels().multiply;
     std::array<const float*, 64> taps{};
     std::array<const float*, 64> windows{};
-    for (auto& level : levels)
+    for (std::size_t l = which; l < levels.size() && (which > 0 || l == 0); ++l)
     {
+        Level& level = levels[l];
         const unsigned step = level.step;
         level.step = level.step + 1 == level.ratio ? 0 : level.step + 1;
         if (step == 0)
-            forward(level);
+            forward(level, boundary);
 
         // This tick's share of the partitions, all in before the inverse; with
         // three or more ticks the ones in between take them, away from the transforms.
@@ -255,8 +259,8 @@ void FirTail::runTick() noexcept
 
         if (step + 1 == level.ratio)
         {
-            // The block that starts now (first level) or one tick from now.
-            const std::uint32_t at = level.lag == 1 ? clock : (clock + tick) & (ringLength - 1);
+            // The block that starts at this tick (first level) or the next.
+            const std::uint32_t at = level.lag == 1 ? boundary : (boundary + tick) & (ringLength - 1);
             inverse(level, at);
         }
     }

@@ -19,6 +19,7 @@ struct FirFftPlan;
 // starts at tap 2P, so its next output block depends only on input that was
 // complete a whole partition earlier, and its transform, products and inverse
 // are spread over the ticks of that partition instead of landing in one call.
+// Those later levels run half a tick after the first one.
 // Spectra are split into real and imaginary runs so that the products are
 // plain vector loops.
 class FirTail
@@ -35,8 +36,8 @@ public:
     void clear() noexcept;
     bool empty() const noexcept { return levels.empty(); }
 
-    // Samples left before the next tick; process() never takes more.
-    unsigned untilTick() const noexcept { return tick - phase; }
+    // Samples left before the next tick or half tick; process() never takes more.
+    unsigned untilTick() const noexcept { return phase < tick / 2 ? tick / 2 - phase : tick - phase; }
     // Records `count` inputs and adds the tail's output for them to y (null:
     // the output is dropped, the history still advances). Runs the tick's
     // share of transform work when the tick completes.
@@ -60,8 +61,11 @@ private:
         AlignedFloats packed;      // interleaved complex bins for FFTW
     };
 
-    void runTick() noexcept;
-    void forward(Level& level) noexcept;
+    // The first level (which = 0) at a tick, the later ones (which = 1) half a
+    // tick later, so that callbacks shorter than a tick share the work.
+    // boundary: ring position of the tick the work belongs to.
+    void runLevels(std::size_t which, std::uint32_t boundary) noexcept;
+    void forward(Level& level, std::uint32_t boundary) noexcept;
     void inverse(Level& level, std::uint32_t at) noexcept;
 
     std::vector<Level> levels;
