@@ -30,9 +30,7 @@ static_assert(ringLength >= 2 * partitions.back() + FirTail::tick && ringLength 
 unsigned padBins(unsigned partition) { return (partition + 1 + 15) / 16 * 16; }
 
 // FFTW's planner is not thread-safe; plans are shared by every filter and
-// kept for the life of the process. Measured plans run these small real
-// transforms about a quarter faster than estimated ones and cost a moment
-// once per size, when the first long filter is loaded. Executing a plan on other arrays of the
+// kept for the life of the process. Executing a plan on other arrays of the
 // same alignment is safe from any thread.
 const FirFftPlan* planFor(unsigned size)
 {
@@ -45,9 +43,9 @@ const FirFftPlan* planFor(unsigned size)
         AlignedFloats real(size), complex(size + 2);
         auto* bins = reinterpret_cast<fftwf_complex*>(complex.data());
         auto plan = std::make_unique<FirFftPlan>();
-        plan->forward = fftwf_plan_dft_r2c_1d(static_cast<int>(size), real.data(), bins, FFTW_MEASURE);
+        plan->forward = fftwf_plan_dft_r2c_1d(static_cast<int>(size), real.data(), bins, FFTW_ESTIMATE);
         plan->inverse = fftwf_plan_dft_c2r_1d(static_cast<int>(size), bins, real.data(),
-                                              FFTW_MEASURE | FFTW_DESTROY_INPUT);
+                                              FFTW_ESTIMATE | FFTW_DESTROY_INPUT);
         if (plan->forward == nullptr || plan->inverse == nullptr)
             throw std::bad_alloc();
         slot = std::move(plan);
