@@ -1,6 +1,7 @@
 // DSP load of the real audio callback on the reference projects: callback time
 // divided by the buffer duration, mean and 99th percentile, at 48 kHz.
 
+#include "dsp/FirTail.h"
 #include "engine/OfflineRenderer.h"
 #include "model/ProjectDocument.h"
 
@@ -134,6 +135,21 @@ void engineCallback(benchmark::State& state, const char* projectFile)
         state.SkipWithError(speaker::AudioEngine::safetyStopMessage(renderer.getEngine().getPendingSafetyStop()).c_str());
         return;
     }
+    // The FIR work repeats every largest partition: the medians per position
+    // in that pattern give the worst callback against the mean without the
+    // preemptions of a shared machine.
+    const auto period = static_cast<size_t>(std::max(1, static_cast<int>(FirTail::largestPartition) / buffer));
+    std::vector<std::vector<double>> byPosition(period);
+    for (size_t i = 0; i < cpuLoads.size(); ++i)
+        byPosition[i % period].push_back(cpuLoads[i]);
+    double worstMedian = 0.0, medianSum = 0.0;
+    for (auto& v : byPosition)
+    {
+        std::nth_element(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(v.size() / 2), v.end());
+        worstMedian = std::max(worstMedian, v[v.size() / 2]);
+        medianSum += v[v.size() / 2];
+    }
+    state.counters["worst/mean"] = worstMedian / (medianSum / static_cast<double>(period));
     const auto wall = summarise(loads);
     const auto cpu = summarise(cpuLoads);
     state.counters["load_mean_%"] = wall.mean;

@@ -12,6 +12,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <chrono>
 #include <ctime>
 #include <cstdint>
 #include <random>
@@ -226,6 +227,86 @@ BENCHMARK(BM_FirFilter)->Name("FirFilter")->Apply(firSizes);
 BENCHMARK(BM_FirFilterAvx512)->Name("FirFilter/avx512")->Apply(firKernelSizes);
 BENCHMARK(BM_FirFilterAvx2)->Name("FirFilter/avx2")->Apply(firKernelSizes);
 BENCHMARK(BM_FirFilterSse2)->Name("FirFilter/sse2")->Apply(firKernelSizes);
+
+// Per-callback cost of the partitioned filter. Its work repeats every largest
+// partition, so each callback position within that pattern gets its own
+// median time over many rounds: the medians' maximum is the worst callback
+// without the preemptions of a shared machine, their mean the mean callback.
+void BM_FirCallbacks(benchmark::State& state)
+{
+    const auto taps = static_cast<std::size_t>(state.range(0));
+    const auto block = static_cast<unsigned>(state.range(1));
+    FirFilter fir;
+    fir.setCoefficients(noise(taps, 1));
+    fir.setBypassed(false);
+    const auto in = noise(block, 2);
+    std::vector<float> out(block);
+    const unsigned period = std::max(1u, FirTail::largestPartition / block);
+    std::vector<std::vector<double>> times(period);
+    for (auto& t : times)
+        t.reserve(1 << 16);
+    for (auto _ : state)
+        for (unsigned p = 0; p < period; ++p)
+        {
+            const auto start = std::chrono::steady_clock::now();
+            fir.processBlock(in.data(), out.data(), block);
+            benchmark::ClobberMemory();
+            const auto end = std::chrono::steady_clock::now();
+            if (times[p].size() < times[p].capacity())
+                times[p].push_back(std::chrono::duration<double, std::nano>(end - start).count());
+        }
+    double worst = 0.0, sum = 0.0;
+    for (auto& t : times)
+    {
+        std::nth_element(t.begin(), t.begin() + static_cast<std::ptrdiff_t>(t.size() / 2), t.end());
+        const double median = t[t.size() / 2];
+        worst = std::max(worst, median);
+        sum += median;
+    }
+    const double mean = sum / period;
+    countSamples(state, static_cast<double>(block) * period);
+    state.counters["meanNs"] = mean;
+    state.counters["worstNs"] = worst;
+    state.counters["worst/mean"] = worst / mean;
+}
+
+void firCallbackSizes(benchmark::internal::Benchmark* b)
+{
+    b->ArgNames({"taps", "block"});
+    for (int taps : {4096, 2048, 1024})
+        for (int block : {32, 64, 128, 256, 512, 1024})
+            b->Args({taps, block});
+}
+BENCHMARK(BM_FirCallbacks)->Name("FirFilter/callbacks")->Apply(firCallbackSizes);
+
+// Where direct form stops being cheaper: the same filter both ways, 64-sample blocks.
+void runFirForm(benchmark::State& state, bool partitioned)
+{
+    const auto taps = static_cast<std::size_t>(state.range(0));
+    FirFilter fir;
+    fir.setPartitionedFrom(partitioned ? 1 : FirFilter::maxCoefficients + 1);
+    fir.setCoefficients(noise(taps, 1));
+    fir.setBypassed(false);
+    const auto in = noise(64, 2);
+    std::vector<float> out(64);
+    for (auto _ : state)
+    {
+        fir.processBlock(in.data(), out.data(), 64);
+        benchmark::DoNotOptimize(out.data());
+        benchmark::ClobberMemory();
+    }
+    countSamples(state, 64);
+}
+void BM_FirDirect(benchmark::State& state) { runFirForm(state, false); }
+void BM_FirPartitioned(benchmark::State& state) { runFirForm(state, true); }
+void firCrossoverSizes(benchmark::internal::Benchmark* b)
+{
+    b->ArgName("taps");
+    for (int taps : {128, 256, 512, 768, 1024, 1536, 2048})
+        b->Arg(taps);
+}
+BENCHMARK(BM_FirDirect)->Name("FirFilter/direct")->Apply(firCrossoverSizes);
+BENCHMARK(BM_FirPartitioned)->Name("FirFilter/partitioned")->Apply(firCrossoverSizes);
 
 // ---------------------------------------------------------------------------
 // The other processors, 48 kHz, blocks of 32, 64 and 256. "steady" is the

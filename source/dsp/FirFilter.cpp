@@ -120,12 +120,17 @@ void FirFilter::setCoefficients(const std::vector<float>& newCoefficients)
             throw std::invalid_argument("FIR coefficients must be finite numbers.");
 
     std::vector<float> copy(newCoefficients);
-    allocateFor(copy.size());
+    const std::size_t count = copy.size();
+    FirTail newTail;
+    if (count >= std::max(partitionFrom, headLength + 1))
+        newTail.prepare(copy.data(), count);
+    const std::size_t direct = newTail.empty() ? count : headLength;
+    allocateFor(direct);
+    tail = std::move(newTail);
     coefficients = std::move(copy);
 
     // taps[paddedTaps - 1 - k] = h[k]: reversed so that the newest sample meets h[0].
-    const std::size_t count = coefficients.size();
-    for (std::size_t k = 0; k < count; ++k)
+    for (std::size_t k = 0; k < direct; ++k)
         taps[paddedTaps - 1 - k] = coefficients[k];
 }
 
@@ -152,6 +157,7 @@ void FirFilter::clearHistory()
 {
     std::memset(history.data(), 0, historyLength * sizeof(float));
     writeIndex = paddedTaps;
+    tail.clear();
 }
 
 void FirFilter::reset()
@@ -171,36 +177,13 @@ void FirFilter::processBlock(const float* in, float* out, unsigned n) noexcept
     unsigned done = 0;
     while (done < n)
     {
-        const unsigned count = std::min<unsigned>(n - done, runEnd - writeIndex);
+        unsigned count = std::min<unsigned>(n - done, runEnd - writeIndex);
+        if (!tail.empty())
+            count = std::min(count, tail.untilTick());
         float* fresh = history.data() + writeIndex;
         // Copy first: out may alias in, and the dry signal is read back from here.
         std::memmove(fresh, in + done, count * sizeof(float));
-        float* y = out + done;
-
-        if (crossfadeRemaining == 0 && mixCurrent == 1.0f)
-        {
-            std::memcpy(y, fresh, count * sizeof(float));
-        }
-        else
-        {
-            kernelFunction(taps.data(), paddedTaps, fresh - paddedTaps + 1, y, count);
-            if (crossfadeRemaining > 0 || mixCurrent != 0.0f)
-            {
-                for (unsigned i = 0; i < count; ++i)
-                {
-                    if (crossfadeRemaining > 0)
-                    {
-                        const float position = static_cast<float>(crossfadeTotal - crossfadeRemaining + 1)
-                                               / static_cast<float>(crossfadeTotal);
-                        mixCurrent = mixStart + (mixTarget - mixStart) * position;
-                        if (--crossfadeRemaining == 0)
-                            mixCurrent = mixTarget;
-                    }
-                    // Exactly dry once fully bypassed; y + (x - y) need not round back to x.
-                    y[i] = mixCurrent == 1.0f ? fresh[i] : y[i] + mixCurrent * (fresh[i] - y[i]);
-                }
-            }
-        }
+        runDirect(fresh, out + done, count);
 
         writeIndex += count;
         done += count;
@@ -208,6 +191,38 @@ void FirFilter::processBlock(const float* in, float* out, unsigned n) noexcept
         {
             std::memcpy(history.data(), history.data() + runEnd - paddedTaps, paddedTaps * sizeof(float));
             writeIndex = paddedTaps;
+        }
+    }
+}
+
+void FirFilter::runDirect(float* fresh, float* y, unsigned count) noexcept
+{
+    if (crossfadeRemaining == 0 && mixCurrent == 1.0f)
+    {
+        // Bypassed: the tail still follows the input so that un-bypassing is seamless.
+        if (!tail.empty())
+            tail.process(fresh, nullptr, count);
+        std::memcpy(y, fresh, count * sizeof(float));
+        return;
+    }
+
+    kernelFunction(taps.data(), paddedTaps, fresh - paddedTaps + 1, y, count);
+    if (!tail.empty())
+        tail.process(fresh, y, count);
+    if (crossfadeRemaining > 0 || mixCurrent != 0.0f)
+    {
+        for (unsigned i = 0; i < count; ++i)
+        {
+            if (crossfadeRemaining > 0)
+            {
+                const float position = static_cast<float>(crossfadeTotal - crossfadeRemaining + 1)
+                                       / static_cast<float>(crossfadeTotal);
+                mixCurrent = mixStart + (mixTarget - mixStart) * position;
+                if (--crossfadeRemaining == 0)
+                    mixCurrent = mixTarget;
+            }
+            // Exactly dry once fully bypassed; y + (x - y) need not round back to x.
+            y[i] = mixCurrent == 1.0f ? fresh[i] : y[i] + mixCurrent * (fresh[i] - y[i]);
         }
     }
 }

@@ -5,19 +5,32 @@
 #include <vector>
 
 #include "dsp/AlignedFloats.h"
+#include "dsp/FirTail.h"
 #include "dsp/simd/FirKernels.h"
 
-// Direct-form FIR of up to 4096 taps with a click-free bypass crossfade.
+// FIR of up to 4096 taps with a click-free bypass crossfade and no latency.
 //
-// The history is one linear run of samples in time order: the taps (rounded up
-// to a multiple of 16) before the write position are always the latest inputs,
-// so a whole block of outputs is one contiguous correlation. When the run is
-// full, the newest taps are copied back to the front, which costs one copy of
-// the taps every few thousand samples instead of a modulo per sample.
+// The first `headLength` taps run in direct form on every sample; the taps
+// beyond them, when there are enough to make it pay, run as partitioned FFT
+// convolution (see FirTail), whose output for the coming samples is always
+// ready before those samples arrive. The result is the direct convolution
+// within float rounding.
+//
+// The direct history is one linear run of samples in time order: the taps
+// (rounded up to a multiple of 16) before the write position are always the
+// latest inputs, so a whole block of outputs is one contiguous correlation.
+// When the run is full, the newest taps are copied back to the front, which
+// costs one copy of the taps every few thousand samples instead of a modulo
+// per sample.
 class FirFilter
 {
 public:
     static constexpr std::size_t maxCoefficients = 4096;
+    // Taps always run in direct form; also the step of the partitioned tail.
+    static constexpr std::size_t headLength = FirTail::tick;
+    // From this length on the taps past the head go to the FFT tail: below
+    // it, direct form is cheaper (measured with the FirFilter benchmarks).
+    static constexpr std::size_t partitionedFrom = 640;
 
     enum class Kernel
     {
@@ -33,6 +46,11 @@ public:
     // Allocates; never call it while the audio thread can reach this filter.
     void setCoefficients(const std::vector<float>& coefficients);
     const std::vector<float>& getCoefficients() const { return coefficients; }
+
+    // Length from which the taps past the head are partitioned (default
+    // partitionedFrom); for benchmarks that compare both forms. Takes effect
+    // at the next setCoefficients.
+    void setPartitionedFrom(std::size_t count) { partitionFrom = count; }
 
     void setCrossfadeLength(std::uint32_t samples) { crossfadeLength = samples; }
     void setBypassed(bool shouldBypass);
@@ -51,16 +69,22 @@ public:
 private:
     void allocateFor(std::size_t count);
     void clearHistory();
+    void runDirect(float* fresh, float* y, unsigned count) noexcept;
 
     std::vector<float> coefficients{1.0f};
 
-    // Reversed coefficients, front-padded with zeros to `paddedTaps`, 64-byte aligned.
+    // Reversed direct-form coefficients (all of them, or the head), front-padded
+    // with zeros to `paddedTaps`, 64-byte aligned.
     AlignedFloats taps;
     std::uint32_t paddedTaps = 0;
     // History run: paddedTaps + chunk + kernel overread floats.
     AlignedFloats history;
     std::uint32_t historyLength = 0;
     std::uint32_t writeIndex = 0;
+
+    // Taps past the head; empty when the whole filter runs in direct form.
+    FirTail tail;
+    std::size_t partitionFrom = partitionedFrom;
 
     Kernel kernel = Kernel::Scalar;
     FirKernelFunction kernelFunction = nullptr;

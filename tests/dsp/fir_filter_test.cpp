@@ -280,3 +280,100 @@ TEST(FirFilter, ProcessingNeitherAllocatesNorLocks)
     EXPECT_EQ(guard.allocations(), 0u);
     EXPECT_EQ(guard.locks(), 0u);
 }
+
+namespace
+{
+// Output error against the double-precision reference, in dB relative to the reference's power.
+double errorDb(const std::vector<float>& y, const std::vector<double>& ref, std::size_t from, std::size_t to)
+{
+    double error = 0.0, signal = 0.0;
+    for (std::size_t i = from; i < to; ++i)
+    {
+        const double e = static_cast<double>(y[i]) - ref[i];
+        error += e * e;
+        signal += ref[i] * ref[i];
+    }
+    return 10.0 * std::log10(std::max(error, 1e-300) / signal);
+}
+
+// A measured-looking response: noise under a decaying envelope.
+std::vector<float> decayingResponse(std::size_t taps, unsigned seed)
+{
+    auto h = randomSignal(taps, seed);
+    for (std::size_t k = 0; k < taps; ++k)
+        h[k] *= static_cast<float>(std::exp(-3.0 * static_cast<double>(k) / static_cast<double>(taps)));
+    return h;
+}
+} // namespace
+
+TEST(FirFilter, LongFiltersMatchDirectConvolutionAtEveryBufferSize)
+{
+    const auto x = randomSignal(6000, 12);
+    struct Case
+    {
+        std::vector<float> h;
+        std::vector<unsigned> buffers;
+    };
+    std::vector<unsigned> everyBuffer;
+    for (unsigned b = 32; b <= 1024; ++b)
+        everyBuffer.push_back(b);
+    const std::vector<Case> cases{
+        {decayingResponse(4096, 13), everyBuffer},
+        {randomSignal(4096, 14), {32, 64, 100, 256, 1024}},
+        {decayingResponse(FirFilter::partitionedFrom, 15), {32, 48, 64, 1024}},
+        {decayingResponse(FirFilter::partitionedFrom - 1, 23), {32, 64}},
+        {decayingResponse(1025, 16), {32, 64, 96, 512}},
+        {decayingResponse(2500, 17), {32, 64, 128, 333, 1024}},
+    };
+    for (const auto& c : cases)
+    {
+        const auto ref = convolve(c.h, x).value;
+        FirFilter fir;
+        fir.setCoefficients(c.h);
+        for (unsigned buffer : c.buffers)
+        {
+            SCOPED_TRACE("taps " + std::to_string(c.h.size()) + " buffer " + std::to_string(buffer));
+            fir.reset();
+            const auto y = runInBlocks(fir, x, {buffer});
+            ASSERT_LE(errorDb(y, ref, 0, x.size()), -120.0);
+        }
+    }
+}
+
+TEST(FirFilter, CoefficientChangeMidStreamStartsCleanWithoutTheOldTail)
+{
+    // What the engine relies on behind its fade: after new coefficients the
+    // filter is the new convolution from silence, nothing of the old one's
+    // pending output or history leaks through, in either direction between
+    // direct form and the partitioned tail.
+    const auto x = randomSignal(7000, 18);
+    const std::vector<std::vector<float>> sets{decayingResponse(4096, 19), decayingResponse(100, 20),
+                                               decayingResponse(3000, 21), decayingResponse(4096, 22)};
+    const std::size_t change = 2000 + 37; // not on a partition boundary
+    for (std::size_t s = 0; s + 1 < sets.size(); ++s)
+    {
+        SCOPED_TRACE("from " + std::to_string(sets[s].size()) + " to " + std::to_string(sets[s + 1].size()));
+        FirFilter fir;
+        fir.setCoefficients(sets[s]);
+        std::vector<float> y(x.size());
+        for (std::size_t pos = 0; pos < change; pos += 64)
+        {
+            const auto n = static_cast<unsigned>(std::min<std::size_t>(64, change - pos));
+            fir.processBlock(x.data() + pos, y.data() + pos, n);
+        }
+        fir.setCoefficients(sets[s + 1]);
+        for (std::size_t pos = change; pos < x.size(); pos += 64)
+        {
+            const auto n = static_cast<unsigned>(std::min<std::size_t>(64, x.size() - pos));
+            fir.processBlock(x.data() + pos, y.data() + pos, n);
+        }
+        const auto before = convolve(sets[s], x).value;
+        const std::vector<float> after(x.begin() + static_cast<std::ptrdiff_t>(change), x.end());
+        auto fresh = convolve(sets[s + 1], after).value;
+        fresh.insert(fresh.begin(), change, 0.0);
+        ASSERT_LE(errorDb(y, before, 0, change), -120.0);
+        ASSERT_LE(errorDb(y, fresh, change, x.size()), -120.0);
+        // The first samples after the change carry only the new filter's head.
+        EXPECT_NEAR(y[change], fresh[change], 1e-6 * std::abs(fresh[change]) + 1e-7);
+    }
+}

@@ -24,3 +24,23 @@ void firKernelAvx512(const float* coefficients, unsigned taps, const float* wind
 #else
 #define CORVANA_FIR_X86 0
 #endif
+
+// Complex multiply-accumulate over spectra stored as a run of `bins` real
+// parts followed by `bins` imaginary parts (`bins` a multiple of 16, 64-byte
+// aligned): acc += sum over p of a[p] * b[p], bin by bin.
+using FirSpectrumFunction = void (*)(const float* const* a, const float* const* b, unsigned pairs, float* acc,
+                                     unsigned bins);
+
+// Interleaved complex bins (FFTW's layout) to and from split runs; `bins` a
+// multiple of 16, all arrays 64-byte aligned.
+using FirSplitFunction = void (*)(const float* packed, float* re, float* im, unsigned bins);
+using FirPackFunction = void (*)(const float* re, const float* im, float* packed, unsigned bins);
+
+void firSpectrumScalar(const float* const* a, const float* const* b, unsigned pairs, float* acc, unsigned bins);
+void firSplitScalar(const float* packed, float* re, float* im, unsigned bins);
+void firPackScalar(const float* re, const float* im, float* packed, unsigned bins);
+#if CORVANA_FIR_X86
+void firSpectrumAvx2(const float* const* a, const float* const* b, unsigned pairs, float* acc, unsigned bins);
+void firSplitAvx2(const float* packed, float* re, float* im, unsigned bins);
+void firPackAvx2(const float* re, const float* im, float* packed, unsigned bins);
+#endif

@@ -1,0 +1,76 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "dsp/AlignedFloats.h"
+
+struct FirFftPlan;
+
+// The taps of a long FIR past its first `tick`, as partitioned FFT convolution
+// whose output is ready before the samples it belongs to arrive, so that it
+// adds no latency to the direct-form head in front of it.
+//
+// Work happens once every `tick` samples, whatever the callback size. Levels
+// of growing partition size cover growing stretches of taps: the first
+// (partition = tick) covers the taps from `tick` on and is computed in one go
+// from the block that has just completed; every later level (partition P)
+// starts at tap 2P, so its next output block depends only on input that was
+// complete a whole partition earlier, and its transform, products and inverse
+// are spread over the ticks of that partition instead of landing in one call.
+// Those later levels run half a tick after the first one.
+// Spectra are split into real and imaginary runs so that the products are
+// plain vector loops.
+class FirTail
+{
+public:
+    static constexpr unsigned tick = 64;
+    // Partition of the last level: the work pattern repeats every this many samples.
+    static constexpr unsigned largestPartition = 256;
+
+    // Splits coefficients[tick ...] into partitions and transforms them; makes
+    // the FFT plans it needs. Allocates: message thread only. A count of tick
+    // or fewer leaves the tail empty.
+    void prepare(const float* coefficients, std::size_t count);
+    void clear() noexcept;
+    bool empty() const noexcept { return levels.empty(); }
+
+    // Samples left before the next tick or half tick; process() never takes more.
+    unsigned untilTick() const noexcept { return phase < tick / 2 ? tick / 2 - phase : tick - phase; }
+    // Records `count` inputs and adds the tail's output for them to y (null:
+    // the output is dropped, the history still advances). Runs the tick's
+    // share of transform work when the tick completes.
+    void process(const float* x, float* y, unsigned count) noexcept;
+
+private:
+    struct Level
+    {
+        unsigned partition = 0;
+        unsigned ratio = 1;    // partition / tick: ticks per output block
+        unsigned lag = 1;      // blocks between the newest input used and the output
+        unsigned segments = 0; // partitions of taps on this level
+        unsigned bins = 0;     // partition + 1, padded for the vector loops
+        unsigned step = 0;     // tick within the current output block
+        unsigned newest = 0;   // delay-line slot of the newest input spectrum
+        const FirFftPlan* plan = nullptr;
+        AlignedFloats spectra;     // segments × (re run, im run) of the taps, pre-scaled
+        AlignedFloats delayLine;   // segments × (re, im) of the latest input windows
+        AlignedFloats accumulator; // re, im
+        AlignedFloats time;        // 2 × partition samples
+        AlignedFloats packed;      // interleaved complex bins for FFTW
+    };
+
+    // The first level (which = 0) at a tick, the later ones (which = 1) half a
+    // tick later, so that callbacks shorter than a tick share the work.
+    // boundary: ring position of the tick the work belongs to.
+    void runLevels(std::size_t which, std::uint32_t boundary) noexcept;
+    void forward(Level& level, std::uint32_t boundary) noexcept;
+    void inverse(Level& level, std::uint32_t at) noexcept;
+
+    std::vector<Level> levels;
+    AlignedFloats input;  // ring of the latest inputs
+    AlignedFloats output; // ring of the tail output computed ahead
+    std::uint32_t clock = 0; // ring position of the next sample
+    std::uint32_t phase = 0; // samples since the last tick
+};
