@@ -71,6 +71,7 @@ const serveEnv = {
   ...process.env,
   ALSA_CONFIG_PATH: join(root, "tests", "support", "alsa.conf"),
   JACK_DEFAULT_SERVER: `corvana-no-server-${process.pid}`,
+  PULSE_SERVER: `unix:/nonexistent/corvana-no-sound-server-${process.pid}`,
 };
 
 export function startServe(args = []) {

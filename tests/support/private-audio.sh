@@ -1,12 +1,14 @@
 # Sourced by the test scripts that start the application. The machine's audio
 # configuration stays out: ALSA reads alsa.conf beside this file (no devices,
 # no plugins: not the machine's cards, nor its PulseAudio, PipeWire or ALSA's
-# JACK plugin), and JACK clients look for a server nobody runs until
-# jack_start starts a private one.
+# JACK plugin), JACK clients look for a server nobody runs until
+# jack_start starts a private one, and PulseAudio clients look for a sound
+# server at a socket nobody serves.
 
 audio_support=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 export ALSA_CONFIG_PATH=$audio_support/alsa.conf
 export JACK_DEFAULT_SERVER=corvana-no-server-$$
+export PULSE_SERVER=unix:/nonexistent/corvana-no-sound-server-$$
 jack_pid=
 jack_count=0
 
