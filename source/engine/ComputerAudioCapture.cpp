@@ -391,6 +391,7 @@ struct ComputerAudioCapture::Impl
     CaptureRing ring;
     Connection connection;
     pa_stream* stream = nullptr;
+    pa_stream* keepAlive = nullptr;
     Sink virtualSink { PA_INVALID_INDEX, PA_INVALID_INDEX, {}, {} };
 
     // The sound server's thread: the capture callback.
@@ -405,6 +406,22 @@ struct ComputerAudioCapture::Impl
             if (self.ring.isActive())
                 self.ring.write(static_cast<const float*>(data), static_cast<int>(bytes / (2 * sizeof(float))), 2);
             pa_stream_drop(s);
+        }
+    }
+
+    // The virtual output renders only while something plays into it; this
+    // silence keeps its clock, and so the capture callbacks, running when the
+    // desktop is quiet.
+    static void onWriteSilence(pa_stream* s, size_t, void*)
+    {
+        for (size_t bytes = pa_stream_writable_size(s); bytes > 0 && bytes != static_cast<size_t>(-1); bytes = pa_stream_writable_size(s))
+        {
+            void* data = nullptr;
+            if (pa_stream_begin_write(s, &data, &bytes) < 0 || data == nullptr || bytes == 0)
+                return;
+            std::fill_n(static_cast<char*>(data), bytes, char { 0 });
+            if (pa_stream_write(s, data, bytes, nullptr, 0, PA_SEEK_RELATIVE) < 0)
+                return;
         }
     }
 
@@ -457,19 +474,44 @@ bool ComputerAudioCapture::Impl::startOnServer(double outputRate, int blockSize,
         return fail("Computer Audio could not make its virtual output the default output (" + c.lastError() + ").");
     moveStreams(c, virtualSink.index, PA_INVALID_INDEX);
 
-    ring.reset(rate, outputRate, blockSize);
-    ring.setActive(true);
     const pa_sample_spec spec { PA_SAMPLE_FLOAT32NE, rate, 2 };
     pa_channel_map map;
     pa_channel_map_init_stereo(&map);
+    pa_buffer_attr attributes {};
+    attributes.maxlength = static_cast<std::uint32_t>(-1);
+    attributes.fragsize = static_cast<std::uint32_t>(std::max(32, blockSize)) * 2u * sizeof(float);
+    keepAlive = pa_stream_new(c.context, "Computer Audio clock", &spec, &map);
+    if (keepAlive == nullptr)
+        return fail("Computer Audio stream could not start (" + c.lastError() + ").");
+    pa_stream_set_state_callback(keepAlive, &Impl::onStreamState, this);
+    pa_stream_set_write_callback(keepAlive, &Impl::onWriteSilence, this);
+    // A short buffer: it starts at once and costs little.
+    pa_buffer_attr silence {};
+    silence.maxlength = static_cast<std::uint32_t>(-1);
+    silence.tlength = attributes.fragsize * 4;
+    silence.prebuf = static_cast<std::uint32_t>(-1);
+    silence.minreq = attributes.fragsize;
+    if (pa_stream_connect_playback(keepAlive, kVirtualSinkName, &silence,
+                                   static_cast<pa_stream_flags_t>(PA_STREAM_DONT_MOVE | PA_STREAM_ADJUST_LATENCY), nullptr, nullptr)
+        < 0)
+        return fail("Computer Audio stream could not start (" + c.lastError() + ").");
+    for (;;)
+    {
+        const auto state = pa_stream_get_state(keepAlive);
+        if (state == PA_STREAM_READY)
+            break;
+        if (! PA_STREAM_IS_GOOD(state))
+            return fail("Computer Audio stream could not start (" + c.lastError() + ").");
+        pa_threaded_mainloop_wait(c.loop);
+    }
+
+    ring.reset(rate, outputRate, blockSize);
+    ring.setActive(true);
     stream = pa_stream_new(c.context, "Computer Audio", &spec, &map);
     if (stream == nullptr)
         return fail("Computer Audio stream could not start (" + c.lastError() + ").");
     pa_stream_set_state_callback(stream, &Impl::onStreamState, this);
     pa_stream_set_read_callback(stream, &Impl::onRead, this);
-    pa_buffer_attr attributes {};
-    attributes.maxlength = static_cast<std::uint32_t>(-1);
-    attributes.fragsize = static_cast<std::uint32_t>(std::max(32, blockSize)) * 2u * sizeof(float);
     const std::string monitor = std::string(kVirtualSinkName) + ".monitor";
     if (pa_stream_connect_record(stream, monitor.c_str(), &attributes,
                                  static_cast<pa_stream_flags_t>(PA_STREAM_ADJUST_LATENCY | PA_STREAM_DONT_MOVE))
@@ -484,6 +526,13 @@ bool ComputerAudioCapture::Impl::startOnServer(double outputRate, int blockSize,
             return fail("Computer Audio stream could not start (" + c.lastError() + ").");
         pa_threaded_mainloop_wait(c.loop);
     }
+    // The virtual output started with its longest block (2 s of silence before
+    // the first capture); a suspend and resume restarts it at the streams' latency.
+    for (const int suspend : { 1, 0 })
+    {
+        Reply reply(c.loop);
+        c.wait(pa_context_suspend_sink_by_index(c.context, virtualSink.index, suspend, &onSuccess, &reply));
+    }
     pa_threaded_mainloop_unlock(c.loop);
     return true;
 }
@@ -495,13 +544,16 @@ void ComputerAudioCapture::Impl::stopOnServer()
     if (c.loop == nullptr)
         return;
     pa_threaded_mainloop_lock(c.loop);
-    if (stream != nullptr)
+    for (auto* s : { &stream, &keepAlive })
     {
-        pa_stream_set_read_callback(stream, nullptr, nullptr);
-        pa_stream_set_state_callback(stream, nullptr, nullptr);
-        pa_stream_disconnect(stream);
-        pa_stream_unref(stream);
-        stream = nullptr;
+        if (*s == nullptr)
+            continue;
+        pa_stream_set_read_callback(*s, nullptr, nullptr);
+        pa_stream_set_write_callback(*s, nullptr, nullptr);
+        pa_stream_set_state_callback(*s, nullptr, nullptr);
+        pa_stream_disconnect(*s);
+        pa_stream_unref(*s);
+        *s = nullptr;
     }
     if (virtualSink.module != PA_INVALID_INDEX && c.good())
         releaseVirtualSink(c, virtualSink);
