@@ -175,13 +175,13 @@ juce::String AudioEngine::openAudioDevice(const juce::XmlElement* savedState)
         error = open(false);
     }
     impl->computerAudioInput.store(withCapture && error.isEmpty());
-    if (computerAudio && ! withCapture && error.isEmpty())
+    if (computerAudio && ! withCapture)
     {
         // Nothing may sound from a source the user did not choose; the user's
         // unmute clears this, the project's setting stays as it was.
         impl->safetyMute.store(true);
         impl->masterMute.store(true);
-        error = juce::String(captureError) + " The audio device's own inputs are used instead.";
+        error = juce::String(captureError) + (error.isEmpty() ? juce::String(" The audio device's own inputs are used instead.") : " " + error);
     }
     return error;
 }
