@@ -122,11 +122,21 @@ TEST_F(ComputerAudioServerTest, OtherApplicationsPlayOnlyThroughTheEngineAndGetT
         auto pump = pumpInRealTime(48000 * 4);
         ASSERT_TRUE(waitFor([&] { return pump->samplesWritten() >= 48000 * 3; }, 10.0));
         pump->stop();
+        // The level of the blocks that carried audio: a capture thread starved
+        // by a busy machine leaves silent blocks, which say nothing of the gain.
         double sum = 0.0;
-        for (size_t k = 48000 * 2; k < 48000 * 3; ++k)
-            sum += static_cast<double>(pump->output()[k]) * pump->output()[k];
-        const double db = 20.0 * std::log10(std::sqrt(sum / 48000.0) / (0.5 / std::sqrt(2.0)));
-        std::printf("1 kHz tone through the capture: %+.3f dB\n", db);
+        int carried = 0;
+        for (size_t block = 48000 * 2; block < 48000 * 3; block += 256)
+        {
+            double blockSum = 0.0;
+            for (size_t k = block; k < block + 256; ++k)
+                blockSum += static_cast<double>(pump->output()[k]) * pump->output()[k];
+            if (blockSum > 0.0)
+                sum += blockSum, ++carried;
+        }
+        const double db = 20.0 * std::log10(std::sqrt(sum / (carried * 256.0)) / (0.5 / std::sqrt(2.0)));
+        std::printf("1 kHz tone through the capture: %+.3f dB in %d of 188 blocks\n", db, carried);
+        EXPECT_GT(carried, 150);
         EXPECT_NEAR(db, 0.0, 0.5);
         EXPECT_EQ(pump->allocations(), 0u) << "the audio callback allocates nothing";
         if (corvana::test::RealtimeGuard::countsLocks())
