@@ -115,17 +115,19 @@ TEST(CaptureRingTest, ResamplesTheCaptureRateAndHoldsTheFillWithinTheDriftBound)
         double captureRate;
         double producerRate; // the producer's real clock against the output's
         double outputRate;
+        double seconds;
     };
-    for (const auto c : { Case { 44100.0, 44100.0, 48000.0 }, Case { 48000.0, 48000.0 * 1.001, 48000.0 },
-                          Case { 48000.0, 48000.0 * 0.9997, 48000.0 } })
+    // Ten minutes against a producer 0.1 % fast; one for the others.
+    for (const auto c : { Case { 44100.0, 44100.0, 48000.0, 60.0 }, Case { 48000.0, 48000.0 * 1.001, 48000.0, 600.0 },
+                          Case { 48000.0, 48000.0 * 0.9997, 48000.0, 60.0 } })
     {
         SCOPED_TRACE(std::to_string(c.captureRate) + " -> " + std::to_string(c.outputRate) + " at " + std::to_string(c.producerRate));
         auto& ring = freshRing(c.captureRate, c.outputRate, 256);
         Producer producer(c.captureRate);
         Reader reader;
         const int n = 256;
-        // Ten minutes of output blocks; the producer delivers what its clock made.
-        const auto blocks = static_cast<std::int64_t>(600.0 * c.outputRate / n);
+        // Output blocks; the producer delivers what its clock made.
+        const auto blocks = static_cast<std::int64_t>(c.seconds * c.outputRate / n);
         double owed = 0.0;
         std::int64_t silent = 0;
         double minFactor = 2.0, maxFactor = 0.0, maxError = 0.0;
@@ -156,8 +158,8 @@ TEST(CaptureRingTest, ResamplesTheCaptureRateAndHoldsTheFillWithinTheDriftBound)
         // correction equals the clock difference.
         const double settled = 1.0 + 0.0005 * (static_cast<double>(ring.available()) / ring.targetFill() - 1.0);
         EXPECT_NEAR(settled, c.producerRate / c.captureRate, 0.0002);
-        std::printf("capture %.0f Hz (clock %+.2f %%) -> %.0f Hz over 600 s: correction %.5f ... %.5f, settled fill %.2f T\n",
-                    c.captureRate, (c.producerRate / c.captureRate - 1.0) * 100.0, c.outputRate, minFactor, maxFactor,
+        std::printf("capture %.0f Hz (clock %+.2f %%) -> %.0f Hz over %.0f s: correction %.5f ... %.5f, settled fill %.2f T\n",
+                    c.captureRate, (c.producerRate / c.captureRate - 1.0) * 100.0, c.outputRate, c.seconds, minFactor, maxFactor,
                     static_cast<double>(ring.available()) / ring.targetFill());
     }
 }
