@@ -50,6 +50,31 @@ juce::String deviceOpenFailure(const juce::String& raw)
     return "The audio device could not be opened (" + deviceRaw(raw) + "). Choose a device in Audio Setup.";
 }
 
+// The capture at the open device's rate and block size, unless the engine
+// would play into the sound server it captures from.
+bool startCapture(ComputerAudioCapture& capture, juce::AudioDeviceManager& manager, std::string& error)
+{
+    auto* device = manager.getCurrentAudioDevice();
+    if (device == nullptr)
+    {
+        error = "Computer Audio could not start because no audio device is open.";
+        return false;
+    }
+    const auto output = manager.getAudioDeviceSetup().outputDeviceName;
+    if (ComputerAudioCapture::outputFeedsBack(output.toStdString()))
+    {
+        error = ("Computer Audio cannot run while the output device is the sound server itself (" + output
+                 + "): Corvana would capture its own sound again. Choose a JACK or sound card output in Audio Setup.")
+                    .toStdString();
+        return false;
+    }
+    if (capture.start(device->getCurrentSampleRate(), device->getCurrentBufferSizeSamples(), error))
+        return true;
+    if (error.empty())
+        error = "Computer Audio could not start.";
+    return false;
+}
+
 std::string deviceReportedFailure(const juce::String& raw)
 {
     if (deviceRaw(raw).isEmpty())
@@ -108,47 +133,55 @@ juce::String AudioEngine::openAudioDevice(const juce::XmlElement* savedState)
         computerAudio = savedState->getBoolAttribute(kComputerAudioAttribute)
                         || ComputerAudioCapture::isAggregateDeviceName(savedState->getStringAttribute("audioInputDeviceName").toStdString());
 
-    std::unique_ptr<juce::XmlElement> state;
-    if (savedState != nullptr)
-    {
-        state = std::make_unique<juce::XmlElement>(*savedState);
-        state->removeAttribute(kComputerAudioAttribute);
-        // The capture replaces the physical input: with no channel list the
-        // manager opens the 0 inputs asked for below.
-        if (computerAudio)
+    const auto open = [&](bool withCapture) {
+        std::unique_ptr<juce::XmlElement> state;
+        if (savedState != nullptr)
         {
-            state->setAttribute("audioInputDeviceName", juce::String());
-            state->removeAttribute("audioDeviceInChans");
+            state = std::make_unique<juce::XmlElement>(*savedState);
+            state->removeAttribute(kComputerAudioAttribute);
+            // The capture replaces the physical input: with no channel list the
+            // manager opens the 0 inputs asked for below. Without it the
+            // output device's own inputs stand in.
+            if (computerAudio)
+            {
+                state->setAttribute("audioInputDeviceName", withCapture ? juce::String() : state->getStringAttribute("audioOutputDeviceName"));
+                state->removeAttribute("audioDeviceInChans");
+            }
         }
+        juce::AudioDeviceManager::AudioDeviceSetup preferred;
+        preferred.sampleRate = kDefaultSampleRateHz;
+        preferred.bufferSize = 256;
+
+        // Opening and re-enabling channels restarts the device; that is no safety stop.
+        impl->shuttingDown.store(true);
+        auto error = manager->initialise(withCapture ? 0 : kMaxInputs, kMaxOutputs, state.get(), true, {}, &preferred);
+        if (error.isEmpty())
+            error = enableAllAvailableAudioChannels(*manager, ! withCapture);
+        if (error.isNotEmpty())
+            error = deviceOpenFailure(error);
+        impl->shuttingDown.store(false);
+        return error;
+    };
+
+    // A stored Computer Audio input that cannot start is not restored: the
+    // user hears about it once and gets the device's own inputs.
+    std::string captureError;
+    bool withCapture = computerAudio && ComputerAudioCapture::isAvailable(&captureError);
+    auto error = open(withCapture);
+    if (withCapture && error.isEmpty() && ! startCapture(impl->capture, *manager, captureError))
+    {
+        impl->capture.stop();
+        withCapture = false;
+        error = open(false);
     }
-
-    juce::AudioDeviceManager::AudioDeviceSetup preferred;
-    preferred.sampleRate = kDefaultSampleRateHz;
-    preferred.bufferSize = 256;
-
-    // Opening and re-enabling channels restarts the device; that is no safety stop.
-    impl->shuttingDown.store(true);
-    auto error = manager->initialise(computerAudio ? 0 : kMaxInputs, kMaxOutputs, state.get(), true, {}, &preferred);
-    if (error.isEmpty())
-        error = enableAllAvailableAudioChannels(*manager, ! computerAudio);
-    if (error.isNotEmpty())
-        error = deviceOpenFailure(error);
-    impl->shuttingDown.store(false);
-
-    impl->computerAudioInput.store(computerAudio && error.isEmpty());
-    if (computerAudio && error.isEmpty())
+    impl->computerAudioInput.store(withCapture && error.isEmpty());
+    if (computerAudio && ! withCapture)
     {
-        auto* device = manager->getCurrentAudioDevice();
-        std::string captureError;
-        if (! impl->capture.start(device != nullptr ? device->getCurrentSampleRate() : 0.0,
-                                  device != nullptr ? device->getCurrentBufferSizeSamples() : 0, captureError))
-        {
-            // Nothing may sound from a source that did not start; the user's
-            // unmute clears this, the project's setting stays as it was.
-            impl->safetyMute.store(true);
-            impl->masterMute.store(true);
-            error = captureError.empty() ? juce::String("Computer Audio could not start.") : juce::String(captureError);
-        }
+        // Nothing may sound from a source the user did not choose; the user's
+        // unmute clears this, the project's setting stays as it was.
+        impl->safetyMute.store(true);
+        impl->masterMute.store(true);
+        error = juce::String(captureError) + (error.isEmpty() ? juce::String(" The audio device's own inputs are used instead.") : " " + error);
     }
     return error;
 }
@@ -467,10 +500,10 @@ bool AudioEngine::setRunning(bool run, std::string& error)
             d.capture.stop();
         }
         std::string captureError;
-        if (! d.capture.start(deviceRate, device->getCurrentBufferSizeSamples(), captureError))
+        if (! startCapture(d.capture, *manager, captureError))
         {
             d.captureNeedsRestart.store(true);
-            error = captureError.empty() ? "Computer Audio could not start." : captureError;
+            error = captureError;
             return false;
         }
     }
@@ -724,6 +757,7 @@ juce::var AudioEngine::audioSetupJson()
 
     juce::Array<juce::var> types;
     auto* open = manager->getCurrentAudioDevice();
+    const bool captureAvailable = impl->capture.isActive() || ComputerAudioCapture::isAvailable();
     for (auto* type : manager->getAvailableDeviceTypes())
     {
         type->scanForDevices();
@@ -731,7 +765,7 @@ juce::var AudioEngine::audioSetupJson()
         auto* entry = new juce::DynamicObject();
         entry->setProperty("name", type->getTypeName());
         entry->setProperty("separateInputsAndOutputs", separate);
-        entry->setProperty("computerAudioAvailable", separate);
+        entry->setProperty("computerAudioAvailable", separate && captureAvailable);
         for (const bool input : { true, false })
         {
             juce::Array<juce::var> names;
@@ -743,7 +777,7 @@ juce::var AudioEngine::audioSetupJson()
                 names.add(name);
                 counts.add(countChannels(*type, name, input, open, setup));
             }
-            if (input && separate)
+            if (input && separate && captureAvailable)
             {
                 names.add(juce::String(kComputerAudioName));
                 counts.add(2);
@@ -796,6 +830,9 @@ bool AudioEngine::setAudioSetup(const juce::var& argument, std::string& error)
         error = "Computer Audio is not available with the selected audio driver.";
         return false;
     }
+    // Without a sound server the choice could never start: nothing changes.
+    if (computerAudio && ! d.capture.isActive() && ! ComputerAudioCapture::isAvailable(&error))
+        return false;
     if (! computerAudio && ! type->hasSeparateInputsAndOutputs() && inputName != outputName)
     {
         error = "The selected audio driver requires one device for both input and output.";
@@ -831,12 +868,11 @@ bool AudioEngine::setAudioSetup(const juce::var& argument, std::string& error)
         d.computerAudioInput.store(computerAudio);
         if (computerAudio)
         {
-            auto* device = manager->getCurrentAudioDevice();
             std::string captureError;
-            if (device == nullptr || ! d.capture.start(device->getCurrentSampleRate(), device->getCurrentBufferSizeSamples(), captureError))
+            if (! startCapture(d.capture, *manager, captureError))
             {
                 // The choice stays: Run tries the capture again and says why it cannot.
-                message = captureError.empty() ? juce::String("Computer Audio could not start.") : juce::String(captureError);
+                message = juce::String(captureError);
             }
         }
     }

@@ -243,7 +243,7 @@ TEST_F(AppSessionTest, TheDeviceOpensFromItsStoredStateAndIsStoredAgain)
     EXPECT_FALSE(stored->getBoolAttribute("computerAudioInput"));
 }
 
-TEST_F(AppSessionTest, AStoredComputerAudioInputOpensNoPhysicalInputAndMutesWhenTheCaptureFails)
+TEST_F(AppSessionTest, AStoredComputerAudioInputThatCannotStartFallsBackToTheDeviceInputsOnce)
 {
     struct Case
     {
@@ -269,20 +269,20 @@ TEST_F(AppSessionTest, AStoredComputerAudioInputOpensNoPhysicalInputAndMutesWhen
         Session s(addTestDevice);
         auto* device = s.engine->getDeviceManager().getCurrentAudioDevice();
         ASSERT_NE(device, nullptr);
-        EXPECT_EQ(device->getActiveInputChannels().countNumberOfSetBits(), 0);
+        EXPECT_EQ(device->getActiveInputChannels().countNumberOfSetBits(), 4) << "the device's own inputs";
         EXPECT_EQ(device->getActiveOutputChannels().countNumberOfSetBits(), 6);
-        EXPECT_TRUE(s.engine->isComputerAudioInput());
-        EXPECT_TRUE(s.engine->isMasterMuted()) << "the capture could not start";
+        EXPECT_FALSE(s.engine->isComputerAudioInput());
+        EXPECT_TRUE(s.engine->isMasterMuted()) << "not the source the user chose";
         EXPECT_FALSE(s.engine->getSettings().masterMute) << "the project's setting is the user's";
         EXPECT_TRUE(s.restore.recovery);
-        EXPECT_EQ(s.message(), "Computer Audio capture is not available on this system.");
+        EXPECT_EQ(s.message(), "Computer Audio could not start because no sound server (PulseAudio or PipeWire) is running. "
+                               "The audio device's own inputs are used instead.");
         s.stop();
 
         const auto stored = juce::parseXML(onDisk()->getValue("audioDeviceState"));
         ASSERT_NE(stored, nullptr);
-        EXPECT_TRUE(stored->getBoolAttribute("computerAudioInput"));
-        EXPECT_EQ(stored->getStringAttribute("audioInputDeviceName"), "");
-        EXPECT_FALSE(stored->hasAttribute("audioDeviceInChans"));
+        EXPECT_FALSE(stored->getBoolAttribute("computerAudioInput")) << "said once: the next start opens the inputs";
+        EXPECT_EQ(stored->getStringAttribute("audioInputDeviceName"), "Test Device");
     }
 }
 } // namespace

@@ -423,33 +423,55 @@ start && {
   ends_by_itself "the close button quits"
 }
 
-scenario=computer-audio-input
+# A stored Computer Audio input with no sound server: said once, and the
+# next start opens the device's own inputs.
+scenario=computer-audio-unavailable
 set_settings "$settings" sessionCleanShutdown=1 "lastProjectState=$(project_named Capture false)" \
   'audioDeviceState=<DEVICESETUP deviceType="ALSA" audioOutputDeviceName="gone" audioInputDeviceName="Lumetra Computer Audio" audioDeviceInChans="11"/>'
 start && {
   settle
-  check "the capture's message is shown" [ "$(shown)" = "Computer Audio capture is not available on this system." ]
-  # The user answers in the page with the keyboard. A click beside the
-  # message (which a modal dialog ignores) gives the web view the keys; the
-  # message's OK has the focus.
-  xdotool mousemove --window "$(main_window)" 400 300 click 1
-  sleep 0.3
-  xdotool key Return
-  # Closing asks the page first and quits nothing.
-  x11 close "$(main_window)"
-  sleep 2
-  check "closing waits for the user's answer" kill -0 "$pid"
-  check "the page is asked" grep -q "waits for the user's confirmation" "$log"
-  # Cancel has the focus; Tab moves it to "Quit Anyway".
-  xdotool key Tab
-  sleep 0.3
-  xdotool key Return
-  ends_by_itself "\"Quit Anyway\" in the page quits"
-  check "master mute went on before asking" [ "$(stored masterMute)" = True ]
-  state=$(setting "$settings" audioDeviceState)
-  check "stored again as Computer Audio ($state)" grep -q 'computerAudioInput="1"' <<<"$state"
-  check "with no physical input" not grep -q 'audioDeviceInChans' <<<"$state"
+  check "the reason is shown ($(shown))" grep -q "^Computer Audio could not start because no sound server (PulseAudio or PipeWire) is running." <<<"$(shown)"
+  stop TERM
+  check "not stored as Computer Audio again" grep -q 'computerAudioInput="0"' <<<"$(setting "$settings" audioDeviceState)"
 }
+
+# Computer Audio running on a private sound server, the engine on a private
+# JACK server: quitting asks first and gives the desktop its output back.
+scenario=computer-audio-input
+if command -v jackd >/dev/null && command -v pulseaudio >/dev/null && command -v pactl >/dev/null; then
+  jack_start "$work/jack-capture.log" || { echo "FAIL ($scenario): the private JACK server"; failures=$((failures + 1)); }
+  sound_server_start "$work/sound-server" || { echo "FAIL ($scenario): the private sound server"; failures=$((failures + 1)); }
+  set_settings "$settings" sessionCleanShutdown=1 "lastProjectState=$(project_named Capture false)" \
+    'audioDeviceState=<DEVICESETUP deviceType="JACK" audioOutputDeviceName="system" audioInputDeviceName="Lumetra Computer Audio" audioDeviceInChans="11"/>'
+  [ -n "$jack_pid" ] && [ -n "$sound_pid" ] && start && {
+    settle
+    check "the capture starts without a message ($(shown))" [ -z "$(shown)" ]
+    check "the desktop plays into the capture ($(sound_server_default))" [ "$(sound_server_default)" = corvana_computer_audio ]
+    # The user answers in the page with the keyboard. A click in the page
+    # gives the web view the keys.
+    xdotool mousemove --window "$(main_window)" 400 300 click 1
+    sleep 0.3
+    # Closing asks the page first and quits nothing.
+    x11 close "$(main_window)"
+    sleep 2
+    check "closing waits for the user's answer" kill -0 "$pid"
+    check "the page is asked" grep -q "waits for the user's confirmation" "$log"
+    # Cancel has the focus; Tab moves it to "Quit Anyway".
+    xdotool key Tab
+    sleep 0.3
+    xdotool key Return
+    ends_by_itself "\"Quit Anyway\" in the page quits"
+    check "master mute went on before asking" [ "$(stored masterMute)" = True ]
+    state=$(setting "$settings" audioDeviceState)
+    check "stored again as Computer Audio ($state)" grep -q 'computerAudioInput="1"' <<<"$state"
+    check "with no physical input" not grep -q 'audioDeviceInChans' <<<"$state"
+    check "the desktop has its output back ($(sound_server_default))" [ "$(sound_server_default)" = speakers ]
+  }
+  sound_server_stop
+  jack_stop
+else
+  echo "SKIP ($scenario): jackd or pulseaudio is not installed"
+fi
 
 # The display closing under the application, as when a session ends without
 # a signal first: what the next start reads is written all the same.

@@ -75,6 +75,7 @@ const serveEnv = {
   JACK_DEFAULT_SERVER: `corvana-no-server-${process.pid}`,
   // serve opens the device stored in the user's settings: a developer's own must not count here.
   XDG_CONFIG_HOME: serveConfig,
+  PULSE_SERVER: `unix:/nonexistent/corvana-no-sound-server-${process.pid}`,
 };
 
 export function startServe(args = [], { cwd, env = {} } = {}) {

@@ -585,16 +585,20 @@ TEST_F(SafetyStopTest, AudioSetupJsonListsDriversDevicesAndChannels)
     EXPECT_EQ(static_cast<int>(type["outputDeviceChannelCounts"][0]), 4);
 }
 
-TEST_F(SafetyStopTest, SeparateDriverOffersComputerAudioWhichCannotStartHere)
+// The tests' sound server socket is served by nobody (PrivateAudio.h).
+TEST_F(SafetyStopTest, WithoutASoundServerComputerAudioIsNotOfferedNorTaken)
 {
     TestDeviceConfig config = defaultConfig();
     createEngine(config, true);
+    openDevice();
     const auto json = engine->audioSetupJson();
     const auto& type = json["types"][0];
-    EXPECT_TRUE(static_cast<bool>(type["computerAudioAvailable"]));
-    EXPECT_EQ(type["inputDevices"][1].toString(), "Computer Audio");
-    EXPECT_EQ(static_cast<int>(type["inputDeviceChannelCounts"][1]), 2);
+    EXPECT_TRUE(static_cast<bool>(type["separateInputsAndOutputs"]));
+    EXPECT_FALSE(static_cast<bool>(type["computerAudioAvailable"]));
+    ASSERT_EQ(type["inputDevices"].size(), 1);
+    EXPECT_EQ(type["inputDevices"][0].toString(), "Test Device");
 
+    // A page with an old list asks anyway: refused, nothing changes.
     juce::DynamicObject::Ptr o = new juce::DynamicObject();
     o->setProperty("type", "Test");
     o->setProperty("inputDeviceName", "Computer Audio");
@@ -603,15 +607,10 @@ TEST_F(SafetyStopTest, SeparateDriverOffersComputerAudioWhichCannotStartHere)
     o->setProperty("bufferSize", 256);
     std::string error;
     EXPECT_FALSE(engine->setAudioSetup(juce::var(o.get()), error));
-    EXPECT_EQ(error, "Computer Audio capture is not available on this system.");
-    // The choice is kept, so Run cannot start with silent inputs and no word.
-    EXPECT_TRUE(engine->isComputerAudioInput());
-    EXPECT_EQ(engine->audioSetupJson()["inputDeviceName"].toString(), "Computer Audio");
-    apply(oneChannel());
-    error.clear();
-    EXPECT_FALSE(engine->setRunning(true, error));
-    EXPECT_EQ(error, "Computer Audio capture is not available on this system.");
-    EXPECT_FALSE(engine->isRunning());
+    EXPECT_EQ(error, "Computer Audio could not start because no sound server (PulseAudio or PipeWire) is running.");
+    EXPECT_FALSE(engine->isComputerAudioInput());
+    EXPECT_EQ(engine->audioSetupJson()["inputDeviceName"].toString(), "Test Device");
+    EXPECT_EQ(device->getActiveInputChannels().countNumberOfSetBits(), 4);
 }
 
 TEST_F(SafetyStopTest, DeviceStateCarriesTheComputerAudioFlag)

@@ -7,6 +7,8 @@
 //   ALSA's JACK plugin are listed;
 // - JACK clients look for a server of a name nobody runs, until a test starts
 //   its own (JackServer.h);
+// - PulseAudio clients (Computer Audio) look for a sound server at a socket
+//   nobody serves, until a test starts its own (SoundServer.h);
 // - where the kernel allows, the process and its children get a /dev/shm of
 //   their own: JACK keeps its server registry, metadata database and segments
 //   there, and servers that share them break each other's.

@@ -1,12 +1,14 @@
 # Sourced by the test scripts that start the application. The machine's audio
 # configuration stays out: ALSA reads alsa.conf beside this file (no devices,
 # no plugins: not the machine's cards, nor its PulseAudio, PipeWire or ALSA's
-# JACK plugin), and JACK clients look for a server nobody runs until
-# jack_start starts a private one.
+# JACK plugin), JACK clients look for a server nobody runs until
+# jack_start starts a private one, and PulseAudio clients look for a sound
+# server at a socket nobody serves.
 
 audio_support=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 export ALSA_CONFIG_PATH=$audio_support/alsa.conf
 export JACK_DEFAULT_SERVER=corvana-no-server-$$
+export PULSE_SERVER=unix:/nonexistent/corvana-no-sound-server-$$
 jack_pid=
 jack_count=0
 
@@ -53,4 +55,44 @@ jack_stop() {
   kill -KILL "$jack_pid" 2>/dev/null
   wait "$jack_pid" 2>/dev/null
   jack_pid=
+}
+
+# Starts a private PulseAudio sound server as an ordinary process, with its
+# runtime folder, home and socket in the given folder and one output
+# ("speakers", a null sink), and returns once it takes clients (up to 10 s),
+# with PULSE_SERVER naming its socket.
+sound_pid=
+sound_server_start() { # folder
+  local dir=$1
+  mkdir -p "$dir/runtime" "$dir/home"
+  chmod 700 "$dir/runtime"
+  printf '%s\n' \
+    "load-module module-null-sink sink_name=speakers rate=48000 channels=2 format=float32le sink_properties=device.description=Speakers" \
+    "load-module module-native-protocol-unix auth-anonymous=1 socket=$dir/native" \
+    "set-default-sink speakers" >"$dir/server.pa"
+  HOME=$dir/home XDG_RUNTIME_DIR=$dir/runtime XDG_CONFIG_HOME=$dir/home \
+    pulseaudio --daemonize=no -n -F "$dir/server.pa" --exit-idle-time=-1 --use-pid-file=no --system=no \
+    --log-target=stderr >"$dir/server.log" 2>&1 &
+  sound_pid=$!
+  export PULSE_SERVER=unix:$dir/native
+  for _ in $(seq 1 100); do
+    kill -0 "$sound_pid" 2>/dev/null || break
+    pactl info 2>/dev/null | grep -q "Default Sink: speakers" && return 0
+    sleep 0.1
+  done
+  echo "the sound server did not take clients:"
+  sed 's/^/    /' "$dir/server.log"
+  sound_server_stop
+  return 1
+}
+
+# The default output of the private sound server.
+sound_server_default() { pactl info 2>/dev/null | sed -n 's/^Default Sink: //p'; }
+
+sound_server_stop() {
+  [ -n "$sound_pid" ] || return 0
+  kill -TERM "$sound_pid" 2>/dev/null
+  wait "$sound_pid" 2>/dev/null
+  sound_pid=
+  export PULSE_SERVER=unix:/nonexistent/corvana-no-sound-server-$$
 }

@@ -61,6 +61,7 @@ PrivateAudio setUp()
     PrivateAudio audio;
     setenv("ALSA_CONFIG_PATH", CORVANA_TEST_SUPPORT_DIR "/alsa.conf", 1);
     setenv("JACK_DEFAULT_SERVER", ("corvana-no-server-" + std::to_string(getpid())).c_str(), 1);
+    setenv("PULSE_SERVER", ("unix:/nonexistent/corvana-no-sound-server-" + std::to_string(getpid())).c_str(), 1);
     audio.privateShm = enterPrivateShm();
     return audio;
 }

@@ -3,6 +3,7 @@
 // the Analyzer jobs with their shared cache.
 
 #include "UiTestSupport.h"
+#include "support/SoundServer.h"
 
 namespace speaker::test
 {
@@ -240,6 +241,37 @@ TEST_F(FunctionsTest, FailuresReachThePageExceptLockHints)
     EXPECT_FALSE(static_cast<bool>(call(b, "setAnalyzerWorkspace", { "[]" })));
     ASSERT_TRUE(page.waitFor("nativeError", message));
     EXPECT_EQ(message.toString(), "The Analyzer workspace is invalid.");
+}
+
+// The page lists what getAudioSetup names: "Computer Audio" (shown as
+// "Computer Audio (2ch)") only while a sound server answers.
+TEST_F(FunctionsTest, AudioSetupOffersComputerAudioOnlyWithASoundServer)
+{
+    TestDeviceConfig config;
+    config.name = "Separate Device";
+    engine->getDeviceManager().addAudioDeviceType(std::make_unique<TestAudioDeviceType>(std::vector<TestDeviceConfig> { config }, true, "Separate"));
+    auto& b = makeBridge();
+    const auto inputsOfSeparate = [&] {
+        const auto setup = juce::JSON::parse(call(b, "getAudioSetup").toString());
+        for (const auto& type : *setup["types"].getArray())
+            if (type["name"].toString() == "Separate")
+                return std::make_pair(static_cast<bool>(type["computerAudioAvailable"]), type["inputDevices"].size());
+        return std::make_pair(true, -1);
+    };
+    EXPECT_EQ(inputsOfSeparate(), std::make_pair(false, 1)) << "no sound server";
+    {
+        corvana::test::SoundServer server;
+        ASSERT_TRUE(server.isReady()) << server.log();
+        const auto setup = juce::JSON::parse(call(b, "getAudioSetup").toString());
+        EXPECT_EQ(inputsOfSeparate(), std::make_pair(true, 2));
+        for (const auto& type : *setup["types"].getArray())
+            if (type["name"].toString() == "Separate")
+            {
+                EXPECT_EQ(type["inputDevices"][1].toString(), "Computer Audio");
+                EXPECT_EQ(static_cast<int>(type["inputDeviceChannelCounts"][1]), 2);
+            }
+    }
+    EXPECT_EQ(inputsOfSeparate(), std::make_pair(false, 1)) << "the server is gone";
 }
 
 TEST_F(FunctionsTest, AudioSetupComesAsTextOrObject)

@@ -131,9 +131,11 @@ FIR Filter coefficient files carry their own design sample rate, which must matc
 
 ## Computer Audio
 
-**Computer Audio** is meant to take the desktop's playback (music players, browsers, measurement software) as a two-channel input, captured from the desktop's sound server (PulseAudio or PipeWire). Where the driver offers it, the panel shows **Input source** with **Audio device inputs** and **Computer Audio (2ch)**.
+**Computer Audio** takes the desktop's playback (music players, browsers, measurement software) as a two-channel input, captured from the desktop's sound server (PulseAudio, or PipeWire through its PulseAudio interface). Where the driver offers it and a sound server is running, the panel shows **Input source** with **Audio device inputs** and **Computer Audio (2ch)**; without a sound server it is not offered.
 
-In this version Computer Audio is not available on Linux yet: the capture does not start, and while Computer Audio is the input, **Run** is refused with the message "Computer Audio capture is not available on this system." Use a JACK or ALSA input instead, for example by routing the desktop's playback into JACK.
+While Computer Audio runs, Corvana adds a virtual output named Corvana Computer Audio to the sound server, makes it the default output and moves the playing applications onto it, so their original, unprocessed sound no longer reaches the loudspeakers: only the processed signal is heard. Stopping Computer Audio, choosing another input or quitting Corvana gives the previous default output and the applications back. If Corvana was ended abruptly, the next start of Computer Audio removes the virtual output it left behind.
+
+Corvana's own output must go to JACK or a sound card, not to the sound server: an output device such as ALSA's "pulse" or "pipewire" is refused, since Corvana would capture its own sound again. If the capture stops delivering audio (for example because the sound server stopped), DSP stops with safety stop 5 and Master Mute goes on.
 
 ## DSP Performance
 
@@ -537,7 +539,8 @@ DSP never restarts by itself. Find the cause, then turn Master Mute off (**Contr
 - "No audio device is available.": open **Audio Setup** and choose a device.
 - "Choose input/output devices, 44.1, 48, or 96 kHz, and a 32–1024 sample buffer.": the device runs in an unsupported format.
 - "The audio device could not be opened": another program may hold an ALSA card; close it, or use JACK.
-- Computer Audio is not available on Linux in this version; choose **Audio device inputs**.
+- "Computer Audio could not start because no sound server (PulseAudio or PipeWire) is running.": start the desktop's sound server, or choose **Audio device inputs**.
+- "Computer Audio cannot run while the output device is the sound server itself": choose a JACK or sound card output in **Audio Setup**.
 
 ## Editing is refused
 

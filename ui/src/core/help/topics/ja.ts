@@ -131,9 +131,11 @@ FIR Filter の係数ファイルには設計時のサンプルレートが書か
 
 ## Computer Audio
 
-**Computer Audio** は、デスクトップで再生している音（音楽プレーヤー、ブラウザー、測定ソフトなど）を、デスクトップのサウンドサーバー（PulseAudio または PipeWire）から 2 チャンネルの入力として取り込むための機能です。ドライバーが対応している場合、**Input source** に **Audio device inputs** と **Computer Audio (2ch)** が表示されます。
+**Computer Audio** は、デスクトップで再生している音（音楽プレーヤー、ブラウザー、測定ソフトなど）を、デスクトップのサウンドサーバー（PulseAudio、または PulseAudio インターフェースを備えた PipeWire）から 2 チャンネルの入力として取り込みます。ドライバーが対応していてサウンドサーバーが動いている場合、**Input source** に **Audio device inputs** と **Computer Audio (2ch)** が表示されます。サウンドサーバーがないときは表示されません。
 
-このバージョンの Linux 版では、Computer Audio はまだ使えません。キャプチャーは開始されず、Computer Audio を入力にしている間は **Run** が「Computer Audio capture is not available on this system.」というメッセージで拒否されます。代わりに JACK または ALSA の入力を使ってください。たとえばデスクトップの再生音を JACK に回す方法があります。
+Computer Audio の動作中、Corvana はサウンドサーバーに「Corvana Computer Audio」という仮想出力を追加し、それを既定の出力にして、再生中のアプリケーションをそこへ移します。そのため処理前の元の音はスピーカーに届かず、処理された音だけが聞こえます。Computer Audio を止める、別の入力を選ぶ、または Corvana を終了すると、以前の既定の出力とアプリケーションの出力先が元に戻ります。Corvana が異常終了した場合は、次に Computer Audio を開始したときに残った仮想出力を取り除きます。
+
+Corvana 自身の出力はサウンドサーバーではなく JACK またはサウンドカードに送ってください。ALSA の「pulse」や「pipewire」のような出力デバイスは、自分の音を再び取り込んでしまうため拒否されます。キャプチャーが音を届けなくなった場合（サウンドサーバーが止まった場合など）、DSP は安全停止 5 で止まり、Master Mute がオンになります。
 
 ## DSP Performance
 
@@ -537,7 +539,8 @@ DSP が自動で再開することはありません。原因を取り除いて�
 - 「No audio device is available.」：**Audio Setup** を開いてデバイスを選びます。
 - 「Choose input/output devices, 44.1, 48, or 96 kHz, and a 32–1024 sample buffer.」：デバイスが対応していない形式で動いています。
 - 「The audio device could not be opened」：ほかのプログラムが ALSA のカードを使っている可能性があります。そのプログラムを閉じるか、JACK を使ってください。
-- このバージョンの Linux 版では Computer Audio は使えません。**Audio device inputs** を選んでください。
+- 「Computer Audio could not start because no sound server (PulseAudio or PipeWire) is running.」: デスクトップのサウンドサーバーを起動するか、**Audio device inputs** を選んでください。
+- 「Computer Audio cannot run while the output device is the sound server itself」: **Audio Setup** で JACK またはサウンドカードの出力を選んでください。
 
 ## 編集が拒否される
 
