@@ -72,7 +72,7 @@ describe("copy and paste of transfer functions", () => {
     expect(pasted.selectedTransferFunctionId).toBe(added.id);
     expect(pasted.selectedTargetId).toBe("out2");
     const graphs = pasted.analyses.filter((a) => a.transferFunctionId === added.id);
-    expect(graphs.map((g) => g.id)).toEqual(["magnitude", "phase", "impulse", "distortion"].map((k) => `${added.id}:${k}`));
+    expect(graphs.map((g) => g.id)).toEqual(["magnitude", "phase", "impulse", "distortion", "groupDelay"].map((k) => `${added.id}:${k}`));
     expect(graphs.every((g) => g.targetId === "out2")).toBe(true);
     expect(graphs[0].layerOrder).toEqual([0, 3, 4]);
     expect(pasted.traces.slice(2).map((t) => [t.id, t.analysisId, t.name])).toEqual([

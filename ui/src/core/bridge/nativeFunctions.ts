@@ -83,6 +83,7 @@ export interface NativeFunctionArgs {
   clearClip: [channelId: string];
   isSystemTrayAvailable: [];
   performCommand: [command: string];
+  analyzeAcoustic: [requestJson: string];
 }
 
 export type NativeFunctionName = keyof NativeFunctionArgs;
@@ -104,6 +105,7 @@ export const NATIVE_FUNCTION_NAMES = [
   "undo", "redo", "hasUnsavedChanges", "resetProject", "resetProjectForCurrentDevice", "clearClip",
   "isSystemTrayAvailable",
   "performCommand",
+  "analyzeAcoustic",
 ] as const satisfies readonly NativeFunctionName[];
 
 // Compile-time: the list above names every declared function.

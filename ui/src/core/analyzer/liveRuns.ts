@@ -1,0 +1,44 @@
+// "Live" sums: analyses that follow parameter edits by themselves. The native
+// side runs one analysis per window at a time and cancels older requests, so
+// the runs go one after another; an id asked for again while it runs is run
+// once more afterwards, so the latest edit is always the one analysed last.
+import type { AnalyzerWorkspace } from "./types";
+
+/** The members of Live sums whose result is out of date (an ok result under another key). */
+export function liveStaleMembers(doc: AnalyzerWorkspace, currentKey: (tfId: string) => string): string[] {
+  const ids: string[] = [];
+  for (const sum of doc.sums) {
+    if (!sum.live) continue;
+    for (const id of sum.memberIds) {
+      const entry = doc.results[id];
+      if (!ids.includes(id) && entry?.data.status === "ok" && entry.key !== currentKey(id)) ids.push(id);
+    }
+  }
+  return ids;
+}
+
+export function createLiveRuns(run: (tfId: string) => Promise<unknown>) {
+  const waiting: string[] = [];
+  let running: string | null = null;
+  const next = () => {
+    if (running !== null) return;
+    const id = waiting.shift();
+    if (id === undefined) return;
+    running = id;
+    void run(id)
+      .catch(() => undefined)
+      .then(() => {
+        running = null;
+        next();
+      });
+  };
+  return {
+    /** Asks for runs of these ids; one already waiting is not queued twice. */
+    request(ids: readonly string[]) {
+      for (const id of ids) if (!waiting.includes(id)) waiting.push(id);
+      next();
+    },
+    running: () => running,
+    waiting: () => [...waiting],
+  };
+}
