@@ -42,7 +42,7 @@ describe("Live runs", () => {
     expect(started).toEqual(["a", "b"]);
   });
 
-  it("picks the out-of-date ok members of Live sums only", () => {
+  it("picks the out-of-date ok members of Live sums only", async () => {
     const ok = (key: string) => ({ key, data: { status: "ok" } });
     const doc: AnalyzerWorkspace = {
       ...emptyWorkspace(),
@@ -54,5 +54,14 @@ describe("Live runs", () => {
       ],
     };
     expect(liveStaleMembers(doc, () => "now")).toEqual(["a"]);
+    // Followed state changes ask once per edit.
+    const started: string[] = [];
+    const runs = createLiveRuns(async (id) => void started.push(id));
+    runs.follow(doc, () => "now");
+    runs.follow(doc, () => "now");
+    runs.follow(doc, () => "newer");
+    await flush();
+    await flush();
+    expect(started).toEqual(["a", "a", "b"]);
   });
 });

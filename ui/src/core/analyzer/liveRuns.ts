@@ -20,6 +20,7 @@ export function liveStaleMembers(doc: AnalyzerWorkspace, currentKey: (tfId: stri
 export function createLiveRuns(run: (tfId: string) => Promise<unknown>) {
   const waiting: string[] = [];
   let running: string | null = null;
+  const asked = new Map<string, string>();
   const next = () => {
     if (running !== null) return;
     const id = waiting.shift();
@@ -37,6 +38,18 @@ export function createLiveRuns(run: (tfId: string) => Promise<unknown>) {
     request(ids: readonly string[]) {
       for (const id of ids) if (!waiting.includes(id)) waiting.push(id);
       next();
+    },
+    /**
+     * Asks for the out-of-date members of Live sums, each once per key: an id
+     * waiting or running for the same edits is not asked for again.
+     */
+    follow(doc: AnalyzerWorkspace, currentKey: (tfId: string) => string) {
+      for (const id of liveStaleMembers(doc, currentKey)) {
+        const key = currentKey(id);
+        if (asked.get(id) === key) continue;
+        asked.set(id, key);
+        this.request([id]);
+      }
     },
     running: () => running,
     waiting: () => [...waiting],
