@@ -4,6 +4,7 @@
 
 #include "ui/WebUIBridge.h"
 
+#include "analyzer/AcousticResponse.h"
 #include "analyzer/GraphAnalyzer.h"
 #include "engine/AudioEngine.h"
 #include "engine/UndoLabels.h"
@@ -653,6 +654,14 @@ struct WebUIBridge::NativeFunctions
         b.requestAnalysis(target, includePath, rate, std::move(options), cacheOnly, skipCache, std::move(done));
     }
 
+    // Driver responses joined with analysed paths, sums, smoothing and group
+    // delay; quick enough to answer at once.
+    static void analyzeAcoustic(WebUIBridge&, const Args& a, NativeCompletion done)
+    {
+        const auto request = arg(a, 0);
+        done(analyzeAcousticRequest(request.isString() ? juce::JSON::parse(request.toString()) : request));
+    }
+
     static void importAnalyzerTrace(WebUIBridge& b, const Args&, NativeCompletion done)
     {
         b.openDialog({ "Import Analyzer trace", {}, "*.frd;*.csv;*.txt", false },
@@ -895,6 +904,8 @@ struct WebUIBridge::NativeFunctions
     { "isSystemTrayAvailable", &isSystemTrayAvailable },
     // 64: command keys of every window.
     { "performCommand", &performCommand },
+    // 65: acoustic responses of driver measurements.
+    { "analyzeAcoustic", &analyzeAcoustic },
     };
 };
 

@@ -10,16 +10,17 @@ namespace
 {
 using FunctionsTest = BridgeTest;
 
-TEST_F(FunctionsTest, RegistersTheSixtyThreeNamesInTableOrderThenTheTrayQuestionAndCommands)
+TEST_F(FunctionsTest, RegistersTheSixtyThreeNamesInTableOrderThenTheTrayQuestionCommandsAndAcoustics)
 {
     const auto& names = WebUIBridge::nativeFunctionNames();
-    ASSERT_EQ(names.size(), 65u);
+    ASSERT_EQ(names.size(), 66u);
     EXPECT_STREQ(names.front(), "getState");
     EXPECT_STREQ(names[12], "setMasterMute");
     EXPECT_STREQ(names[43], "openModuleWindow");
     EXPECT_STREQ(names[62], "clearClip");
     EXPECT_STREQ(names[63], "isSystemTrayAvailable");
-    EXPECT_STREQ(names.back(), "performCommand");
+    EXPECT_STREQ(names[64], "performCommand");
+    EXPECT_STREQ(names.back(), "analyzeAcoustic");
     auto& b = makeBridge();
     for (const char* name : names)
     {
@@ -112,6 +113,24 @@ TEST_F(FunctionsTest, TooFewArgumentsFailAtOnceWithoutMessage)
     EXPECT_TRUE(call(b, "insertModule", { "input", 4294967296.0, "in", "right" }) == juce::var(false));
     EXPECT_TRUE(call(b, "getFirData", { "input", -1.0e300, "fir" }).toString() == "{}");
     EXPECT_EQ(engine->getSettingsRevision(), revision);
+}
+
+// The request comes as JSON text or as an object; bad ones answer an error
+// object, never nothing.
+TEST_F(FunctionsTest, AcousticRequestsAnswerAnObject)
+{
+    auto& b = makeBridge();
+    const juce::String smooth = R"({"kind":"smooth","smoothing":"1/3","frequenciesHz":[100,200,400],"magnitudeDb":[0,0,0]})";
+    const auto asText = call(b, "analyzeAcoustic", { smooth });
+    EXPECT_EQ(asText["status"].toString(), "ok");
+    EXPECT_EQ(asText["magnitudeDb"].size(), 3);
+    EXPECT_EQ(call(b, "analyzeAcoustic", { juce::JSON::parse(smooth) })["status"].toString(), "ok");
+    for (const juce::var& bad : { juce::var(), juce::var("[]"), juce::var(R"({"kind":"smooth","smoothing":"1/5"})") })
+    {
+        const auto answer = call(b, "analyzeAcoustic", { bad });
+        EXPECT_EQ(answer["status"].toString(), "error") << bad.toString();
+        EXPECT_TRUE(answer["message"].toString().endsWith(".")) << bad.toString();
+    }
 }
 
 TEST_F(FunctionsTest, ParameterLabelsCoalesceOneGestureIntoOneUndoStep)
