@@ -529,3 +529,88 @@ test("a transfer function is renamed and deleted from its context menu, by keys 
   assert.ok(!state.analyzerWorkspace.transferFunctions.some((tf) => tf.name === "Woofer"));
   await page.close();
 });
+
+/** Sets the driver of the selected transfer function's Output from a fixture file. */
+async function setDriver(page, file) {
+  const content = readFileSync(join(root, "tests", "fixtures", "traces", file), "utf8");
+  await page.evaluate((f) => { window.nextTraceFile = f; }, { fileName: file, content });
+  await page.getByRole("complementary", { name: "Analyzer Settings" }).getByRole("button", { name: "Set Driver Response…" }).click();
+  await page.locator('svg[data-analysis-id$=":magnitude"] .analyzer-legend text', { hasText: "Acoustic" }).waitFor();
+}
+
+test("driver responses on two Outputs give an acoustic sum that follows a crossover edit with Live on, and export", async () => {
+  const page = await openAnalyzer();
+  await installEngineCaller(page);
+  await analyzedTransferFunction(page, "Output 1");
+  await setDriver(page, "woofer-nearfield.frd");
+  const settings = page.getByRole("complementary", { name: "Analyzer Settings" });
+  await settings.getByText("woofer-nearfield.frd").waitFor();
+  // The acoustic curve lies only inside the measured range (20 Hz to 2 kHz), the phase has it too.
+  await page.locator('svg[data-analysis-id$=":phase"] .analyzer-legend text', { hasText: "Acoustic" }).waitFor();
+  await page.locator('svg[data-analysis-id$=":groupDelay"] polyline.analyzer-live-response').waitFor();
+
+  await analyzedTransferFunction(page, "Output 2");
+  await setDriver(page, "mid-commas.txt");
+  // A file without a phase column is taken as minimum phase, and cannot be switched back.
+  const minimumPhase = settings.getByRole("button", { name: "Phase from magnitude (minimum phase)" });
+  assert.equal(await minimumPhase.getAttribute("aria-pressed"), "true");
+  assert.equal(await minimumPhase.isDisabled(), true);
+
+  await page.getByRole("button", { name: "New Sum" }).first().click();
+  await page.getByRole("heading", { name: "Sum", exact: true }).first().waitFor();
+  const sumCurve = (kind) => page.locator(`svg[data-analysis-id^="sum-"][data-analysis-id$=":${kind}"] polyline.analyzer-live-response`);
+  for (const kind of ["magnitude", "phase", "groupDelay"]) await sumCurve(kind).waitFor();
+  // Each member's acoustic curve is drawn thinner beneath the sum.
+  assert.equal(await page.locator('svg[data-analysis-id^="sum-"][data-analysis-id$=":magnitude"] polyline.analyzer-stored-response').count(), 2);
+  await screenshot(page, "analyzer-sum");
+
+  // With Live on, a crossover edit on the members' paths is analysed again by itself and the sum follows.
+  await page.getByRole("button", { name: "Live" }).first().click();
+  const before = await sumCurve("magnitude").getAttribute("points");
+  const runs = await page.evaluate(() => window.analyzerCalls.length);
+  await page.evaluate(async () => {
+    await window.engine("setParameter", "nodes.node1.eq.0.frequencyHz", 800);
+    await window.engine("setParameter", "nodes.node9.eq.0.frequencyHz", 800);
+  });
+  await page.waitForFunction((old) => {
+    const line = document.querySelector('svg[data-analysis-id^="sum-"][data-analysis-id$=":magnitude"] polyline.analyzer-live-response');
+    return line && line.getAttribute("points") !== old;
+  }, before);
+  assert.ok((await page.evaluate(() => window.analyzerCalls.length)) >= runs + 2, "both members ran again");
+  await page.waitForFunction(() => document.querySelectorAll(".status-dot.status-stale").length === 0);
+  await screenshot(page, "analyzer-sum-live");
+
+  // The sum exports as CSV with the same numbers as the native prediction of the stored results.
+  await settings.getByRole("button", { name: "Export…" }).click();
+  await page.waitForFunction(() => window.exports.length > 0);
+  const [name, text] = await page.evaluate(() => window.exports.at(-1));
+  assert.equal(name, "Sum.csv");
+  const lines = text.trim().split("\n");
+  assert.equal(lines[0], "frequency_hz,magnitude_db,phase_degrees,group_delay_ms");
+  const doc = JSON.parse(await page.evaluate(() => window.engine("getState"))).analyzerWorkspace;
+  const workspace = typeof doc === "string" ? JSON.parse(doc) : doc;
+  const [sum] = workspace.sums;
+  const request = {
+    kind: "acoustic", smoothing: "none", sum: true,
+    members: sum.memberIds.map((id) => {
+      const result = workspace.results[id].data;
+      const tf = workspace.transferFunctions.find((t) => t.id === id);
+      const driver = workspace.driverResponses.find((d) => d.targetId === tf.targetId);
+      return {
+        id,
+        electrical: { frequenciesHz: result.frequenciesHz, magnitudeDb: result.magnitudeDb, phaseDegrees: result.phaseDegrees },
+        driver: { ...driver, minimumPhase: driver.minimumPhase || driver.phaseDegrees === null },
+      };
+    }),
+  };
+  const answer = await page.evaluate((r) => window.engine("analyzeAcoustic", JSON.stringify(r)), request);
+  const expected = typeof answer === "string" ? JSON.parse(answer).sum : answer.sum;
+  assert.equal(lines.length - 1, expected.frequenciesHz.length);
+  lines.slice(1).forEach((line, i) => {
+    const [f, m, p] = line.split(",").map(Number);
+    // The stored results went through the project's JSON text, which may drop a last digit.
+    assert.ok(Math.abs(f / expected.frequenciesHz[i] - 1) < 1e-12, `row ${i}`);
+    assert.ok(Math.abs(m - expected.magnitudeDb[i]) < 1e-9 && Math.abs(p - expected.phaseDegrees[i]) < 1e-9, `row ${i}`);
+  });
+  await page.close();
+});

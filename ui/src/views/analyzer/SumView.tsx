@@ -167,7 +167,9 @@ export function SumInspector({ sum, onHide }: { sum: AcousticSum; onHide(): void
             Export…
           </button>
         </Section>
-        <button className="button danger" onClick={() => controller.update((d) => removeSum(d, sum.id))}>Delete Sum</button>
+        <div className="sum-actions">
+          <button className="button" onClick={() => controller.update((d) => removeSum(d, sum.id))}>Delete Sum</button>
+        </div>
       </div>
     </>
   );
