@@ -548,6 +548,7 @@ test("driver responses on two Outputs give an acoustic sum that follows a crosso
   // The acoustic curve lies only inside the measured range (20 Hz to 2 kHz), the phase has it too.
   await page.locator('svg[data-analysis-id$=":phase"] .analyzer-legend text', { hasText: "Acoustic" }).waitFor();
   await page.locator('svg[data-analysis-id$=":groupDelay"] polyline.analyzer-live-response').waitFor();
+  await screenshot(page, "analyzer-acoustic");
 
   await analyzedTransferFunction(page, "Output 2");
   await setDriver(page, "mid-commas.txt");

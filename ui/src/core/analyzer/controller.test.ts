@@ -165,5 +165,8 @@ describe("analyzer controller", () => {
     await cancelled;
     doc = h.c.getSnapshot().doc;
     expect(doc.results[h.tfId].key.startsWith("1|")).toBe(true);
+    // A result whose path reads as before is taken as current.
+    h.c.takeAsCurrent([h.tfId, "gone"]);
+    expect(h.c.getSnapshot().doc.results[h.tfId]).toEqual({ key: "2|out|path|48000|impulse|20|20000|1|-12|", data: ok });
   });
 });

@@ -173,6 +173,20 @@ export function createAnalyzerController(deps: AnalyzerControllerDeps) {
       update((doc) => ({ ...doc, results: { ...doc.results, [tfId]: { key, data } } }));
     },
 
+    /** Takes ok results as current for the state now (their paths read as when they were made). */
+    takeAsCurrent(tfIds: readonly string[]) {
+      update((doc) => {
+        let results = doc.results;
+        for (const id of tfIds) {
+          const entry = results[id];
+          const key = this.currentKey(id);
+          if (!entry || entry.data.status !== "ok" || !key || entry.key === key) continue;
+          results = { ...results, [id]: { ...entry, key } };
+        }
+        return results === doc.results ? doc : { ...doc, results };
+      });
+    },
+
     /** Reads a measured driver for an Output through the native file dialog. */
     async setDriver(targetId: string): Promise<boolean> {
       try {

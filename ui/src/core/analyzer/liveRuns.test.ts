@@ -57,11 +57,22 @@ describe("Live runs", () => {
     // Followed state changes ask once per edit.
     const started: string[] = [];
     const runs = createLiveRuns(async (id) => void started.push(id));
-    runs.follow(doc, () => "now");
-    runs.follow(doc, () => "now");
-    runs.follow(doc, () => "newer");
+    const taken: string[][] = [];
+    const follow = (key: string, signature: (id: string) => string) => runs.follow(doc, () => key, signature, (ids) => taken.push(ids));
+    follow("now", () => "path");
+    follow("now", () => "path");
+    await flush();
+    follow("newer", (id) => (id === "a" ? "edited" : "path"));
     await flush();
     await flush();
+    // b's path reads as before: its result is taken as current without a run.
+    expect(started).toEqual(["a", "a"]);
+    expect(taken).toEqual([["b"]]);
+    // An edit off a member's path makes its result current without a run.
+    const current = { ...doc, results: { ...doc.results, a: ok("newer"), b: ok("newer") } };
+    runs.follow(current, () => "newest", (id) => (id === "a" ? "edited" : "edited again"), (ids) => taken.push(ids));
+    await flush();
+    expect(taken).toEqual([["b"], ["a"]]);
     expect(started).toEqual(["a", "a", "b"]);
   });
 });

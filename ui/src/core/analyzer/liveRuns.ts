@@ -21,6 +21,8 @@ export function createLiveRuns(run: (tfId: string) => Promise<unknown>) {
   const waiting: string[] = [];
   let running: string | null = null;
   const asked = new Map<string, string>();
+  // The path signature each member's result was made with (or asked for with).
+  const made = new Map<string, string>();
   const next = () => {
     if (running !== null) return;
     const id = waiting.shift();
@@ -41,13 +43,34 @@ export function createLiveRuns(run: (tfId: string) => Promise<unknown>) {
     },
     /**
      * Asks for the out-of-date members of Live sums, each once per key: an id
-     * waiting or running for the same edits is not asked for again.
+     * waiting or running for the same edits is not asked for again. A member
+     * whose path reads the same as when its result was made is not run: its
+     * result is only taken as current (the ids go to `current`).
      */
-    follow(doc: AnalyzerWorkspace, currentKey: (tfId: string) => string) {
-      for (const id of liveStaleMembers(doc, currentKey)) {
+    follow(
+      doc: AnalyzerWorkspace,
+      currentKey: (tfId: string) => string,
+      pathSignature: (tfId: string) => string,
+      current: (tfIds: string[]) => void,
+    ) {
+      const stale = liveStaleMembers(doc, currentKey);
+      const unchanged: string[] = [];
+      for (const sum of doc.sums) {
+        if (!sum.live) continue;
+        for (const id of sum.memberIds) {
+          const busy = running === id || waiting.includes(id);
+          if (busy || doc.results[id]?.data.status !== "ok") continue;
+          if (!stale.includes(id)) made.set(id, pathSignature(id));
+          else if (made.get(id) === pathSignature(id) && !unchanged.includes(id)) unchanged.push(id);
+        }
+      }
+      if (unchanged.length) current(unchanged);
+      for (const id of stale) {
+        if (unchanged.includes(id)) continue;
         const key = currentKey(id);
         if (asked.get(id) === key) continue;
         asked.set(id, key);
+        made.set(id, pathSignature(id));
         this.request([id]);
       }
     },

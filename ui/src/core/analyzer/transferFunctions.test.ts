@@ -8,6 +8,7 @@ import {
   orderedLayerRecords,
   pasteTransferFunction,
   pathInputs,
+  pathSignature,
 } from "./transferFunctions";
 import { addTrace, addTransferFunction, emptyWorkspace, normaliseAnalyzerWorkspace } from "./workspaceDocument";
 
@@ -34,6 +35,20 @@ const canvas: Canvas = {
   ],
   submodules: [],
 };
+
+describe("pathSignature", () => {
+  const edit = (id: string, change: object) => ({ ...canvas, nodes: canvas.nodes.map((n) => (n.id === id ? { ...n, ...change } : n)) });
+  it.each([
+    ["a node on the path is edited", edit("node2", { processor: { gainDb: -3 } }), "out1", false],
+    ["a node on the path is moved", edit("node2", { x: 400, y: 90, locked: true }), "out1", true],
+    ["a node off the path is edited", edit("node3", { processor: { gainDb: -3 } }), "out1", true],
+    ["a node inside the path's Subsystem is rewired", { ...canvas, connections: canvas.connections.filter((c) => c.id !== "c4") }, "out1", false],
+    ["the node feeding another Output is edited", edit("node3", { processor: { delayUs: 5 } }), "out3", false],
+  ] as const)("tells whether %s", (_label, changed, output, same) => {
+    const state = { canvas, inputs: [], outputs: [], sampleRateHz: 48000 };
+    expect(pathSignature({ ...state, canvas: changed }, output) === pathSignature(state, output)).toBe(same);
+  });
+});
 
 describe("pathInputs", () => {
   it.each([

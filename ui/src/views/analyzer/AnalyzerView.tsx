@@ -102,7 +102,7 @@ export function AnalyzerOutputTree() {
           const label = `Output ${node.channelIndex + 1}`;
           const open = expanded.has(node.id);
           const tfs = doc.transferFunctions.filter((tf) => tf.targetId === node.id);
-          const outputSelected = doc.selectedTargetId === node.id && !tfs.some((t) => t.id === doc.selectedTransferFunctionId);
+          const outputSelected = doc.selectedTargetId === node.id && !tfs.some((t) => t.id === doc.selectedTransferFunctionId) && !doc.sums.some((x) => x.id === doc.selectedSumId);
           const toggle = () => setExpanded((s) => { const n = new Set(s); if (n.has(node.id)) n.delete(node.id); else n.add(node.id); return n; });
           return (
             <li key={node.id}>

@@ -5,6 +5,7 @@ import { createAcousticStore, type AcousticStore } from "../../core/analyzer/aco
 import { fitAxesToData } from "../../core/analyzer/axes";
 import { graphLayers } from "../../core/analyzer/graphLayers";
 import { createLiveRuns } from "../../core/analyzer/liveRuns";
+import { pathSignature } from "../../core/analyzer/transferFunctions";
 import type { Analysis, AnalysisResult, AnalyzerWorkspace, Trace } from "../../core/analyzer/types";
 import type { ProjectSession } from "../../core/project/session";
 import { useServices } from "../shell/services";
@@ -102,7 +103,14 @@ export function LiveSums() {
   const { session } = useServices();
   useEffect(() => {
     const runs = createLiveRuns((id) => controller.refresh(id));
-    const follow = () => runs.follow(controller.getSnapshot().doc, controller.currentKey);
+    const targetOf = (id: string) => controller.getSnapshot().doc.transferFunctions.find((t) => t.id === id)?.targetId ?? "";
+    const follow = () =>
+      runs.follow(
+        controller.getSnapshot().doc,
+        controller.currentKey,
+        (id) => pathSignature(session.getSnapshot().state, targetOf(id)),
+        (ids) => controller.takeAsCurrent(ids),
+      );
     const stopController = controller.subscribe(follow);
     const stopSession = session.subscribe(follow);
     follow();
