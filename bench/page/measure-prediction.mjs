@@ -22,7 +22,9 @@ const browser = await launchBrowser();
 try {
   await tapNativeBackend(browser.context);
   await browser.context.addInitScript(() => {
+    window.callLog = [];
     window.interceptNative = (payload) => {
+      if (window.logCalls) window.callLog.push([performance.now(), payload.name, payload.resultId]);
       if (payload.name !== "importAnalyzerTrace") return false;
       setTimeout(() => window.fireNative("__juce__complete", { promiseId: payload.resultId, result: JSON.stringify(window.nextTraceFile) }));
       return true;
@@ -48,6 +50,27 @@ try {
   await page.locator(sumLine).waitFor();
   await page.getByRole("button", { name: "Live" }).first().click();
   await installEngineCaller(page);
+
+  // With TRACE=1, the native calls and their answers after one edit, in ms from its end.
+  if (process.env.TRACE) {
+    const trace = await page.evaluate(async () => {
+      const names = new Map();
+      const log = [];
+      window.__JUCE__.backend.addEventListener("__juce__complete", (p) => {
+        if (names.has(p.promiseId)) log.push([performance.now(), `${names.get(p.promiseId)} answered`]);
+      });
+      window.interceptNative = ((inner) => (payload) => {
+        names.set(payload.resultId, payload.name);
+        log.push([performance.now(), payload.name]);
+        return inner(payload);
+      })(window.interceptNative);
+      await window.engine("setParameter", "nodes.node1.eq.0.frequencyHz", 720);
+      const end = performance.now();
+      await new Promise((r) => setTimeout(r, 1500));
+      return log.map(([t, name]) => `${(t - end).toFixed(0)} ${name}`);
+    });
+    console.log(trace.join("\n"));
+  }
 
   // Edit to drawn: each edit waits for the sum of its own result before the next.
   const latencies = [];

@@ -613,5 +613,13 @@ test("driver responses on two Outputs give an acoustic sum that follows a crosso
     assert.ok(Math.abs(f / expected.frequenciesHz[i] - 1) < 1e-12, `row ${i}`);
     assert.ok(Math.abs(m - expected.magnitudeDb[i]) < 1e-9 && Math.abs(p - expected.phaseDegrees[i]) < 1e-9, `row ${i}`);
   });
+
+  // Smoothing redraws the sum's magnitude.
+  const sharp = await sumCurve("magnitude").getAttribute("points");
+  await settings.getByLabel("Smoothing").selectOption("1/3");
+  await page.waitForFunction((old) => {
+    const line = document.querySelector('svg[data-analysis-id^="sum-"][data-analysis-id$=":magnitude"] polyline.analyzer-live-response');
+    return line && line.getAttribute("points") !== old;
+  }, sharp);
   await page.close();
 });

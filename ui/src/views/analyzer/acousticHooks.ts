@@ -104,13 +104,21 @@ export function LiveSums() {
   useEffect(() => {
     const runs = createLiveRuns((id) => controller.refresh(id));
     const targetOf = (id: string) => controller.getSnapshot().doc.transferFunctions.find((t) => t.id === id)?.targetId ?? "";
-    const follow = () =>
-      runs.follow(
-        controller.getSnapshot().doc,
-        controller.currentKey,
-        (id) => pathSignature(session.getSnapshot().state, targetOf(id)),
-        (ids) => controller.takeAsCurrent(ids),
-      );
+    // One signature per path and state snapshot, however often the document changes meanwhile.
+    const signatures = new WeakMap<object, Map<string, string>>();
+    const signature = (id: string) => {
+      const state = session.getSnapshot().state;
+      let byTarget = signatures.get(state);
+      if (!byTarget) signatures.set(state, (byTarget = new Map()));
+      const target = targetOf(id);
+      let text = byTarget.get(target);
+      if (text === undefined) byTarget.set(target, (text = pathSignature(state, target)));
+      return text;
+    };
+    const follow = () => {
+      if (!controller.getSnapshot().doc.sums.some((s) => s.live)) return;
+      runs.follow(controller.getSnapshot().doc, controller.currentKey, signature, (ids) => controller.takeAsCurrent(ids));
+    };
     const stopController = controller.subscribe(follow);
     const stopSession = session.subscribe(follow);
     follow();
