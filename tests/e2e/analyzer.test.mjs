@@ -102,6 +102,8 @@ async function addTraces(page) {
   const content = readFileSync(join(root, "tests", "fixtures", "traces", "woofer-nearfield.frd"), "utf8");
   await page.evaluate((c) => { window.nextTraceFile = { fileName: "woofer-nearfield.frd", content: c }; }, content);
   await page.getByRole("button", { name: "Import…" }).click();
+  // The file has a phase column too: it is offered to the Phase graph, here declined.
+  await page.getByRole("alertdialog", { name: "Add Phase Trace?" }).getByRole("button", { name: "Magnitude Only" }).click();
   await page.locator('svg[data-analysis-id$=":magnitude"] polyline.analyzer-stored-response').nth(1).waitFor();
 }
 
@@ -473,7 +475,7 @@ test("the Inspector column, the open branches and focus mode follow the Analyzer
   assert.equal(await page.locator("svg.analyzer-main-svg").count(), 1);
   await page.getByRole("button", { name: "Transfer Function 2", exact: true }).click();
   await page.getByRole("heading", { name: /Output 2 \/ Transfer Function 2$/ }).waitFor();
-  assert.equal(await page.locator("svg.analyzer-main-svg").count(), 4);
+  assert.equal(await page.locator("svg.analyzer-main-svg").count(), 5);
   assert.equal(await page.getByRole("button", { name: "←" }).count(), 0);
 
   // Opened again: only the selected target's branch.

@@ -268,12 +268,13 @@ function NewAnalysisChooser({ onCreate, onNewSum }: { onCreate(): void; onNewSum
 }
 
 function useConfirm() {
-  const [ask, setAsk] = useState<{ title: string; message: string; label: string; danger?: boolean; run(): void; cancel?(): void } | null>(null);
+  const [ask, setAsk] = useState<{ title: string; message: string; label: string; cancelLabel?: string; danger?: boolean; run(): void; cancel?(): void } | null>(null);
   const dialog = ask && (
     <ConfirmDialog
       title={ask.title}
       message={ask.message}
       confirmLabel={ask.label}
+      cancelLabel={ask.cancelLabel}
       danger={ask.danger}
       onCancel={() => { setAsk(null); ask.cancel?.(); }}
       onConfirm={() => { setAsk(null); ask.run(); }}
@@ -591,6 +592,7 @@ export function AnalysisInspector({ graph, onHide, mainWindow, result: givenResu
         title: "Add Phase Trace?",
         message: `${fileName} also has a phase column. Add it to the Phase graph as well?`,
         label: "Add Phase",
+        cancelLabel: "Magnitude Only",
         run: () => resolve(true),
         cancel: () => resolve(false),
       }),
