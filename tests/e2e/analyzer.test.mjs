@@ -555,8 +555,8 @@ test("driver responses on two Outputs give an acoustic sum that follows a crosso
   await analyzedTransferFunction(page, "Output 2");
   await setDriver(page, "mid-commas.txt");
   // A file without a phase column is taken as minimum phase, and cannot be switched back.
-  const minimumPhase = settings.getByRole("button", { name: "Phase from magnitude (minimum phase)" });
-  assert.equal(await minimumPhase.getAttribute("aria-pressed"), "true");
+  const minimumPhase = settings.getByRole("checkbox", { name: "Phase from magnitude (minimum phase)" });
+  assert.equal(await minimumPhase.isChecked(), true);
   assert.equal(await minimumPhase.isDisabled(), true);
 
   await page.getByRole("button", { name: "New Sum" }).first().click();

@@ -14,7 +14,7 @@ import {
   resultIsCurrent,
   STATUS_WORDS,
 } from "../../core/analyzer/workspaceDocument";
-import { ConfirmDialog, Dialog, FieldList, FieldRow, NumberField, SelectField, ToggleField } from "../controls";
+import { ConfirmDialog, Dialog, FieldList, FieldRow, NumberField, SelectField } from "../controls";
 import { useServices, useSession } from "../shell/services";
 import { Close } from "../shell/icons";
 import { useMenuKeys } from "../controls/useMenuKeys";
@@ -534,17 +534,27 @@ function TransferFunctionInspector({ tfId, onHide }: { tfId: string; onHide(): v
         </Section>
         <Section title="DRIVER RESPONSE">
           {driver ? (
+            <>
             <FieldList>
               <FieldRow label="Driver"><span className="driver-name" title={driver.name}>{driver.name}</span></FieldRow>
               <NumberField label="Delay" unit="µs" value={driver.delayUs} editKey={`${tf.targetId}.driverDelayUs`} min={-5000} max={5000} step={1} precision={0}
                 onCommit={(v) => setDriver({ delayUs: v })} />
               <SelectField label="Polarity" value={driver.inverted ? "inverted" : "normal"} options={[{ value: "normal", label: "Normal" }, { value: "inverted", label: "Inverted" }]}
                 onChange={(v) => setDriver({ inverted: v === "inverted" })} />
-              <ToggleField label="Phase from magnitude (minimum phase)" value={driver.minimumPhase} disabled={driver.phaseDegrees === null}
-                onChange={(v) => setDriver({ minimumPhase: v })} />
-              <ToggleField label="Show Acoustic Curve" value={!doc.hiddenAcousticIds.includes(tf.id)}
-                onChange={(v) => controller.update((d) => setAcousticHidden(d, tf.id, !v))} />
             </FieldList>
+            <div className="driver-options">
+              <label className="checkbox-label">
+                <input type="checkbox" checked={driver.minimumPhase} disabled={driver.phaseDegrees === null}
+                  onChange={(e) => setDriver({ minimumPhase: e.target.checked })} />
+                Phase from magnitude (minimum phase)
+              </label>
+              <label className="checkbox-label">
+                <input type="checkbox" checked={!doc.hiddenAcousticIds.includes(tf.id)}
+                  onChange={(e) => controller.update((d) => setAcousticHidden(d, tf.id, !e.target.checked))} />
+                Show Acoustic Curve
+              </label>
+            </div>
+            </>
           ) : (
             <p className="field-note">Set the measured response of the driver on this Output to see the acoustic curve.</p>
           )}
