@@ -130,7 +130,7 @@ describe("requests and answers", () => {
   it("sends the electrical arrays and the driver as the native side expects", () => {
     const result = { status: "ok", frequenciesHz: [10, 20], magnitudeDb: [0, -1], phaseDegrees: [0, 5] };
     const driver = driverFromFile("20 80\n100 88\n", "w.txt", "out-1");
-    const request = acousticRequest([{ id: "a", result, driver }, { id: "b", result, driver: null }], "1/3", true);
+    const request = acousticRequest([{ id: "a", result, driver }, { id: "b", result: { ...result, peakSample: 96, sampleRateHz: 48000 }, driver: null }], "1/3", true);
     expect(request).toEqual({
       kind: "acoustic",
       smoothing: "1/3",
@@ -138,7 +138,7 @@ describe("requests and answers", () => {
       members: [
         { id: "a", electrical: { frequenciesHz: [10, 20], magnitudeDb: [0, -1], phaseDegrees: [0, 5] },
           driver: { frequenciesHz: [20, 100], magnitudeDb: [80, 88], phaseDegrees: null, delayUs: 0, inverted: false, minimumPhase: true } },
-        { id: "b", electrical: { frequenciesHz: [10, 20], magnitudeDb: [0, -1], phaseDegrees: [0, 5] }, driver: null },
+        { id: "b", electrical: { frequenciesHz: [10, 20], magnitudeDb: [0, -1], phaseDegrees: [0, 5], latencyMs: 2 }, driver: null },
       ],
     });
   });

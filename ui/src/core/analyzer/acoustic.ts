@@ -91,8 +91,8 @@ export function driverFromFile(text: string, fileName: string, targetId: string)
   const positive = rows.filter((row) => row[0] > 0).sort((a, b) => a[0] - b[0]);
   if (positive.length < 2) throw new TraceFileError("A frequency trace needs at least two positive frequency rows.");
   // Seven significant digits are far finer than any measurement and keep the stored text small.
+  const hasPhase = positive.every((row) => row.length > 2);
   const reduced = reduceDriverRows(positive).map((row) => row.map((v) => Number(v.toPrecision(7))));
-  const hasPhase = reduced.every((row) => row.length > 2);
   const base = fileName.split(/[\\/]/).pop() ?? fileName;
   return {
     targetId,
@@ -202,6 +202,10 @@ export function acousticRequest(members: readonly AcousticMemberInput[], smoothi
         frequenciesHz: result.frequenciesHz ?? [],
         magnitudeDb: result.magnitudeDb ?? [],
         phaseDegrees: result.phaseDegrees ?? [],
+        // The path's bulk delay, so that group delay stays right behind long FIR filters.
+        ...(typeof result.peakSample === "number" && typeof result.sampleRateHz === "number" && result.sampleRateHz > 0
+          ? { latencyMs: (result.peakSample * 1000) / result.sampleRateHz }
+          : {}),
       },
       driver: driver && {
         frequenciesHz: driver.frequenciesHz,
