@@ -27,7 +27,7 @@ std::size_t segmentOf(const std::vector<double>& hz, double f)
 bool sameFrequency(double a, double b) { return std::abs(a - b) <= 1e-9 * std::max(std::abs(a), std::abs(b)); }
 
 // dB per octave from the end point to the point about a third of an octave
-// inland; steeper than any driver's roll-off only by measurement noise.
+// inland, bounded so that noise in the last points cannot run away.
 double endSlope(const std::vector<double>& hz, const std::vector<double>& db, bool low)
 {
     const std::size_t n = hz.size();
@@ -69,6 +69,18 @@ std::vector<double> unwrapPhaseDegrees(const std::vector<double>& degrees)
     return out;
 }
 
+std::vector<double> unwrapPhaseDegrees(const std::vector<double>& frequenciesHz, const std::vector<double>& degrees,
+                                       double delaySeconds)
+{
+    std::vector<double> out(degrees);
+    for (std::size_t i = 0; i < out.size(); ++i)
+        out[i] += 360.0 * frequenciesHz[i] * delaySeconds;
+    out = unwrapPhaseDegrees(out);
+    for (std::size_t i = 0; i < out.size(); ++i)
+        out[i] -= 360.0 * frequenciesHz[i] * delaySeconds;
+    return out;
+}
+
 std::optional<double> interpolateLogFrequency(const std::vector<double>& curveHz, const std::vector<double>& values,
                                               double frequencyHz)
 {
@@ -101,11 +113,12 @@ std::vector<double> minimumPhaseDegrees(const std::vector<double>& curveHz, cons
     const double lowHz = hz.front();
     const double highHz = hz.back();
 
-    // Uniform bins up to four times the highest frequency, at least sixteen
-    // of them below the lowest: the Hilbert transform then sees the curve's
-    // shape well, and the fold at the top edge lies two octaves away.
-    const double nyquist = 4.0 * highHz;
-    const double wantedBins = 16.0 * nyquist / lowHz;
+    // Uniform bins up to twice the highest frequency, at least four of them
+    // below the lowest. With the end slopes taken out below, that keeps the
+    // error near a tenth of a degree from a decade above the lowest to a
+    // decade below the highest frequency, in a few milliseconds.
+    const double nyquist = 2.0 * highHz;
+    const double wantedBins = 4.0 * nyquist / lowHz;
     int order = kAnalyzerFftMinOrder;
     while (order < 20 && std::ldexp(1.0, order - 1) < wantedBins)
         ++order;
@@ -249,8 +262,11 @@ AcousticCurve acousticResponse(const FrequencyResponse& electrical, const Driver
                                      electrical.phaseDegrees.size() });
     out.frequenciesHz.assign(electrical.frequenciesHz.begin(), electrical.frequenciesHz.begin() + static_cast<std::ptrdiff_t>(n));
     out.magnitudeDb.assign(electrical.magnitudeDb.begin(), electrical.magnitudeDb.begin() + static_cast<std::ptrdiff_t>(n));
+    out.latencySeconds = electrical.latencySeconds;
     out.phaseDegrees = unwrapPhaseDegrees(
-        std::vector<double>(electrical.phaseDegrees.begin(), electrical.phaseDegrees.begin() + static_cast<std::ptrdiff_t>(n)));
+        out.frequenciesHz,
+        std::vector<double>(electrical.phaseDegrees.begin(), electrical.phaseDegrees.begin() + static_cast<std::ptrdiff_t>(n)),
+        out.latencySeconds);
     out.inside.assign(n, true);
     if (driver == nullptr)
         return out;
@@ -317,6 +333,10 @@ std::optional<AcousticCurve> sumAcousticCurves(const std::vector<AcousticCurve>&
 
     AcousticCurve sum;
     sum.frequenciesHz = grid;
+    sum.latencySeconds = std::min_element(ways.begin(), ways.end(), [](const auto& a, const auto& b) {
+                             return a.latencySeconds < b.latencySeconds;
+                         })->latencySeconds;
+    std::vector<double> insideHz;
     sum.magnitudeDb.assign(grid.size(), kMinDb);
     sum.phaseDegrees.assign(grid.size(), 0.0);
     sum.inside.assign(grid.size(), true);
@@ -333,13 +353,14 @@ std::optional<AcousticCurve> sumAcousticCurves(const std::vector<AcousticCurve>&
             continue;
         sum.magnitudeDb[i] = std::max(toDb(std::abs(total)), kMinDb);
         wrapped.push_back(std::arg(total) * 180.0 / std::numbers::pi);
+        insideHz.push_back(grid[i]);
     }
     if (wrapped.empty())
     {
         message = "The driver responses of this sum have no frequency range in common.";
         return std::nullopt;
     }
-    const auto unwrapped = unwrapPhaseDegrees(wrapped);
+    const auto unwrapped = unwrapPhaseDegrees(insideHz, wrapped, sum.latencySeconds);
     std::size_t k = 0;
     for (std::size_t i = 0; i < grid.size(); ++i)
         if (sum.inside[i])
@@ -413,11 +434,16 @@ double smoothingOf(const juce::var& request)
 FrequencyResponse electricalOf(const juce::var& value, const std::string& id)
 {
     const std::string what = "The electrical response of " + id + " is invalid.";
-    FrequencyResponse r { numbers(value["frequenciesHz"], what), numbers(value["magnitudeDb"], what),
-                          numbers(value["phaseDegrees"], what) };
+    FrequencyResponse r;
+    r.frequenciesHz = numbers(value["frequenciesHz"], what);
+    r.magnitudeDb = numbers(value["magnitudeDb"], what);
+    r.phaseDegrees = numbers(value["phaseDegrees"], what);
     checkFrequencies(r.frequenciesHz, 1, what);
     if (r.magnitudeDb.size() != r.frequenciesHz.size() || r.phaseDegrees.size() != r.frequenciesHz.size())
         throw RequestError { what };
+    const auto& latency = value["latencyMs"];
+    if (latency.isDouble() || latency.isInt() || latency.isInt64())
+        r.latencySeconds = std::isfinite(static_cast<double>(latency)) ? static_cast<double>(latency) / 1000.0 : 0.0;
     return r;
 }
 

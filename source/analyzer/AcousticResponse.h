@@ -19,6 +19,9 @@ struct FrequencyResponse
     std::vector<double> frequenciesHz;
     std::vector<double> magnitudeDb;
     std::vector<double> phaseDegrees;
+    // The path's bulk delay (its impulse peak), taken out of the phase before
+    // unwrapping and put back after, so long FIR filters still unwrap.
+    double latencySeconds = 0.0;
 };
 
 // A measured driver as the user set it up.
@@ -38,8 +41,11 @@ inline constexpr double kDriverDelayLimitUs = 5000.0;
 
 // Phase wrapped to (-180, 180].
 double wrapPhaseDegrees(double degrees);
-// Steps larger than 180 degrees between neighbours are taken as wraps.
+// Steps larger than 180 degrees between neighbours are taken as wraps; a known
+// bulk delay is taken out first and put back after.
 std::vector<double> unwrapPhaseDegrees(const std::vector<double>& degrees);
+std::vector<double> unwrapPhaseDegrees(const std::vector<double>& frequenciesHz, const std::vector<double>& degrees,
+                                       double delaySeconds);
 
 // The values at `frequencyHz` of a curve given on ascending `curveHz`: linear
 // in log frequency; nullopt outside the curve's range (never extrapolated).
@@ -75,6 +81,7 @@ struct AcousticCurve
     std::vector<double> magnitudeDb;
     std::vector<double> phaseDegrees; // unwrapped
     std::vector<bool> inside;
+    double latencySeconds = 0.0; // of the electrical response
 };
 
 AcousticCurve acousticResponse(const FrequencyResponse& electrical, const DriverResponse* driver);
@@ -97,7 +104,7 @@ std::optional<AcousticCurve> sumAcousticCurves(const std::vector<AcousticCurve>&
 
 // The page's request ({"kind": "acoustic" | "smooth" | "groupDelay", ...})
 // answered as an object with "status" "ok", or "error" and a "message".
-// Never throws.
+// An electrical response may carry its path's "latencyMs". Never throws.
 juce::var analyzeAcousticRequest(const juce::var& request);
 juce::var acousticOutputToVar(const AcousticOutput& output);
 } // namespace speaker

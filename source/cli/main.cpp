@@ -1,5 +1,7 @@
 // corvana-cli: project checks and conversions without the application window.
 
+#include "analyzer/AcousticResponse.h"
+#include "analyzer/DriverFile.h"
 #include "analyzer/GraphAnalyzer.h"
 #include "engine/OfflineRenderer.h"
 #include "model/AppSettings.h"
@@ -20,6 +22,7 @@
 #include <cstdio>
 #include <functional>
 #include <iostream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -328,16 +331,32 @@ int render(const Arguments& args)
 }
 
 constexpr const char* kAnalyzeUsage = "analyze PROJECT --target NODE_ID [--mode path|block] [--rate HZ] [--sweep --start HZ --end HZ] "
-                                        "[--duration S] [--level DB] [--inputs ID,ID] --format json|csv|frd [-o FILE]";
+                                        "[--duration S] [--level DB] [--inputs ID,ID] [--driver FILE[:DELAY_US[:invert]] [--min-phase]] "
+                                        "--format json|csv|frd [-o FILE]";
+constexpr const char* kPredictUsage = "predict PROJECT --way NODE_ID=FILE[:DELAY_US[:invert]] ... [--min-phase] [--rate HZ] "
+                                        "[--smoothing FRACTION] [--format csv|frd|json] [-o FILE]";
+
+// One driver measurement set up for one way: FILE[:DELAY_US[:invert]].
+struct DriverArgument
+{
+    std::string nodeId; // predict's ways only
+    std::string file;
+    double delayUs = 0.0;
+    bool inverted = false;
+};
 
 struct AnalyzeRequest
 {
+    bool predict = false;
     std::string target;
     bool includePath = true;
     double rate = 48000.0;
     speaker::GraphAnalyzerOptions options;
     std::string format;
     std::string outPath;
+    std::vector<DriverArgument> drivers;
+    bool minimumPhase = false;
+    double smoothingOctaves = 0.0;
 };
 
 bool parseNumber(const std::string& text, double& value)
@@ -351,7 +370,23 @@ bool parseNumber(const std::string& text, double& value)
     return true;
 }
 
-// Every option but --sweep takes one value; anything else is a usage error.
+// The delay and "invert" are read from the end, so a file name may hold colons;
+// FILE:invert is taken as FILE:0:invert.
+// A delay outside the allowed range is left for the caller to report.
+bool parseDriverArgument(std::string text, DriverArgument& driver)
+{
+    if (text.ends_with(":invert"))
+    {
+        driver.inverted = true;
+        text.resize(text.size() - 7);
+    }
+    if (const auto colon = text.rfind(':'); colon != std::string::npos && parseNumber(text.substr(colon + 1), driver.delayUs))
+        text.resize(colon);
+    driver.file = text;
+    return ! text.empty();
+}
+
+// Every option but --sweep and --min-phase takes one value; anything else is a usage error.
 bool parseAnalyzeArguments(const Arguments& args, AnalyzeRequest& request)
 {
     bool haveTarget = false;
@@ -363,10 +398,38 @@ bool parseAnalyzeArguments(const Arguments& args, AnalyzeRequest& request)
             request.options.excitation = speaker::AnalyzerExcitation::logSweep;
             continue;
         }
+        if (name == "--min-phase")
+        {
+            request.minimumPhase = true;
+            continue;
+        }
         if (i + 1 >= args.size())
             return false;
         const std::string& value = args[++i];
-        if (name == "--target")
+        if (name == "--way" || name == "--driver")
+        {
+            DriverArgument driver;
+            const auto equals = value.find('=');
+            if (name == "--way" && (! request.predict || equals == std::string::npos || equals == 0))
+                return false;
+            if (name == "--driver" && (request.predict || ! request.drivers.empty()))
+                return false;
+            if (name == "--way")
+                driver.nodeId = value.substr(0, equals);
+            if (! parseDriverArgument(name == "--way" ? value.substr(equals + 1) : value, driver))
+                return false;
+            request.drivers.push_back(driver);
+        }
+        else if (name == "--smoothing")
+        {
+            const auto octaves = speaker::smoothingOctaves(value);
+            if (! request.predict || ! octaves)
+                return false;
+            request.smoothingOctaves = *octaves;
+        }
+        else if (request.predict && (name == "--target" || name == "--mode"))
+            return false;
+        else if (name == "--target")
         {
             request.target = value;
             haveTarget = ! value.empty();
@@ -400,7 +463,13 @@ bool parseAnalyzeArguments(const Arguments& args, AnalyzeRequest& request)
                  : true)
             return false;
     }
-    return haveTarget && ! request.format.empty();
+    if (request.predict)
+    {
+        if (request.format.empty())
+            request.format = "csv";
+        return ! request.drivers.empty();
+    }
+    return haveTarget && ! request.format.empty() && (request.drivers.empty() ? ! request.minimumPhase : true);
 }
 
 // Shortest text that reads back as the same double.
@@ -459,9 +528,48 @@ std::string responseText(const speaker::AnalyzerResult& result, const std::strin
     return text;
 }
 
+int writeOutput(const std::string& text, const std::string& outPath)
+{
+    if (outPath.empty())
+    {
+        std::cout << text;
+        return kOk;
+    }
+    std::string error;
+    if (! speaker::writeTextFileAtomically(fileFromArgument(outPath), text, error))
+    {
+        std::cerr << error << '\n';
+        return kFailed;
+    }
+    return kOk;
+}
+
+// A driver file read by the page's trace rules, with its delay and polarity;
+// without a phase column it is taken as minimum phase.
+std::optional<speaker::DriverResponse> loadDriver(const DriverArgument& argument, bool minimumPhase, std::string& error)
+{
+    if (! (std::abs(argument.delayUs) <= speaker::kDriverDelayLimitUs))
+    {
+        error = "The driver delay of " + argument.file + " must be between -5000 and 5000 µs.";
+        return std::nullopt;
+    }
+    const auto file = speaker::readDriverFile(fileFromArgument(argument.file), argument.file, error);
+    if (! file)
+        return std::nullopt;
+    return speaker::DriverResponse { file->frequenciesHz, file->magnitudeDb, file->phaseDegrees,
+                                     argument.delayUs,     argument.inverted,  minimumPhase };
+}
+
+speaker::FrequencyResponse electricalResponse(const speaker::AnalyzerResult& result)
+{
+    return { result.frequenciesHz, result.magnitudeDb, result.phaseDegrees,
+             static_cast<double>(result.peakSample) / result.sampleRateHz };
+}
+
 // Offline analysis of one path or Block, printed or written as JSON (the result
 // object), CSV (frequency, magnitude, phase, and for sweeps THD, H2 and H3) or
-// FRD (frequency, magnitude, phase).
+// FRD (frequency, magnitude, phase). With a driver the response is the
+// acoustic one, inside the driver's measured range.
 int analyze(const Arguments& args)
 {
     AnalyzeRequest request;
@@ -473,30 +581,131 @@ int analyze(const Arguments& args)
     speaker::AppSettings settings;
     if (! readProject(args[0], settings))
         return kFailed;
+    std::optional<speaker::DriverResponse> driver;
+    std::string error;
+    if (! request.drivers.empty() && ! (driver = loadDriver(request.drivers.front(), request.minimumPhase, error)))
+    {
+        std::cerr << error << '\n';
+        return kFailed;
+    }
 
-    const auto result = speaker::runCanvasGraphAnalysis(settings, request.target, request.includePath, request.rate,
-                                                        request.options);
+    auto result = speaker::runCanvasGraphAnalysis(settings, request.target, request.includePath, request.rate,
+                                                  request.options);
     if (result.status != speaker::AnalyzerStatus::ok)
     {
         std::cerr << result.message << '\n';
         return kFailed;
     }
-
-    const std::string text = request.format == "json"
-                                 ? juce::JSON::toString(speaker::analyzerResultToVar(result), true, 15).toStdString() + "\n"
-                                 : responseText(result, request.format);
-    if (request.outPath.empty())
+    std::vector<double> groupDelay;
+    if (driver)
     {
-        std::cout << text;
-        return kOk;
+        auto acoustic = speaker::acousticOutput(speaker::acousticResponse(electricalResponse(result), &*driver), 0.0);
+        result.frequenciesHz = std::move(acoustic.frequenciesHz);
+        result.magnitudeDb = std::move(acoustic.magnitudeDb);
+        result.phaseDegrees = std::move(acoustic.phaseDegrees);
+        groupDelay = std::move(acoustic.groupDelayMs);
     }
+
+    std::string text;
+    if (request.format == "json")
+    {
+        auto object = speaker::analyzerResultToVar(result);
+        if (driver)
+        {
+            juce::Array<juce::var> values;
+            for (const double v : groupDelay)
+                values.add(v);
+            object.getDynamicObject()->setProperty("groupDelayMs", values);
+        }
+        text = juce::JSON::toString(object, true, 15).toStdString() + "\n";
+    }
+    else
+        text = responseText(result, request.format);
+    return writeOutput(text, request.outPath);
+}
+
+// Each way's path analysed as analyze does, joined with its driver, and the
+// complex sum of the ways: CSV (with group delay), FRD, or JSON as the page's
+// analyzeAcoustic answers.
+int predict(const Arguments& args)
+{
+    AnalyzeRequest request;
+    request.predict = true;
+    if (! parseAnalyzeArguments(args, request))
+    {
+        std::cerr << "usage: corvana-cli " << kPredictUsage << '\n';
+        return kUsage;
+    }
+    speaker::AppSettings settings;
+    if (! readProject(args[0], settings))
+        return kFailed;
+    std::vector<speaker::DriverResponse> drivers;
     std::string error;
-    if (! speaker::writeTextFileAtomically(fileFromArgument(request.outPath), text, error))
+    for (const auto& way : request.drivers)
+    {
+        auto driver = loadDriver(way, request.minimumPhase, error);
+        if (! driver)
+        {
+            std::cerr << error << '\n';
+            return kFailed;
+        }
+        drivers.push_back(std::move(*driver));
+    }
+
+    std::vector<speaker::AcousticCurve> curves;
+    for (size_t i = 0; i < drivers.size(); ++i)
+    {
+        const auto& id = request.drivers[i].nodeId;
+        const auto result = speaker::runCanvasGraphAnalysis(settings, id, true, request.rate, request.options);
+        if (result.status != speaker::AnalyzerStatus::ok)
+        {
+            std::cerr << id << ": " << result.message << '\n';
+            return kFailed;
+        }
+        curves.push_back(speaker::acousticResponse(electricalResponse(result), &drivers[i]));
+    }
+    const auto sum = speaker::sumAcousticCurves(curves, error);
+    if (! sum)
     {
         std::cerr << error << '\n';
         return kFailed;
     }
-    return kOk;
+    const auto out = speaker::acousticOutput(*sum, request.smoothingOctaves);
+
+    std::string text;
+    if (request.format == "json")
+    {
+        juce::Array<juce::var> members;
+        for (size_t i = 0; i < curves.size(); ++i)
+        {
+            auto member = speaker::acousticOutputToVar(speaker::acousticOutput(curves[i], request.smoothingOctaves));
+            member.getDynamicObject()->setProperty("id", juce::String(request.drivers[i].nodeId));
+            members.add(member);
+        }
+        auto* object = new juce::DynamicObject();
+        const juce::var answer(object);
+        object->setProperty("status", "ok");
+        object->setProperty("members", members);
+        object->setProperty("sum", speaker::acousticOutputToVar(out));
+        text = juce::JSON::toString(answer, true, 15).toStdString() + "\n";
+    }
+    else if (request.format == "frd")
+    {
+        std::string ids;
+        for (const auto& way : request.drivers)
+            ids += (ids.empty() ? "" : ", ") + way.nodeId;
+        text = "* Corvana predicted acoustic sum of " + ids + "\n* Frequency(Hz)\tMagnitude(dB)\tPhase(deg)\n";
+        for (size_t i = 0; i < out.frequenciesHz.size(); ++i)
+            text += number(out.frequenciesHz[i]) + "\t" + number(out.magnitudeDb[i]) + "\t" + number(out.phaseDegrees[i]) + "\n";
+    }
+    else
+    {
+        text = "frequency_hz,magnitude_db,phase_degrees,group_delay_ms\n";
+        for (size_t i = 0; i < out.frequenciesHz.size(); ++i)
+            text += number(out.frequenciesHz[i]) + "," + number(out.magnitudeDb[i]) + "," + number(out.phaseDegrees[i]) + ","
+                + number(out.groupDelayMs[i]) + "\n";
+    }
+    return writeOutput(text, request.outPath);
 }
 
 #if CORVANA_HAVE_SERVE
@@ -513,7 +722,8 @@ const std::vector<Command>& commands()
         { "check-fir", "check-fir FILE", 1, checkFir },
         { "upgrade", "upgrade IN OUT", 2, upgrade },
         { "render", "render PROJECT IN.wav OUT.wav [--rate R] [--buffer N]", 3, render, 4 },
-        { "analyze", kAnalyzeUsage, 1, analyze, 21 },
+        { "analyze", kAnalyzeUsage, 1, analyze, 24 },
+        { "predict", kPredictUsage, 1, predict, 4096 },
 #if CORVANA_HAVE_SERVE
         { "serve", "serve [PROJECT]", 0, runServe, 1 },
 #endif

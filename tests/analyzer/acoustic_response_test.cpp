@@ -242,6 +242,52 @@ TEST(AcousticResponse, GroupDelayOfAPureDelayIsTheDelay)
     }
 }
 
+// A long FIR filter delays a path by tens of milliseconds: the phase turns by
+// more than half a turn between grid points, and only the known latency lets
+// it unwrap.
+TEST(AcousticResponse, PathLatencyKeepsTheGroupDelayOfLongFiltersReadable)
+{
+    const auto grid = analyzerGrid();
+    const double latency = 0.0427;
+    const auto delayed = [&](double f) { return std::polar(1.0, -2.0 * kPi * f * latency); };
+    auto electrical = electricalOf(delayed, grid);
+    const auto blind = acousticOutput(acousticResponse(electrical, nullptr), 0.0);
+    EXPECT_GT(std::abs(blind.groupDelayMs.back() - 42.7), 1.0);
+
+    electrical.latencySeconds = std::round(latency * 48000.0) / 48000.0; // the impulse peak's sample
+    const auto driver = driverOf(flat(), fileGrid(10.0, 40000.0, 3));
+    const std::vector ways { acousticResponse(electrical, &driver), acousticResponse(electrical, nullptr) };
+    std::string message;
+    const auto sum = sumAcousticCurves(ways, message);
+    ASSERT_TRUE(sum);
+    for (const auto& out : { acousticOutput(ways[0], 0.0), acousticOutput(ways[1], 0.0), acousticOutput(*sum, 0.0) })
+        for (const double ms : out.groupDelayMs)
+            EXPECT_NEAR(ms, 42.7, 1e-6);
+
+    // The page sends the latency in milliseconds beside the electrical response.
+    juce::Array<juce::var> hz, db, phase;
+    for (std::size_t i = 0; i < grid.size(); ++i)
+    {
+        hz.add(grid[i]);
+        db.add(electrical.magnitudeDb[i]);
+        phase.add(electrical.phaseDegrees[i]);
+    }
+    auto member = juce::JSON::parse(R"({"id":"tf-1","driver":null})");
+    member.getDynamicObject()->setProperty("electrical", juce::JSON::parse("{}"));
+    auto* e = member["electrical"].getDynamicObject();
+    e->setProperty("frequenciesHz", hz);
+    e->setProperty("magnitudeDb", db);
+    e->setProperty("phaseDegrees", phase);
+    e->setProperty("latencyMs", electrical.latencySeconds * 1000.0);
+    auto request = juce::JSON::parse(R"({"kind":"acoustic","sum":true})");
+    request.getDynamicObject()->setProperty("members", juce::Array<juce::var> { member });
+    const auto answer = analyzeAcousticRequest(request);
+    ASSERT_EQ(answer["status"].toString(), "ok") << answer["message"].toString();
+    for (const auto* curve : { &answer["members"][0], &answer["sum"] })
+        for (const auto& ms : *(*curve)["groupDelayMs"].getArray())
+            EXPECT_NEAR(static_cast<double>(ms), 42.7, 1e-6);
+}
+
 TEST(AcousticResponse, SmoothingKeepsFlatFlatAndWidensAPeakToItsBand)
 {
     const auto grid = analyzerGrid();
