@@ -3,6 +3,7 @@
 // engine, traces, and a separate graph window that only reads the cache.
 import { test, before, beforeEach, after } from "node:test";
 import assert from "node:assert/strict";
+import { execFileSync } from "node:child_process";
 import { copyFileSync, mkdtempSync, readFileSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
@@ -540,88 +541,89 @@ async function setDriver(page, file) {
   await page.locator('svg[data-analysis-id$=":magnitude"] .analyzer-legend text', { hasText: "Acoustic" }).waitFor();
 }
 
-test("driver responses on two Outputs give an acoustic sum that follows a crossover edit with Live on, and export", async () => {
-  const page = await openAnalyzer();
-  await installEngineCaller(page);
-  await analyzedTransferFunction(page, "Output 1");
-  await setDriver(page, "woofer-nearfield.frd");
-  const settings = page.getByRole("complementary", { name: "Analyzer Settings" });
-  await settings.getByText("woofer-nearfield.frd").waitFor();
-  // The acoustic curve lies only inside the measured range (20 Hz to 2 kHz), the phase has it too.
-  await page.locator('svg[data-analysis-id$=":phase"] .analyzer-legend text', { hasText: "Acoustic" }).waitFor();
-  await page.locator('svg[data-analysis-id$=":groupDelay"] polyline.analyzer-live-response').waitFor();
-  await screenshot(page, "analyzer-acoustic");
+test("driver responses on two Outputs give an acoustic sum that follows a crossover edit with Live on, and export what corvana-cli predict gives", async () => {
+  // Its own copy of the project: the edits are saved for the command line.
+  const dir = mkdtempSync(join(tmpdir(), "corvana-prediction-"));
+  const file = join(dir, "speaker.corv");
+  copyFileSync(join(root, "bench", "projects", "reference-3way-stereo.corv"), file);
+  let own = await startServe([file]);
+  try {
+    const page = await openAnalyzer(own.url);
+    await installEngineCaller(page);
+    await analyzedTransferFunction(page, "Output 1");
+    await setDriver(page, "woofer-nearfield.frd");
+    const settings = page.getByRole("complementary", { name: "Analyzer Settings" });
+    await settings.getByText("woofer-nearfield.frd").waitFor();
+    // The acoustic curve on the phase graph too, and group delay.
+    await page.locator('svg[data-analysis-id$=":phase"] .analyzer-legend text', { hasText: "Acoustic" }).waitFor();
+    await page.locator('svg[data-analysis-id$=":groupDelay"] polyline.analyzer-live-response').waitFor();
+    await screenshot(page, "analyzer-acoustic");
 
-  await analyzedTransferFunction(page, "Output 2");
-  await setDriver(page, "mid-commas.txt");
-  // A file without a phase column is taken as minimum phase, and cannot be switched back.
-  const minimumPhase = settings.getByRole("checkbox", { name: "Phase from magnitude (minimum phase)" });
-  assert.equal(await minimumPhase.isChecked(), true);
-  assert.equal(await minimumPhase.isDisabled(), true);
+    await analyzedTransferFunction(page, "Output 2");
+    await setDriver(page, "mid-commas.txt");
+    // A file without a phase column is taken as minimum phase, and cannot be switched back.
+    const minimumPhase = settings.getByRole("checkbox", { name: "Phase from magnitude (minimum phase)" });
+    assert.equal(await minimumPhase.isChecked(), true);
+    assert.equal(await minimumPhase.isDisabled(), true);
 
-  await page.getByRole("button", { name: "New Sum" }).first().click();
-  await page.getByRole("heading", { name: "Sum", exact: true }).first().waitFor();
-  const sumCurve = (kind) => page.locator(`svg[data-analysis-id^="sum-"][data-analysis-id$=":${kind}"] polyline.analyzer-live-response`);
-  for (const kind of ["magnitude", "phase", "groupDelay"]) await sumCurve(kind).waitFor();
-  // Each member's acoustic curve is drawn thinner beneath the sum.
-  assert.equal(await page.locator('svg[data-analysis-id^="sum-"][data-analysis-id$=":magnitude"] polyline.analyzer-stored-response').count(), 2);
-  await screenshot(page, "analyzer-sum");
+    await page.getByRole("button", { name: "New Sum" }).first().click();
+    await page.getByRole("heading", { name: "Sum", exact: true }).first().waitFor();
+    const sumCurve = (kind) => page.locator(`svg[data-analysis-id^="sum-"][data-analysis-id$=":${kind}"] polyline.analyzer-live-response`);
+    for (const kind of ["magnitude", "phase", "groupDelay"]) await sumCurve(kind).waitFor();
+    // Each member's acoustic curve is drawn thinner beneath the sum.
+    assert.equal(await page.locator('svg[data-analysis-id^="sum-"][data-analysis-id$=":magnitude"] polyline.analyzer-stored-response').count(), 2);
+    await screenshot(page, "analyzer-sum");
 
-  // With Live on, a crossover edit on the members' paths is analysed again by itself and the sum follows.
-  await page.getByRole("button", { name: "Live" }).first().click();
-  const before = await sumCurve("magnitude").getAttribute("points");
-  const runs = await page.evaluate(() => window.analyzerCalls.length);
-  await page.evaluate(async () => {
-    await window.engine("setParameter", "nodes.node1.eq.0.frequencyHz", 800);
-    await window.engine("setParameter", "nodes.node9.eq.0.frequencyHz", 800);
-  });
-  await page.waitForFunction((old) => {
-    const line = document.querySelector('svg[data-analysis-id^="sum-"][data-analysis-id$=":magnitude"] polyline.analyzer-live-response');
-    return line && line.getAttribute("points") !== old;
-  }, before);
-  assert.ok((await page.evaluate(() => window.analyzerCalls.length)) >= runs + 2, "both members ran again");
-  await page.waitForFunction(() => document.querySelectorAll(".status-dot.status-stale").length === 0);
-  await screenshot(page, "analyzer-sum-live");
+    // With Live on, a crossover edit on the members' paths is analysed again by itself and the sum follows.
+    await page.getByRole("button", { name: "Live" }).first().click();
+    const before = await sumCurve("magnitude").getAttribute("points");
+    const runs = await page.evaluate(() => window.analyzerCalls.length);
+    await page.evaluate(async () => {
+      await window.engine("setParameter", "nodes.node1.eq.0.frequencyHz", 800);
+      await window.engine("setParameter", "nodes.node9.eq.0.frequencyHz", 800);
+    });
+    const changed = (old) => page.waitForFunction((old) => {
+      const line = document.querySelector('svg[data-analysis-id^="sum-"][data-analysis-id$=":magnitude"] polyline.analyzer-live-response');
+      return line && line.getAttribute("points") !== old;
+    }, old);
+    await changed(before);
+    assert.ok((await page.evaluate(() => window.analyzerCalls.length)) >= runs + 2, "both members ran again");
+    await page.waitForFunction(() => document.querySelectorAll(".status-dot.status-stale").length === 0);
+    await screenshot(page, "analyzer-sum-live");
 
-  // The sum exports as CSV with the same numbers as the native prediction of the stored results.
-  await settings.getByRole("button", { name: "Export…" }).click();
-  await page.waitForFunction(() => window.exports.length > 0);
-  const [name, text] = await page.evaluate(() => window.exports.at(-1));
-  assert.equal(name, "Sum.csv");
-  const lines = text.trim().split("\n");
-  assert.equal(lines[0], "frequency_hz,magnitude_db,phase_degrees,group_delay_ms");
-  const doc = JSON.parse(await page.evaluate(() => window.engine("getState"))).analyzerWorkspace;
-  const workspace = typeof doc === "string" ? JSON.parse(doc) : doc;
-  const [sum] = workspace.sums;
-  const request = {
-    kind: "acoustic", smoothing: "none", sum: true,
-    members: sum.memberIds.map((id) => {
-      const result = workspace.results[id].data;
-      const tf = workspace.transferFunctions.find((t) => t.id === id);
-      const driver = workspace.driverResponses.find((d) => d.targetId === tf.targetId);
-      return {
-        id,
-        electrical: { frequenciesHz: result.frequenciesHz, magnitudeDb: result.magnitudeDb, phaseDegrees: result.phaseDegrees },
-        driver: { ...driver, minimumPhase: driver.minimumPhase || driver.phaseDegrees === null },
-      };
-    }),
-  };
-  const answer = await page.evaluate((r) => window.engine("analyzeAcoustic", JSON.stringify(r)), request);
-  const expected = typeof answer === "string" ? JSON.parse(answer).sum : answer.sum;
-  assert.equal(lines.length - 1, expected.frequenciesHz.length);
-  lines.slice(1).forEach((line, i) => {
-    const [f, m, p] = line.split(",").map(Number);
-    // The stored results went through the project's JSON text, which may drop a last digit.
-    assert.ok(Math.abs(f / expected.frequenciesHz[i] - 1) < 1e-12, `row ${i}`);
-    assert.ok(Math.abs(m - expected.magnitudeDb[i]) < 1e-9 && Math.abs(p - expected.phaseDegrees[i]) < 1e-9, `row ${i}`);
-  });
+    // The exported sum has the numbers of corvana-cli predict on the saved project with the same files.
+    await settings.getByRole("button", { name: "Export…" }).click();
+    await page.waitForFunction(() => window.exports.length > 0);
+    const [name, text] = await page.evaluate(() => window.exports.at(-1));
+    assert.equal(name, "Sum.csv");
+    const rate = JSON.parse(await page.evaluate(() => window.engine("getState"))).sampleRateHz;
+    await page.evaluate(() => window.fireNative("nativeShortcut", "save"));
+    await page.waitForFunction(async () => (await window.engine("hasUnsavedChanges")) === false);
+    const ways = [["out1", "woofer-nearfield.frd"], ["out2", "mid-commas.txt"]].flatMap(([id, name]) => {
+      copyFileSync(join(root, "tests", "fixtures", "traces", name), join(dir, name));
+      return ["--way", `${id}=${join(dir, name)}`];
+    });
+    const cli = execFileSync(process.env.CORVANA_CLI, ["predict", file, ...ways, "--rate", String(rate), "--format", "csv"], { encoding: "utf8" });
+    const rows = (csv) => csv.trim().split("\n");
+    const [header, ...page_] = rows(text);
+    const [cliHeader, ...expected] = rows(cli);
+    assert.equal(header, "frequency_hz,magnitude_db,phase_degrees,group_delay_ms");
+    assert.equal(cliHeader, header);
+    assert.equal(page_.length, expected.length);
+    page_.forEach((line, i) => {
+      const [f, m, p, g] = line.split(",").map(Number);
+      const [ef, em, ep, eg] = expected[i].split(",").map(Number);
+      const turn = Math.abs(p - ep) % 360;
+      assert.ok(Math.abs(f / ef - 1) < 1e-9 && Math.abs(m - em) < 1e-6 && Math.min(turn, 360 - turn) < 1e-4 && Math.abs(g - eg) < 1e-6, `row ${i}: ${line} | ${expected[i]}`);
+    });
 
-  // Smoothing redraws the sum's magnitude.
-  const sharp = await sumCurve("magnitude").getAttribute("points");
-  await settings.getByLabel("Smoothing").selectOption("1/3");
-  await page.waitForFunction((old) => {
-    const line = document.querySelector('svg[data-analysis-id^="sum-"][data-analysis-id$=":magnitude"] polyline.analyzer-live-response');
-    return line && line.getAttribute("points") !== old;
-  }, sharp);
-  await page.close();
+    // Smoothing redraws the sum's magnitude.
+    const sharp = await sumCurve("magnitude").getAttribute("points");
+    await settings.getByLabel("Smoothing").selectOption("1/3");
+    await changed(sharp);
+    await page.close();
+  } finally {
+    if (own) await stopServe(own.child);
+    rmSync(dir, { recursive: true, force: true });
+  }
 });
