@@ -86,8 +86,8 @@ try {
           await new Promise((resolve) => {
             const check = () => {
               const now = document.querySelector(selector);
-              const stale = document.querySelectorAll(".status-dot.status-stale").length > 0;
-              if (now && now.getAttribute("points") !== before && !stale) resolve();
+              const busy = document.querySelector(".sum-graphs")?.getAttribute("aria-busy") !== "false";
+              if (now && now.getAttribute("points") !== before && !busy) resolve();
               else requestAnimationFrame(check);
             };
             check();

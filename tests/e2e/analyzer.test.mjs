@@ -588,7 +588,8 @@ test("driver responses on two Outputs give an acoustic sum that follows a crosso
     }, old);
     await changed(before);
     assert.ok((await page.evaluate(() => window.analyzerCalls.length)) >= runs + 2, "both members ran again");
-    await page.waitForFunction(() => document.querySelectorAll(".status-dot.status-stale").length === 0);
+    // The graphs say when the sum of the newest results is drawn.
+    await page.locator('.sum-graphs[aria-busy="false"]').waitFor();
     await screenshot(page, "analyzer-sum-live");
 
     // The exported sum has the numbers of corvana-cli predict on the saved project with the same files.

@@ -17,6 +17,7 @@ describe("acoustic answers per curve", () => {
     ask(b);
     ask(c);
     expect(calls).toHaveLength(1);
+    expect(store.settled("sum", [c])).toBe(false);
     calls[0].resolve("one");
     await flush();
     expect(store.get("sum")).toBe("one");
@@ -26,6 +27,8 @@ describe("acoustic answers per curve", () => {
     await flush();
     expect(store.get("sum")).toBe("three");
     expect(calls).toHaveLength(2);
+    expect(store.settled("sum", [c])).toBe(true);
+    expect(store.settled("sum", [a])).toBe(false);
   });
 
   it("reads a failed call as no answer", async () => {

@@ -66,6 +66,11 @@ export function createAcousticStore(invoke: (name: string, requestJson: string) 
       }
       if (!sameInputs(entry.inputs, req.inputs)) start(key, entry, req as AcousticStoreRequest<unknown>);
     },
+    /** Whether the answer shown is the one for these inputs (none asked for or in flight). */
+    settled(key: string, inputs: readonly unknown[]): boolean {
+      const entry = entries.get(key);
+      return entry !== undefined && !entry.inFlight && entry.next === null && sameInputs(entry.inputs, inputs);
+    },
     /** The last answer of a curve (possibly for older inputs), or undefined. */
     get<T>(key: string): T | undefined {
       return entries.get(key)?.value as T | undefined;

@@ -56,7 +56,7 @@ function useSumAnswer(doc: AnalyzerWorkspace, sum: AcousticSum) {
       read: readAcousticAnswer,
     });
   });
-  return { answer: ready ? store.get<AcousticAnswer>(`sum:${sum.id}`) : undefined, ready };
+  return { answer: ready ? store.get<AcousticAnswer>(`sum:${sum.id}`) : undefined, ready, settled: ready && store.settled(`sum:${sum.id}`, inputs) };
 }
 
 function sumGraph(sum: AcousticSum, kind: GraphKind): Analysis {
@@ -70,7 +70,10 @@ export function SumDashboard({ sum }: { sum: AcousticSum }) {
   const { session } = useServices();
   const { controller, doc } = useAnalyzer();
   const members = useMemo(() => sumMembers(doc, sum, (id) => outputLabel(state, id)), [doc, sum, state]);
-  const { answer, ready } = useSumAnswer(doc, sum);
+  const { answer, ready, settled } = useSumAnswer(doc, sum);
+  const { runningId } = useAnalyzer();
+  // Busy while a member is out of date or running, or the sum of the newest results is still being computed.
+  const busy = ready && (!settled || runningId !== "" || sum.memberIds.some((id) => controller.currentKey(id) !== doc.results[id]?.key));
   const [selected, setSelected] = useState<GraphKind | null>(null);
   const graphs = useMemo(
     () =>
@@ -97,7 +100,7 @@ export function SumDashboard({ sum }: { sum: AcousticSum }) {
         <div className="spacer" />
         <Toggle label="Live" pressed={sum.live} title="Analyze the members again after every edit" onChange={(live) => controller.update((d) => updateSum(d, sum.id, { live }))} />
       </header>
-      <div className="analyzer-graphs sum-graphs">
+      <div className="analyzer-graphs sum-graphs" aria-busy={busy}>
         {graphs.map(({ graph, layers }) => (
           <AnalyzerPlot
             key={graph.id}
