@@ -600,6 +600,10 @@ test("driver responses on two Outputs give an acoustic sum that follows a crosso
     const rate = JSON.parse(await page.evaluate(() => window.engine("getState"))).sampleRateHz;
     await page.evaluate(() => window.fireNative("nativeShortcut", "save"));
     await page.waitForFunction(async () => (await window.engine("hasUnsavedChanges")) === false);
+    // The command line reads the file: wait until it holds the edited crossover.
+    const crossover = () => JSON.parse(readFileSync(file, "utf8")).canvas.nodes.find((n) => n.id === "node1").processor.eq[0].frequencyHz;
+    for (let tries = 0; crossover() !== 800 && tries < 50; tries++) await new Promise((r) => setTimeout(r, 100));
+    assert.equal(crossover(), 800, "the saved project holds the edit");
     const ways = [["out1", "woofer-nearfield.frd"], ["out2", "mid-commas.txt"]].flatMap(([id, name]) => {
       copyFileSync(join(root, "tests", "fixtures", "traces", name), join(dir, name));
       return ["--way", `${id}=${join(dir, name)}`];
