@@ -3,6 +3,7 @@
 // engine, traces, and a separate graph window that only reads the cache.
 import { test, before, beforeEach, after } from "node:test";
 import assert from "node:assert/strict";
+import { execFileSync } from "node:child_process";
 import { copyFileSync, mkdtempSync, readFileSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
@@ -102,6 +103,8 @@ async function addTraces(page) {
   const content = readFileSync(join(root, "tests", "fixtures", "traces", "woofer-nearfield.frd"), "utf8");
   await page.evaluate((c) => { window.nextTraceFile = { fileName: "woofer-nearfield.frd", content: c }; }, content);
   await page.getByRole("button", { name: "Import…" }).click();
+  // The file has a phase column too: it is offered to the Phase graph, here declined.
+  await page.getByRole("alertdialog", { name: "Add Phase Trace?" }).getByRole("button", { name: "Magnitude Only" }).click();
   await page.locator('svg[data-analysis-id$=":magnitude"] polyline.analyzer-stored-response').nth(1).waitFor();
 }
 
@@ -473,7 +476,7 @@ test("the Inspector column, the open branches and focus mode follow the Analyzer
   assert.equal(await page.locator("svg.analyzer-main-svg").count(), 1);
   await page.getByRole("button", { name: "Transfer Function 2", exact: true }).click();
   await page.getByRole("heading", { name: /Output 2 \/ Transfer Function 2$/ }).waitFor();
-  assert.equal(await page.locator("svg.analyzer-main-svg").count(), 4);
+  assert.equal(await page.locator("svg.analyzer-main-svg").count(), 5);
   assert.equal(await page.getByRole("button", { name: "←" }).count(), 0);
 
   // Opened again: only the selected target's branch.
@@ -528,4 +531,104 @@ test("a transfer function is renamed and deleted from its context menu, by keys 
   })));
   assert.ok(!state.analyzerWorkspace.transferFunctions.some((tf) => tf.name === "Woofer"));
   await page.close();
+});
+
+/** Sets the driver of the selected transfer function's Output from a fixture file. */
+async function setDriver(page, file) {
+  const content = readFileSync(join(root, "tests", "fixtures", "traces", file), "utf8");
+  await page.evaluate((f) => { window.nextTraceFile = f; }, { fileName: file, content });
+  await page.getByRole("complementary", { name: "Analyzer Settings" }).getByRole("button", { name: "Set Driver Response…" }).click();
+  await page.locator('svg[data-analysis-id$=":magnitude"] .analyzer-legend text', { hasText: "Acoustic" }).waitFor();
+}
+
+test("driver responses on two Outputs give an acoustic sum that follows a crossover edit with Live on, and export what corvana-cli predict gives", async () => {
+  // Its own copy of the project: the edits are saved for the command line.
+  const dir = mkdtempSync(join(tmpdir(), "corvana-prediction-"));
+  const file = join(dir, "speaker.corv");
+  copyFileSync(join(root, "bench", "projects", "reference-3way-stereo.corv"), file);
+  let own = await startServe([file]);
+  try {
+    const page = await openAnalyzer(own.url);
+    await installEngineCaller(page);
+    await analyzedTransferFunction(page, "Output 1");
+    await setDriver(page, "woofer-nearfield.frd");
+    const settings = page.getByRole("complementary", { name: "Analyzer Settings" });
+    await settings.getByText("woofer-nearfield.frd").waitFor();
+    // The acoustic curve on the phase graph too, and group delay.
+    await page.locator('svg[data-analysis-id$=":phase"] .analyzer-legend text', { hasText: "Acoustic" }).waitFor();
+    await page.locator('svg[data-analysis-id$=":groupDelay"] polyline.analyzer-live-response').waitFor();
+    await screenshot(page, "analyzer-acoustic");
+
+    await analyzedTransferFunction(page, "Output 2");
+    await setDriver(page, "mid-commas.txt");
+    // A file without a phase column is taken as minimum phase, and cannot be switched back.
+    const minimumPhase = settings.getByRole("checkbox", { name: "Phase from magnitude (minimum phase)" });
+    assert.equal(await minimumPhase.isChecked(), true);
+    assert.equal(await minimumPhase.isDisabled(), true);
+
+    await page.getByRole("button", { name: "New Sum" }).first().click();
+    await page.getByRole("heading", { name: "Sum", exact: true }).first().waitFor();
+    const sumCurve = (kind) => page.locator(`svg[data-analysis-id^="sum-"][data-analysis-id$=":${kind}"] polyline.analyzer-live-response`);
+    for (const kind of ["magnitude", "phase", "groupDelay"]) await sumCurve(kind).waitFor();
+    // Each member's acoustic curve is drawn thinner beneath the sum.
+    assert.equal(await page.locator('svg[data-analysis-id^="sum-"][data-analysis-id$=":magnitude"] polyline.analyzer-stored-response').count(), 2);
+    await screenshot(page, "analyzer-sum");
+
+    // With Live on, a crossover edit on the members' paths is analysed again by itself and the sum follows.
+    await page.getByRole("button", { name: "Live" }).first().click();
+    const before = await sumCurve("magnitude").getAttribute("points");
+    const runs = await page.evaluate(() => window.analyzerCalls.length);
+    await page.evaluate(async () => {
+      await window.engine("setParameter", "nodes.node1.eq.0.frequencyHz", 800);
+      await window.engine("setParameter", "nodes.node9.eq.0.frequencyHz", 800);
+    });
+    const changed = (old) => page.waitForFunction((old) => {
+      const line = document.querySelector('svg[data-analysis-id^="sum-"][data-analysis-id$=":magnitude"] polyline.analyzer-live-response');
+      return line && line.getAttribute("points") !== old;
+    }, old);
+    await changed(before);
+    assert.ok((await page.evaluate(() => window.analyzerCalls.length)) >= runs + 2, "both members ran again");
+    // The graphs say when the sum of the newest results is drawn.
+    await page.locator('.sum-graphs[aria-busy="false"]').waitFor();
+    await screenshot(page, "analyzer-sum-live");
+
+    // The exported sum has the numbers of corvana-cli predict on the saved project with the same files.
+    await settings.getByRole("button", { name: "Export…" }).click();
+    await page.waitForFunction(() => window.exports.length > 0);
+    const [name, text] = await page.evaluate(() => window.exports.at(-1));
+    assert.equal(name, "Sum.csv");
+    const rate = JSON.parse(await page.evaluate(() => window.engine("getState"))).sampleRateHz;
+    await page.evaluate(() => window.fireNative("nativeShortcut", "save"));
+    await page.waitForFunction(async () => (await window.engine("hasUnsavedChanges")) === false);
+    // The command line reads the file: wait until it holds the edited crossover.
+    const crossover = () => JSON.parse(readFileSync(file, "utf8")).canvas.nodes.find((n) => n.id === "node1").processor.eq[0].frequencyHz;
+    for (let tries = 0; crossover() !== 800 && tries < 50; tries++) await new Promise((r) => setTimeout(r, 100));
+    assert.equal(crossover(), 800, "the saved project holds the edit");
+    const ways = [["out1", "woofer-nearfield.frd"], ["out2", "mid-commas.txt"]].flatMap(([id, name]) => {
+      copyFileSync(join(root, "tests", "fixtures", "traces", name), join(dir, name));
+      return ["--way", `${id}=${join(dir, name)}`];
+    });
+    const cli = execFileSync(process.env.CORVANA_CLI, ["predict", file, ...ways, "--rate", String(rate), "--format", "csv"], { encoding: "utf8" });
+    const rows = (csv) => csv.trim().split("\n");
+    const [header, ...page_] = rows(text);
+    const [cliHeader, ...expected] = rows(cli);
+    assert.equal(header, "frequency_hz,magnitude_db,phase_degrees,group_delay_ms");
+    assert.equal(cliHeader, header);
+    assert.equal(page_.length, expected.length);
+    page_.forEach((line, i) => {
+      const [f, m, p, g] = line.split(",").map(Number);
+      const [ef, em, ep, eg] = expected[i].split(",").map(Number);
+      const turn = Math.abs(p - ep) % 360;
+      assert.ok(Math.abs(f / ef - 1) < 1e-9 && Math.abs(m - em) < 1e-6 && Math.min(turn, 360 - turn) < 1e-4 && Math.abs(g - eg) < 1e-6, `row ${i}: ${line} | ${expected[i]}`);
+    });
+
+    // Smoothing redraws the sum's magnitude.
+    const sharp = await sumCurve("magnitude").getAttribute("points");
+    await settings.getByLabel("Smoothing").selectOption("1/3");
+    await changed(sharp);
+    await page.close();
+  } finally {
+    if (own) await stopServe(own.child);
+    rmSync(dir, { recursive: true, force: true });
+  }
 });

@@ -16,6 +16,8 @@ export function defaultSettings(kind: GraphKind): GraphSettings {
       };
     case "distortion":
       return { xAxis: frequency, yAxis: { name: "Distortion", unit: "dB", scale: "linear", minimum: -120, maximum: 0 } };
+    case "groupDelay":
+      return { xAxis: frequency, yAxis: { name: "Group Delay", unit: "ms", scale: "linear", minimum: -1, maximum: 10 } };
   }
 }
 

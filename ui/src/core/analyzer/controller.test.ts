@@ -117,4 +117,56 @@ describe("analyzer controller", () => {
     expect(await cancelled).toBeNull();
     expect(h.errors).toEqual(["The trace file must contain at least two numeric rows."]);
   });
+
+  it("sets an Output's driver from the chosen file and reports an unreadable one", async () => {
+    const h = harness();
+    const set = h.c.setDriver("out");
+    h.answer("importAnalyzerTrace", JSON.stringify({ fileName: "Woofer.frd", content: "20 80\n100 88\n" }));
+    expect(await set).toBe(true);
+    expect(h.c.getSnapshot().doc.driverResponses).toMatchObject([{ targetId: "out", name: "Woofer.frd", minimumPhase: true }]);
+    const bad = h.c.setDriver("out");
+    h.answer("importAnalyzerTrace", JSON.stringify({ fileName: "x.txt", content: "nothing" }));
+    expect(await bad).toBe(false);
+    expect(h.errors).toEqual(["The trace file must contain at least two numeric rows."]);
+  });
+
+  it.each([
+    ["accepted", true, 2],
+    ["declined", false, 1],
+  ])("offers a magnitude file's phase column to the Phase graph (%s)", async (_label, accept, count) => {
+    const h = harness();
+    const graph = h.c.getSnapshot().doc.analyses.find((a) => a.kind === "magnitude")!;
+    const asked: string[] = [];
+    const run = h.c.importTrace(graph.id, true, null, async (name) => (asked.push(name), accept));
+    h.answer("importAnalyzerTrace", JSON.stringify({ fileName: "Tweeter.frd", content: "1000 90 10\n2000 91 -20\n" }));
+    await run;
+    const { traces, analyses } = h.c.getSnapshot().doc;
+    expect(asked).toEqual(["Tweeter.frd"]);
+    expect(traces).toHaveLength(count);
+    if (accept) {
+      expect(traces[1]).toMatchObject({ name: "Tweeter", color: traces[0].color, yValues: [10, -20], analysisId: analyses.find((a) => a.kind === "phase")!.id });
+    }
+  });
+
+  it("refreshes a result without selecting it or moving its axes, and keeps the curves when a run is cancelled", async () => {
+    const h = harness();
+    h.c.update((d) => ({ ...d, selectedTransferFunctionId: "", selectedTargetId: "" }));
+    const axes = h.c.getSnapshot().doc.analyses[0].settings;
+    const run = h.c.refresh(h.tfId);
+    h.answer("getAnalyzerData", JSON.stringify(ok));
+    await run;
+    let doc = h.c.getSnapshot().doc;
+    expect(doc.results[h.tfId].data).toEqual(ok);
+    expect(doc.selectedTransferFunctionId).toBe("");
+    expect(doc.analyses[0].settings).toBe(axes);
+    h.state.analysisRevision = 2;
+    const cancelled = h.c.refresh(h.tfId);
+    h.answer("getAnalyzerData", JSON.stringify({ status: "cancelled" }));
+    await cancelled;
+    doc = h.c.getSnapshot().doc;
+    expect(doc.results[h.tfId].key.startsWith("1|")).toBe(true);
+    // A result whose path reads as before is taken as current.
+    h.c.takeAsCurrent([h.tfId, "gone"]);
+    expect(h.c.getSnapshot().doc.results[h.tfId]).toEqual({ key: "2|out|path|48000|impulse|20|20000|1|-12|", data: ok });
+  });
 });

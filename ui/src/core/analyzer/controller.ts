@@ -1,6 +1,7 @@
 import { fitAxesToData } from "./axes";
 import { graphLayers } from "./graphLayers";
-import { parseTraceFile, TraceFileError, traceNameFromFile } from "./traceFile";
+import { driverFromFile, setDriverResponse } from "./acoustic";
+import { parseTraceFile, TraceFileError, traceFileHasPhase, traceNameFromFile } from "./traceFile";
 import { copyTransferFunction, pasteTransferFunction, type CopiedTransferFunction } from "./transferFunctions";
 import type { AnalysisResult, AnalyzerWorkspace } from "./types";
 import { addTrace, analysisResultKey, createWorkspaceSync, normaliseAnalyzerWorkspace } from "./workspaceDocument";
@@ -149,6 +150,59 @@ export function createAnalyzerController(deps: AnalyzerControllerDeps) {
       });
     },
 
+    /**
+     * Runs a transfer function again without selecting it or marking it running
+     * (Live sums): its result is replaced when the answer comes, its axes stay.
+     */
+    async refresh(tfId: string) {
+      const tf = snapshot.doc.transferFunctions.find((t) => t.id === tfId);
+      if (!tf || snapshot.runningId === tfId) return;
+      const state = deps.state();
+      const key = analysisResultKey(state, tf);
+      let data: AnalysisResult;
+      try {
+        data = parseResult(await deps.invoke(
+          "getAnalyzerData", tf.targetId, true, state.sampleRateHz, tf.excitation, tf.sweepStartHz, tf.sweepEndHz,
+          tf.durationSeconds, tf.levelDb, tf.excitationInputIds, false, true,
+        ));
+      } catch {
+        data = { status: "error", message: "Analyzer could not complete this calculation." };
+      }
+      // A cancelled or failed run keeps the curves shown; the next edit tries again.
+      if (data.status !== "ok" || !snapshot.doc.transferFunctions.some((t) => t.id === tfId)) return;
+      update((doc) => ({ ...doc, results: { ...doc.results, [tfId]: { key, data } } }));
+    },
+
+    /** Takes ok results as current for the state now (their paths read as when they were made). */
+    takeAsCurrent(tfIds: readonly string[]) {
+      update((doc) => {
+        let results = doc.results;
+        for (const id of tfIds) {
+          const entry = results[id];
+          const key = this.currentKey(id);
+          if (!entry || entry.data.status !== "ok" || !key || entry.key === key) continue;
+          results = { ...results, [id]: { ...entry, key } };
+        }
+        return results === doc.results ? doc : { ...doc, results };
+      });
+    },
+
+    /** Reads a measured driver for an Output through the native file dialog. */
+    async setDriver(targetId: string): Promise<boolean> {
+      try {
+        const answer = await deps.invoke("importAnalyzerTrace");
+        if (answer === false || answer === "" || answer == null) return false;
+        const file = JSON.parse(String(answer)) as { fileName?: unknown; content?: unknown };
+        const driver = driverFromFile(String(file.content ?? ""), String(file.fileName ?? ""), targetId);
+        const next = setDriverResponse(snapshot.doc, driver);
+        update(() => next);
+        return true;
+      } catch (error) {
+        deps.reportError(error instanceof TraceFileError ? error.message : "The selected trace file could not be read.");
+        return false;
+      }
+    },
+
     /** Drops any pending answer (a deletion or a newer run). */
     forgetRun() {
       runCounter++;
@@ -180,7 +234,12 @@ export function createAnalyzerController(deps: AnalyzerControllerDeps) {
      * A graph whose axes the user left alone is refitted, so that a measured level far
      * from the computed one (an SPL curve around 85 dB) is seen at once.
      */
-    async importTrace(analysisId: string, report = true, result: AnalysisResult | null = null): Promise<number | null> {
+    async importTrace(
+      analysisId: string,
+      report = true,
+      result: AnalysisResult | null = null,
+      offerPhase?: (fileName: string) => Promise<boolean>,
+    ): Promise<number | null> {
       const graph = snapshot.doc.analyses.find((a) => a.id === analysisId);
       if (!graph) return null;
       try {
@@ -191,13 +250,30 @@ export function createAnalyzerController(deps: AnalyzerControllerDeps) {
         const parsed = parseTraceFile(String(file.content ?? ""), fileName, graph.kind, deps.state().sampleRateHz);
         const live = graphLayers(parsed, [], graph).find((l) => l.id === 0);
         if (!live) throw new TraceFileError("The selected trace file could not be read.");
+        // A magnitude file with a phase column may fill the Phase graph in the same step, in the same colour.
+        const phaseGraph = snapshot.doc.analyses.find((a) => a.transferFunctionId === graph.transferFunctionId && a.kind === "phase");
+        const content = String(file.content ?? "");
+        const withPhase =
+          graph.kind === "magnitude" && phaseGraph !== undefined && offerPhase !== undefined && traceFileHasPhase(content) &&
+          (await offerPhase(fileName));
         const id = snapshot.doc.nextTraceId;
+        const name = traceNameFromFile(fileName);
+        const fitted = (doc: AnalyzerWorkspace, graphId: string, shown: AnalysisResult | null) => {
+          const target = doc.analyses.find((a) => a.id === graphId);
+          if (!target || target.rangeCustomized) return doc;
+          const settings = fitAxesToData(graphLayers(shown, doc.traces, target), target);
+          return { ...doc, analyses: doc.analyses.map((a) => (a === target ? { ...a, settings } : a)) };
+        };
         update((doc) => {
-          const next = addTrace(doc, analysisId, traceNameFromFile(fileName), "imported", live.xValues, live.yValues);
-          const target = next.analyses.find((a) => a.id === analysisId);
-          if (!target || target.rangeCustomized) return next;
-          const settings = fitAxesToData(graphLayers(result, next.traces, target), target);
-          return { ...next, analyses: next.analyses.map((a) => (a === target ? { ...a, settings } : a)) };
+          let next = fitted(addTrace(doc, analysisId, name, "imported", live.xValues, live.yValues), analysisId, result);
+          if (withPhase && phaseGraph) {
+            const phase = parseTraceFile(content, fileName, "phase", deps.state().sampleRateHz);
+            const colour = next.traces[next.traces.length - 1].color;
+            next = addTrace(next, phaseGraph.id, name, "imported", phase.frequenciesHz ?? [], phase.phaseDegrees ?? []);
+            next = { ...next, traces: next.traces.map((t, i) => (i === next.traces.length - 1 ? { ...t, color: colour } : t)) };
+            next = fitted(next, phaseGraph.id, result);
+          }
+          return next;
         });
         return id;
       } catch (error) {

@@ -1,5 +1,6 @@
 import { describe, expect, it } from "vitest";
 import fixture from "../../../../tests/fixtures/traces/driver-files.json";
+import { driverFromFile } from "./acoustic";
 import { parseTraceFile } from "./traceFile";
 
 // The native reader (corvana-cli predict, analyze --driver) is checked against the same list.
@@ -18,5 +19,9 @@ describe("driver files shared with the native reader", () => {
     expect(parsed.magnitudeDb).toEqual(entry.magnitudeDb);
     // Without a phase column in every row the page reads 0 where it is missing.
     if (entry.phaseDegrees) expect(parsed.phaseDegrees).toEqual(entry.phaseDegrees);
+    // A stored driver has the same columns, and no phase where the file has no usable phase column.
+    const driver = driverFromFile(text, name, "out");
+    expect([driver.frequenciesHz, driver.magnitudeDb, driver.phaseDegrees]).toEqual([entry.frequenciesHz, entry.magnitudeDb, entry.phaseDegrees]);
+    expect(driver.minimumPhase).toBe(entry.phaseDegrees === null);
   });
 });

@@ -47,8 +47,9 @@ export function graphLayers(
   result: AnalysisResult | null | undefined,
   traces: readonly Trace[],
   graph: Pick<Analysis, "id" | "kind" | "liveLayer" | "auxiliaryLayers" | "layerOrder">,
+  derived: readonly DrawableLayer[] = [],
 ): DrawableLayer[] {
-  const added: DrawableLayer[] = [];
+  const added: DrawableLayer[] = [...derived];
   const ok = result?.status === "ok";
   if (ok && result) {
     let xs: number[] = [];
@@ -62,6 +63,10 @@ export function graphLayers(
     } else if (graph.kind === "distortion") {
       xs = arr(result.distortionFrequenciesHz);
       ys = arr(result.thdDb);
+    } else if (graph.kind === "groupDelay") {
+      xs = arr(result.frequenciesHz);
+      ys = arr(result.groupDelayMs);
+      if (ys.length !== xs.length) xs = [];
     } else {
       const fs = typeof result.sampleRateHz === "number" && result.sampleRateHz > 0 ? result.sampleRateHz : 48000;
       xs = arr(result.impulseSamples).map((s) => (s * 1000) / fs);

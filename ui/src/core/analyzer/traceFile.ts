@@ -19,11 +19,11 @@ function numericRows(text: string): number[][] {
 }
 
 /** Long files keep the smallest and largest second value of each of 8000 buckets, and the last row. */
-export function reduceRows(rows: number[][]): number[][] {
-  if (rows.length <= TRACE_ROW_LIMIT) return rows;
-  const r = rows.length / TRACE_BUCKETS;
+export function reduceRows(rows: number[][], limit = TRACE_ROW_LIMIT, buckets = TRACE_BUCKETS): number[][] {
+  if (rows.length <= limit) return rows;
+  const r = rows.length / buckets;
   const out: number[][] = [];
-  for (let i = 0; i < TRACE_BUCKETS; i++) {
+  for (let i = 0; i < buckets; i++) {
     const start = Math.floor(i * r);
     const end = Math.min(rows.length, Math.max(start + 1, Math.floor((i + 1) * r)));
     let lo = start;
@@ -68,12 +68,19 @@ export function parseTraceFile(text: string, fileName: string, kind: GraphKind, 
   if (kind === "distortion") {
     return { status: "ok", distortionFrequenciesHz: xs, thdDb: positive.map((row) => row[1]) };
   }
+  if (kind === "groupDelay") return { status: "ok", frequenciesHz: xs, groupDelayMs: positive.map((row) => row[1]) };
   return {
     status: "ok",
     frequenciesHz: xs,
     magnitudeDb: positive.map((row) => row[1]),
     phaseDegrees: positive.map((row) => (row.length > 2 ? row[2] : 0)),
   };
+}
+
+/** Whether every frequency row of a file has a third (phase) column. */
+export function traceFileHasPhase(text: string): boolean {
+  const rows = numericRows(text).filter((row) => row[0] > 0);
+  return rows.length >= 2 && rows.every((row) => row.length > 2);
 }
 
 /** A file name without its last extension, as a trace name. */

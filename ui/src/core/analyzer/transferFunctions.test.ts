@@ -8,6 +8,7 @@ import {
   orderedLayerRecords,
   pasteTransferFunction,
   pathInputs,
+  pathSignature,
 } from "./transferFunctions";
 import { addTrace, addTransferFunction, emptyWorkspace, normaliseAnalyzerWorkspace } from "./workspaceDocument";
 
@@ -34,6 +35,20 @@ const canvas: Canvas = {
   ],
   submodules: [],
 };
+
+describe("pathSignature", () => {
+  const edit = (id: string, change: object) => ({ ...canvas, nodes: canvas.nodes.map((n) => (n.id === id ? { ...n, ...change } : n)) });
+  it.each([
+    ["a node on the path is edited", edit("node2", { processor: { gainDb: -3 } }), "out1", false],
+    ["a node on the path is moved", edit("node2", { x: 400, y: 90, locked: true }), "out1", true],
+    ["a node off the path is edited", edit("node3", { processor: { gainDb: -3 } }), "out1", true],
+    ["a node inside the path's Subsystem is rewired", { ...canvas, connections: canvas.connections.filter((c) => c.id !== "c4") }, "out1", false],
+    ["the node feeding another Output is edited", edit("node3", { processor: { delayUs: 5 } }), "out3", false],
+  ] as const)("tells whether %s", (_label, changed, output, same) => {
+    const state = { canvas, inputs: [], outputs: [], sampleRateHz: 48000 };
+    expect(pathSignature({ ...state, canvas: changed }, output) === pathSignature(state, output)).toBe(same);
+  });
+});
 
 describe("pathInputs", () => {
   it.each([
@@ -72,7 +87,7 @@ describe("copy and paste of transfer functions", () => {
     expect(pasted.selectedTransferFunctionId).toBe(added.id);
     expect(pasted.selectedTargetId).toBe("out2");
     const graphs = pasted.analyses.filter((a) => a.transferFunctionId === added.id);
-    expect(graphs.map((g) => g.id)).toEqual(["magnitude", "phase", "impulse", "distortion"].map((k) => `${added.id}:${k}`));
+    expect(graphs.map((g) => g.id)).toEqual(["magnitude", "phase", "impulse", "distortion", "groupDelay"].map((k) => `${added.id}:${k}`));
     expect(graphs.every((g) => g.targetId === "out2")).toBe(true);
     expect(graphs[0].layerOrder).toEqual([0, 3, 4]);
     expect(pasted.traces.slice(2).map((t) => [t.id, t.analysisId, t.name])).toEqual([

@@ -14,8 +14,8 @@ export interface PathInput {
   channelIndex: number;
 }
 
-/** The Input nodes that feed an Output, through Blocks and Subsystem ports, sorted by channel. */
-export function pathInputs(state: { canvas?: Partial<Canvas> }, outputId: string): PathInput[] {
+/** The nodes upstream of an Output (itself included), through Blocks and Subsystem ports, and the ports passed. */
+function walkUpstream(state: { canvas?: Partial<Canvas> }, outputId: string) {
   const nodes = new Map((state.canvas?.nodes ?? []).map((n) => [n.id, n]));
   const sources = new Map<string, string>();
   for (const c of state.canvas?.connections ?? []) {
@@ -23,6 +23,7 @@ export function pathInputs(state: { canvas?: Partial<Canvas> }, outputId: string
     const port = c.targetPort || (target && MATH_KINDS.has(target.type) ? "a" : "input");
     sources.set(`${c.target}\n${port}`, c.source);
   }
+  const ports: string[] = [];
   // A source that is not a node is a Subsystem port: follow what feeds that port until a node is reached.
   const sourceNode = (id: string, port: string): string | null => {
     let source = sources.get(`${id}\n${port}`);
@@ -30,29 +31,51 @@ export function pathInputs(state: { canvas?: Partial<Canvas> }, outputId: string
     while (source !== undefined && !nodes.has(source)) {
       if (seen.has(source)) return null;
       seen.add(source);
+      ports.push(source);
       source = sources.get(`${source}\ninput`);
     }
     return source ?? null;
   };
-  const found = new Map<string, PathInput>();
-  const visited = new Set<string>();
+  const visited = new Map<string, Canvas["nodes"][number]>();
   const stack = [outputId];
   while (stack.length) {
     const id = stack.pop()!;
-    if (visited.has(id)) continue;
-    visited.add(id);
     const node = nodes.get(id);
-    if (!node) continue;
-    if (node.type === "Input") {
-      found.set(id, { id, label: `Input ${node.channelIndex + 1}`, channelIndex: node.channelIndex });
-      continue;
-    }
+    if (visited.has(id) || !node) continue;
+    visited.set(id, node);
+    if (node.type === "Input") continue;
     for (const port of MATH_KINDS.has(node.type) ? ["a", "b"] : ["input"]) {
       const source = sourceNode(id, port);
-      if (source) stack.push(source);
+      if (source) stack.push(`${source}`);
+      if (source) ports.push(`${id}.${port}<${source}`);
     }
   }
-  return [...found.values()].sort((a, b) => a.channelIndex - b.channelIndex);
+  return { visited, ports };
+}
+
+/** The Input nodes that feed an Output, through Blocks and Subsystem ports, sorted by channel. */
+export function pathInputs(state: { canvas?: Partial<Canvas> }, outputId: string): PathInput[] {
+  const found: PathInput[] = [];
+  for (const node of walkUpstream(state, outputId).visited.values()) {
+    if (node.type === "Input") found.push({ id: node.id, label: `Input ${node.channelIndex + 1}`, channelIndex: node.channelIndex });
+  }
+  return found.sort((a, b) => a.channelIndex - b.channelIndex);
+}
+
+/**
+ * Text that changes when anything an Output's path analysis reads may have
+ * changed: the settings of the nodes on its path (not their places), how they
+ * are wired, the channel settings and the rate. Edits elsewhere leave it alone.
+ */
+export function pathSignature(
+  state: { canvas?: Partial<Canvas>; inputs?: unknown; outputs?: unknown; sampleRateHz?: unknown },
+  outputId: string,
+): string {
+  const { visited, ports } = walkUpstream(state, outputId);
+  const nodes = [...visited.values()]
+    .sort((a, b) => (a.id < b.id ? -1 : a.id > b.id ? 1 : 0))
+    .map(({ x, y, locked, ...rest }) => (void x, void y, void locked, rest));
+  return JSON.stringify([state.sampleRateHz, state.inputs, state.outputs, nodes, [...ports].sort()]);
 }
 
 /** A transfer function held by the page for pasting. */

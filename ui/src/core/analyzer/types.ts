@@ -1,7 +1,9 @@
 // Records of the Analyzer workspace document and of the analysis result.
 
-export type GraphKind = "magnitude" | "phase" | "impulse" | "distortion";
-export const GRAPH_KINDS: readonly GraphKind[] = ["magnitude", "phase", "impulse", "distortion"];
+import type { AcousticSum, DriverResponse } from "./acoustic";
+
+export type GraphKind = "magnitude" | "phase" | "impulse" | "distortion" | "groupDelay";
+export const GRAPH_KINDS: readonly GraphKind[] = ["magnitude", "phase", "impulse", "distortion", "groupDelay"];
 export type AxisScale = "linear" | "logarithmic";
 export type LineStyle = "solid" | "dashed" | "dotted" | "dashDot";
 export type Excitation = "impulse" | "logSweep";
@@ -101,6 +103,8 @@ export interface AnalysisResult {
   h3Db?: number[];
   impulseSamples?: number[];
   impulseValues?: number[];
+  /** Only on results the page completes with the native group delay. */
+  groupDelayMs?: number[];
   [extra: string]: unknown;
 }
 
@@ -119,6 +123,12 @@ export interface AnalyzerWorkspace {
   selectedTransferFunctionId: string;
   selectedAnalysisId: string;
   nextTraceId: number;
+  /** Measured drivers, one per Output. */
+  driverResponses: DriverResponse[];
+  sums: AcousticSum[];
+  /** Transfer functions whose acoustic curve is hidden. */
+  hiddenAcousticIds: string[];
+  selectedSumId: string;
 }
 
 /** A curve ready to draw: a layer style with its values. */

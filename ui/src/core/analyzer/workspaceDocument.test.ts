@@ -41,7 +41,7 @@ describe("normaliseAnalyzerWorkspace", () => {
     expect(doc.transferFunctions[1]).toMatchObject({ excitation: "logSweep", sweepStartHz: 20000, sweepEndHz: 22000 });
     expect(doc.transferFunctions[2]).toMatchObject({ sweepStartHz: 900, sweepEndHz: 901 });
     expect(doc.transferFunctions[3]).toMatchObject({ durationSeconds: 10, levelDb: 0 });
-    expect(doc.analyses).toHaveLength(16);
+    expect(doc.analyses).toHaveLength(20);
   });
 
   it("gives older per-Output graphs one default transfer function and adds missing kinds", () => {
@@ -52,7 +52,7 @@ describe("normaliseAnalyzerWorkspace", () => {
       ],
     });
     expect(doc.transferFunctions.map((tf) => [tf.id, tf.name])).toEqual([["out-3:transfer-function", "Transfer Function"]]);
-    expect(doc.analyses.map((a) => a.kind).sort()).toEqual(["distortion", "impulse", "magnitude", "phase"]);
+    expect(doc.analyses.map((a) => a.kind).sort()).toEqual(["distortion", "groupDelay", "impulse", "magnitude", "phase"]);
     const mag = doc.analyses.find((a) => a.kind === "magnitude")!;
     expect(mag).toMatchObject({ id: "old-mag", transferFunctionId: "out-3:transfer-function", name: "Magnitude" });
     expect(mag.settings.yAxis).toMatchObject({ name: "Magnitude", unit: "dB", minimum: -40, maximum: 10, scale: "linear" });
@@ -98,8 +98,8 @@ describe("normaliseAnalyzerWorkspace", () => {
     expect(a.id).toBe("tf");
     expect(b.id).toMatch(/^out:transfer-function-[0-9a-z]+-[0-9a-z]+$/);
     expect(Object.keys(doc.results)).toEqual(["tf"]);
-    expect(doc.analyses.filter((g) => g.transferFunctionId === b.id)).toHaveLength(4);
-    expect(new Set(doc.analyses.map((g) => g.id)).size).toBe(8);
+    expect(doc.analyses.filter((g) => g.transferFunctionId === b.id)).toHaveLength(5);
+    expect(new Set(doc.analyses.map((g) => g.id)).size).toBe(10);
   });
 
   it.each([
@@ -138,7 +138,7 @@ describe("editing the document", () => {
       ["Transfer Function", "Transfer Function 2", "Transfer Function 3", "Transfer Function"],
     );
     expect(new Set(doc.transferFunctions.map((tf) => tf.id)).size).toBe(4);
-    expect(doc.analyses).toHaveLength(16);
+    expect(doc.analyses).toHaveLength(20);
     expect(doc.selectedTransferFunctionId).toBe(doc.transferFunctions[3].id);
     doc.transferFunctions[1].name = "  transfer function 2 ";
     expect(uniqueTransferFunctionName(doc, "out-1", "Transfer Function 2")).toBe("Transfer Function 2 2");

@@ -1,3 +1,4 @@
+import { normaliseDriverResponses, normaliseSmoothing, normaliseSums } from "./acoustic";
 import { defaultSettings, sanitiseAxis } from "./axes";
 import { defaultAuxiliaryLayers, defaultLayerOrder, defaultLiveLayer, normaliseLineStyle } from "./graphLayers";
 import {
@@ -22,6 +23,7 @@ const GRAPH_NAMES: Record<GraphKind, string> = {
   phase: "Phase",
   impulse: "Impulse Response",
   distortion: "Harmonic Distortion",
+  groupDelay: "Group Delay",
 };
 
 type Obj = Record<string, unknown>;
@@ -41,6 +43,10 @@ export function emptyWorkspace(): AnalyzerWorkspace {
     selectedTransferFunctionId: "",
     selectedAnalysisId: "",
     nextTraceId: 1,
+    driverResponses: [],
+    sums: [],
+    hiddenAcousticIds: [],
+    selectedSumId: "",
   };
 }
 
@@ -257,6 +263,7 @@ export function normaliseAnalyzerWorkspace(raw: unknown): AnalyzerWorkspace {
         ? element.layerOrder.filter((v): v is number => typeof v === "number" && Number.isFinite(v))
         : base.layerOrder,
       rangeCustomized: element.rangeCustomized === true,
+      ...(kind === "magnitude" && element.smoothing !== undefined ? { smoothing: normaliseSmoothing(element.smoothing) } : {}),
     });
   }
   for (const tf of doc.transferFunctions) {
@@ -285,6 +292,14 @@ export function normaliseAnalyzerWorkspace(raw: unknown): AnalyzerWorkspace {
       doc.results[tf.id] = { key: String(entry.key ?? ""), data: deepCopy(entry.data) as AnalysisResult };
     }
   }
+  doc.driverResponses = normaliseDriverResponses(raw.driverResponses);
+  doc.sums = normaliseSums(raw.sums, new Map(doc.transferFunctions.map((tf) => [tf.id, tf.targetId])));
+  const tfIds = new Set(doc.transferFunctions.map((tf) => tf.id));
+  doc.hiddenAcousticIds = Array.isArray(raw.hiddenAcousticIds)
+    ? [...new Set(raw.hiddenAcousticIds.filter((id): id is string => typeof id === "string" && tfIds.has(id)))]
+    : [];
+  const selectedSum = doc.sums.find((sum) => sum.id === raw.selectedSumId);
+  doc.selectedSumId = selectedSum ? selectedSum.id : "";
   const selectedAnalysis = doc.analyses.find((a) => a.id === raw.selectedAnalysisId);
   doc.selectedAnalysisId = selectedAnalysis ? selectedAnalysis.id : "";
   const tfId = str(raw.selectedTransferFunctionId, "") || selectedAnalysis?.transferFunctionId || "";
@@ -398,6 +413,10 @@ export function removeTransferFunction(doc: AnalyzerWorkspace, tfId: string): An
   const wasSelected = doc.selectedTransferFunctionId === tfId;
   return {
     ...doc,
+    sums: doc.sums.some((sum) => sum.memberIds.includes(tfId))
+      ? doc.sums.map((sum) => ({ ...sum, memberIds: sum.memberIds.filter((id) => id !== tfId) }))
+      : doc.sums,
+    hiddenAcousticIds: doc.hiddenAcousticIds.includes(tfId) ? doc.hiddenAcousticIds.filter((id) => id !== tfId) : doc.hiddenAcousticIds,
     transferFunctions: doc.transferFunctions.filter((t) => t.id !== tfId),
     analyses: doc.analyses.filter((a) => !graphIds.has(a.id)),
     traces: doc.traces.filter((t) => !graphIds.has(t.analysisId)),
@@ -474,7 +493,8 @@ export function resultIsCurrent(tf: TransferFunction, entry: ResultEntry | undef
 function storedPartsChanged(a: AnalyzerWorkspace, b: AnalyzerWorkspace): boolean {
   return (
     a.version !== b.version || a.transferFunctions !== b.transferFunctions || a.analyses !== b.analyses ||
-    a.traces !== b.traces || a.results !== b.results || a.nextTraceId !== b.nextTraceId
+    a.traces !== b.traces || a.results !== b.results || a.nextTraceId !== b.nextTraceId ||
+    a.driverResponses !== b.driverResponses || a.sums !== b.sums || a.hiddenAcousticIds !== b.hiddenAcousticIds
   );
 }
 

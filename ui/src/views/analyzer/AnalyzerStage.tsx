@@ -2,6 +2,7 @@ import { useEffect } from "react";
 import { shellPlugins } from "../shell/registry";
 import { AnalyzerDashboard } from "./AnalyzerView";
 import { useAnalyzer, useAnalyzerController } from "./useAnalyzer";
+import { LiveSums } from "./acousticHooks";
 
 /** Registers the document text for Save and the Canvas's "Analyze Output"; nothing visible. */
 export function AnalyzerSaveHook() {
@@ -16,13 +17,13 @@ export function AnalyzerSaveHook() {
       if (shellPlugins.analyzeOutput === analyzeOutput) shellPlugins.analyzeOutput = undefined;
     };
   }, [controller]);
-  return null;
+  return <LiveSums />;
 }
 
 /** Whether the main area shows the dashboard instead of the Canvas. */
 export function useAnalyzerShowsDashboard(active: boolean): boolean {
   const { doc } = useAnalyzer();
-  return active && doc.transferFunctions.some((tf) => tf.id === doc.selectedTransferFunctionId);
+  return active && (doc.transferFunctions.some((tf) => tf.id === doc.selectedTransferFunctionId) || doc.sums.some((s) => s.id === doc.selectedSumId));
 }
 
 /** Whether the Inspector column shows the Analyzer's settings; otherwise the ordinary Inspector of the selection. */
@@ -30,7 +31,8 @@ export function useAnalyzerShowsSettings(active: boolean): boolean {
   const { doc } = useAnalyzer();
   return (
     active &&
-    (doc.analyses.some((a) => a.id === doc.selectedAnalysisId) || doc.transferFunctions.some((tf) => tf.id === doc.selectedTransferFunctionId))
+    (doc.analyses.some((a) => a.id === doc.selectedAnalysisId) || doc.transferFunctions.some((tf) => tf.id === doc.selectedTransferFunctionId) ||
+      doc.sums.some((s) => s.id === doc.selectedSumId))
   );
 }
 

@@ -2,7 +2,7 @@ import { useEffect, useMemo, useRef, useState, type ReactNode } from "react";
 import { fitAxesToData } from "../../core/analyzer/axes";
 import { exportFormats, exportNameParts, type ExportFormat } from "../../core/analyzer/exportText";
 import { axisLimits, axisStep } from "../../core/analyzer/axisEditor";
-import { graphLayers } from "../../core/analyzer/graphLayers";
+import { addSum, clearDriverResponse, setAcousticHidden, SMOOTHING_CHOICES, SMOOTHING_LABELS, updateDriverResponse, type Smoothing } from "../../core/analyzer/acoustic";
 import { moveInCompletedLayerOrder, moveInLayerOrder, orderedLayerRecords, pathInputs } from "../../core/analyzer/transferFunctions";
 import { GRAPH_KINDS, type Analysis, type AnalysisResult, type AnalyzerWorkspace, type Axis, type LineStyle, type Trace } from "../../core/analyzer/types";
 import {
@@ -23,6 +23,9 @@ import { AxisEditor } from "./AxisEditor";
 import { TraceStyleControl, type TraceStyleChange } from "./TraceStyleControl";
 import { exportGraph } from "./exportGraph";
 import { outputLabel, outputNodes, useAnalyzer } from "./useAnalyzer";
+import { transferFunctionSmoothing, useTransferFunctionGraph } from "./acousticHooks";
+import { SumDashboard, SumInspector } from "./SumView";
+import { makeId } from "../../core/analyzer/workspaceDocument";
 import "../../styles/analyzer.css";
 
 type Controller = ReturnType<typeof useAnalyzer>["controller"];
@@ -70,7 +73,19 @@ export function AnalyzerOutputTree() {
   if (outputs.length === 0) return <p className="analyzer-hint">Add an Output to analyze its signal path.</p>;
   const select = (next: Partial<AnalyzerWorkspace>) => {
     session.updateWorkspace("inspectorVisible", true);
-    controller.update((d) => ({ ...d, ...next }));
+    controller.update((d) => ({ ...d, selectedSumId: "", ...next }));
+  };
+  // A new sum takes one transfer function of every Output: the selected one, else the first analysed, else the first.
+  const newSum = () => {
+    session.updateWorkspace("inspectorVisible", true);
+    controller.update((d) => {
+      const members = outputs.flatMap((node) => {
+        const tfs = d.transferFunctions.filter((t) => t.targetId === node.id);
+        const pick = tfs.find((t) => t.id === d.selectedTransferFunctionId) ?? tfs.find((t) => d.results[t.id]?.data.status === "ok") ?? tfs[0];
+        return pick ? [pick.id] : [];
+      });
+      return addSum(d, makeId("sum"), members);
+    });
   };
   const selectOutput = (id: string) => {
     session.updateWorkspace("selectedNodeId", id);
@@ -87,7 +102,7 @@ export function AnalyzerOutputTree() {
           const label = `Output ${node.channelIndex + 1}`;
           const open = expanded.has(node.id);
           const tfs = doc.transferFunctions.filter((tf) => tf.targetId === node.id);
-          const outputSelected = doc.selectedTargetId === node.id && !tfs.some((t) => t.id === doc.selectedTransferFunctionId);
+          const outputSelected = doc.selectedTargetId === node.id && !tfs.some((t) => t.id === doc.selectedTransferFunctionId) && !doc.sums.some((x) => x.id === doc.selectedSumId);
           const toggle = () => setExpanded((s) => { const n = new Set(s); if (n.has(node.id)) n.delete(node.id); else n.add(node.id); return n; });
           return (
             <li key={node.id}>
@@ -122,18 +137,40 @@ export function AnalyzerOutputTree() {
                       </li>
                     );
                   })}
-                  <li><NewAnalysisChooser onCreate={() => controller.update((d) => addTransferFunction(d, node.id))} /></li>
+                  <li><NewAnalysisChooser onCreate={() => controller.update((d) => addTransferFunction(d, node.id))} onNewSum={newSum} /></li>
                 </ul>
               )}
             </li>
           );
         })}
       </ul>
+      {doc.sums.length > 0 && (
+        <>
+          <div className="analyzer-tree-label">SUMS</div>
+          <ul>
+            {doc.sums.map((sum) => (
+              <li key={sum.id}>
+                <button
+                  className={`analyzer-tree-row tf-row ${doc.selectedSumId === sum.id && !doc.selectedTransferFunctionId ? "is-selected" : ""}`}
+                  aria-current={doc.selectedSumId === sum.id && !doc.selectedTransferFunctionId ? "true" : undefined}
+                  onClick={() => select({ selectedSumId: sum.id, selectedTransferFunctionId: "", selectedAnalysisId: "" })}
+                >
+                  <span className={`status-dot ${sum.live ? "status-ready" : "status-empty"}`} title={sum.live ? "Live" : "Not live"} aria-hidden="true" />
+                  {sum.name}
+                </button>
+              </li>
+            ))}
+          </ul>
+        </>
+      )}
       {menu?.kind === "output" && (
         <AnalyzerMenu heading="NEW ANALYSIS" x={menu.x} y={menu.y} onClose={() => setMenu(null)}>
           <MenuEntry label="Transfer Function" detail="Create empty" onClick={() => { setMenu(null); controller.update((d) => addTransferFunction(d, menu.id)); }} />
           <hr />
           <MenuEntry label="Paste" detail={copied ? "Append to this Output" : "Nothing copied"} disabled={!copied} onClick={() => { setMenu(null); paste(menu.id); }} />
+          <hr />
+          <MenuEntry label="Set Driver Response…" detail={doc.driverResponses.find((d) => d.targetId === menu.id)?.name ?? "Measured frequency response"} onClick={() => { setMenu(null); void controller.setDriver(menu.id); }} />
+          <MenuEntry label="Clear Driver Response" disabled={!doc.driverResponses.some((d) => d.targetId === menu.id)} onClick={() => { setMenu(null); controller.update((d) => clearDriverResponse(d, menu.id)); }} />
         </AnalyzerMenu>
       )}
       {menuTf && menu && (
@@ -212,11 +249,14 @@ function RenameDialog({ initial, onCancel, onRename }: { initial: string; onCanc
   );
 }
 
-function NewAnalysisChooser({ onCreate }: { onCreate(): void }) {
+function NewAnalysisChooser({ onCreate, onNewSum }: { onCreate(): void; onNewSum(): void }) {
   const [open, setOpen] = useState(false);
   return (
     <>
-      <button className="button quiet small new-analysis" aria-expanded={open} onClick={() => setOpen(!open)}>+ New Analysis</button>
+      <div className="new-analysis-row">
+        <button className="button quiet small new-analysis" aria-expanded={open} onClick={() => setOpen(!open)}>+ New Analysis</button>
+        <button className="button quiet small new-analysis" onClick={onNewSum} title="Predicted sum of transfer functions, one per Output">New Sum</button>
+      </div>
       {open && (
         <button className="analysis-choice" onClick={() => { setOpen(false); onCreate(); }}>
           <strong>Transfer Function</strong>
@@ -228,14 +268,15 @@ function NewAnalysisChooser({ onCreate }: { onCreate(): void }) {
 }
 
 function useConfirm() {
-  const [ask, setAsk] = useState<{ title: string; message: string; label: string; danger?: boolean; run(): void } | null>(null);
+  const [ask, setAsk] = useState<{ title: string; message: string; label: string; cancelLabel?: string; danger?: boolean; run(): void; cancel?(): void } | null>(null);
   const dialog = ask && (
     <ConfirmDialog
       title={ask.title}
       message={ask.message}
       confirmLabel={ask.label}
+      cancelLabel={ask.cancelLabel}
       danger={ask.danger}
-      onCancel={() => setAsk(null)}
+      onCancel={() => { setAsk(null); ask.cancel?.(); }}
       onConfirm={() => { setAsk(null); ask.run(); }}
     />
   );
@@ -285,6 +326,8 @@ export function AnalyzerDashboard() {
   useEffect(() => {
     if (focus !== null && !focusAlive) setFocus(null);
   }, [focus, focusAlive]);
+  const sum = doc.sums.find((s) => s.id === doc.selectedSumId);
+  if (!tf && sum) return <SumDashboard sum={sum} />;
   if (!tf) return <div className="analyzer-dashboard empty"><p>Select or create a transfer function to analyze an Output.</p></div>;
   const entry = doc.results[tf.id];
   const status = analysisStatus(tf, entry, analysisResultKey(state, tf), runningId);
@@ -364,10 +407,10 @@ function GraphCell(props: {
 }) {
   const { graph, doc, result } = props;
   const traces = useOwnTraces(doc.traces, graph.id);
-  const layers = useMemo(() => graphLayers(result, traces, graph), [result, traces, graph]);
+  const { layers, graph: shownGraph } = useTransferFunctionGraph(graph, result, traces);
   return (
     <AnalyzerPlot
-      graph={graph}
+      graph={shownGraph}
       layers={layers}
       selected={props.selected}
       emptyMessage={props.emptyMessage}
@@ -384,12 +427,14 @@ export function AnalyzerSettings({ onHide }: { onHide(): void }) {
   const { doc } = useAnalyzer();
   const graph = doc.analyses.find((a) => a.id === doc.selectedAnalysisId);
   const tf = doc.transferFunctions.find((t) => t.id === doc.selectedTransferFunctionId);
+  const sum = doc.sums.find((s) => s.id === doc.selectedSumId);
   if (graph) return <AnalysisInspector graph={graph} onHide={onHide} mainWindow />;
   if (tf) return <TransferFunctionInspector tfId={tf.id} onHide={onHide} />;
+  if (sum) return <SumInspector sum={sum} onHide={onHide} />;
   return null;
 }
 
-function PanelHeader({ title, onHide }: { title: string; onHide(): void }) {
+export function PanelHeader({ title, onHide }: { title: string; onHide(): void }) {
   return (
     <header className="panel-header">
       <div className="panel-titles"><h2>{title}</h2></div>
@@ -431,7 +476,7 @@ function useRememberedSections() {
   return [sections, toggle] as const;
 }
 
-function Section({ title, children, open: initial = true, onToggle }: { title: string; children: React.ReactNode; open?: boolean; onToggle?(open: boolean): void }) {
+export function Section({ title, children, open: initial = true, onToggle }: { title: string; children: React.ReactNode; open?: boolean; onToggle?(open: boolean): void }) {
   return (
     <details className="analyzer-section" open={initial} onToggle={(e) => onToggle?.(e.currentTarget.open)}>
       <summary>{title}</summary>
@@ -455,6 +500,8 @@ function TransferFunctionInspector({ tfId, onHide }: { tfId: string; onHide(): v
     if (next.length === 0) return;
     set({ excitationInputIds: next.length === inputs.length ? [] : next });
   };
+  const driver = doc.driverResponses.find((d) => d.targetId === tf.targetId);
+  const setDriver = (change: Parameters<typeof updateDriverResponse>[2]) => controller.update((d) => updateDriverResponse(d, tf.targetId, change));
   const data = doc.results[tf.id]?.data;
   const fft = typeof data?.fftSize === "number" && data.status === "ok" ? (data.sampleRateHz ?? 48000) / data.fftSize : null;
   return (
@@ -484,6 +531,37 @@ function TransferFunctionInspector({ tfId, onHide }: { tfId: string; onHide(): v
             {fft !== null && <p className="field-note">Resolution {fft.toFixed(fft < 1 ? 2 : 1)} Hz/bin</p>}
             {status === "stale" && <p className="badge warning">Out of date</p>}
           </FieldList>
+        </Section>
+        <Section title="DRIVER RESPONSE">
+          {driver ? (
+            <>
+            <FieldList>
+              <FieldRow label="Driver"><span className="driver-name" title={driver.name}>{driver.name}</span></FieldRow>
+              <NumberField label="Delay" unit="µs" value={driver.delayUs} editKey={`${tf.targetId}.driverDelayUs`} min={-5000} max={5000} step={1} precision={0}
+                onCommit={(v) => setDriver({ delayUs: v })} />
+              <SelectField label="Polarity" value={driver.inverted ? "inverted" : "normal"} options={[{ value: "normal", label: "Normal" }, { value: "inverted", label: "Inverted" }]}
+                onChange={(v) => setDriver({ inverted: v === "inverted" })} />
+            </FieldList>
+            <div className="driver-options">
+              <label className="checkbox-label">
+                <input type="checkbox" checked={driver.minimumPhase} disabled={driver.phaseDegrees === null}
+                  onChange={(e) => setDriver({ minimumPhase: e.target.checked })} />
+                Phase from magnitude (minimum phase)
+              </label>
+              <label className="checkbox-label">
+                <input type="checkbox" checked={!doc.hiddenAcousticIds.includes(tf.id)}
+                  onChange={(e) => controller.update((d) => setAcousticHidden(d, tf.id, !e.target.checked))} />
+                Show Acoustic Curve
+              </label>
+            </div>
+            </>
+          ) : (
+            <p className="field-note">Set the measured response of the driver on this Output to see the acoustic curve.</p>
+          )}
+          <div className="button-row">
+            <button className="button" onClick={() => void controller.setDriver(tf.targetId)}>Set Driver Response…</button>
+            <button className="button" disabled={!driver} onClick={() => controller.update((d) => clearDriverResponse(d, tf.targetId))}>Clear Driver Response</button>
+          </div>
         </Section>
         {tf.excitation === "logSweep" ? (
           <Section title="LOG SWEEP">
@@ -515,7 +593,20 @@ export function AnalysisInspector({ graph, onHide, mainWindow, result: givenResu
   const [format, setFormat] = useState<ExportFormat>("png");
   const [sections, toggleSection] = useRememberedSections();
   const result = givenResult !== undefined ? givenResult : shownResult(doc, graph.transferFunctionId);
-  const layers = useMemo(() => graphLayers(result, doc.traces, graph), [result, doc.traces, graph]);
+  const { layers } = useTransferFunctionGraph(graph, result, doc.traces);
+  const smoothing = transferFunctionSmoothing(doc, graph.transferFunctionId);
+  const [phaseOffer, askPhase] = useConfirm();
+  const offerPhase = (fileName: string) =>
+    new Promise<boolean>((resolve) =>
+      askPhase({
+        title: "Add Phase Trace?",
+        message: `${fileName} also has a phase column. Add it to the Phase graph as well?`,
+        label: "Add Phase",
+        cancelLabel: "Magnitude Only",
+        run: () => resolve(true),
+        cancel: () => resolve(false),
+      }),
+    );
   const setGraph = (change: Partial<Analysis>) =>
     controller.update((d) => ({ ...d, analyses: d.analyses.map((a) => (a.id === graph.id ? { ...a, ...change } : a)) }));
   const setAxis = (which: "xAxis" | "yAxis", axis: Axis) => setGraph({ settings: { ...graph.settings, [which]: axis }, rangeCustomized: true });
@@ -566,6 +657,12 @@ export function AnalysisInspector({ graph, onHide, mainWindow, result: givenResu
         <Section title="GRAPH" open={sections.graph} onToggle={(o) => toggleSection("graph", o)}>
           <AxisEditor caption="X AXIS" axis={graph.settings.xAxis} step={axisStep(graph.kind, "xAxis")} limits={axisLimits(graph.kind, "xAxis")} onChange={(a) => setAxis("xAxis", a)} />
           <AxisEditor caption="Y AXIS" axis={graph.settings.yAxis} step={axisStep(graph.kind, "yAxis")} limits={axisLimits(graph.kind, "yAxis")} onChange={(a) => setAxis("yAxis", a)} />
+          {graph.kind === "magnitude" && (
+            <FieldList>
+              <SelectField label="Smoothing" value={smoothing} options={SMOOTHING_CHOICES.map((c) => ({ value: c, label: SMOOTHING_LABELS[c] }))}
+                onChange={(v) => setGraph({ smoothing: v as Smoothing })} />
+            </FieldList>
+          )}
           <button className="button" disabled={!canFit} onClick={() => setGraph({ settings: fitAxesToData(layers, graph), rangeCustomized: true })}>Fit to Data</button>
         </Section>
         <Section title="TRACES" open={sections.traces} onToggle={(o) => toggleSection("traces", o)}>
@@ -641,7 +738,7 @@ export function AnalysisInspector({ graph, onHide, mainWindow, result: givenResu
               controller.storeCurrent(graph.id, result);
               if (mainWindow) setFocusTrace(id);
             }}>Store Current</button>
-            <button className="button" onClick={() => void controller.importTrace(graph.id, mainWindow, result).then((id) => mainWindow && id !== null && setFocusTrace(id))}>Import…</button>
+            <button className="button" onClick={() => void controller.importTrace(graph.id, mainWindow, result, mainWindow ? offerPhase : undefined).then((id) => mainWindow && id !== null && setFocusTrace(id))}>Import…</button>
           </div>
         </Section>
         <Section title="APPEARANCE" open={sections.appearance} onToggle={(o) => toggleSection("appearance", o)}>
@@ -670,6 +767,7 @@ export function AnalysisInspector({ graph, onHide, mainWindow, result: givenResu
           </button>
         </Section>
       </div>
+      {phaseOffer}
     </>
   );
 }

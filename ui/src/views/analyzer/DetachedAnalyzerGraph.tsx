@@ -1,12 +1,12 @@
-import { useEffect, useMemo, useState } from "react";
+import { useEffect, useState } from "react";
 import { EVENTS } from "../../core/bridge/events";
-import { graphLayers } from "../../core/analyzer/graphLayers";
-import type { AnalysisResult } from "../../core/analyzer/types";
+import type { Analysis, AnalysisResult, GraphSettings, Trace } from "../../core/analyzer/types";
 import { analysisResultKey } from "../../core/analyzer/workspaceDocument";
 import { useServices, useSession } from "../shell/services";
 import { AnalyzerPlot } from "./AnalyzerPlot";
 import { AnalysisInspector } from "./AnalyzerView";
 import { useAnalyzer } from "./useAnalyzer";
+import { useTransferFunctionGraph } from "./acousticHooks";
 import "../../styles/analyzer.css";
 
 /**
@@ -56,7 +56,6 @@ export function DetachedAnalyzerGraph({ analysisId }: { analysisId: string }) {
   }, [analysisId, key, stored?.key, bump, tf?.id]);
 
   const result = shown.data?.status === "ok" ? shown.data : null;
-  const layers = useMemo(() => (graph ? graphLayers(result, doc.traces, graph) : []), [result, doc.traces, graph]);
 
   if (!graph) {
     return (
@@ -77,11 +76,10 @@ export function DetachedAnalyzerGraph({ analysisId }: { analysisId: string }) {
   return (
     <div className="analyzer-detached">
       <main className="analyzer-detached-graph">
-        <AnalyzerPlot
+        <DetachedPlot
           graph={graph}
-          layers={layers}
-          detached
-          emptyMessage={graph.kind === "distortion" ? "Analyze" : undefined}
+          result={result}
+          traces={doc.traces}
           onFit={(settings) => controller.update((d) => ({ ...d, analyses: d.analyses.map((a) => (a.id === graph.id ? { ...a, settings, rangeCustomized: true } : a)) }))}
         />
         {!inspector && <button className="button small show-inspector" onClick={() => setInspector(true)}>Show Inspector</button>}
@@ -93,4 +91,10 @@ export function DetachedAnalyzerGraph({ analysisId }: { analysisId: string }) {
       )}
     </div>
   );
+}
+
+/** The graph with the same curves as in the main window (smoothing, driver, acoustic, group delay). */
+function DetachedPlot({ graph, result, traces, onFit }: { graph: Analysis; result: AnalysisResult; traces: readonly Trace[]; onFit(settings: GraphSettings): void }) {
+  const { layers, graph: shown } = useTransferFunctionGraph(graph, result, traces);
+  return <AnalyzerPlot graph={shown} layers={layers} detached emptyMessage={graph.kind === "distortion" ? "Analyze" : undefined} onFit={onFit} />;
 }
