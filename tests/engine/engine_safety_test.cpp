@@ -280,12 +280,19 @@ TEST_F(SafetyStopTest, TestDeviceDeadlineCountsTheCallbacksOwnTimeOnly)
         config.hardwareDeadline = c.hardwareDeadline;
         createEngine(config);
         engine->setClock(c.clock);
-        // Two 4096-tap FIR Blocks make the callback the bulk of the driving loop.
+        // Eight 4096-tap FIR Blocks make the callback the bulk of the driving loop.
         Graph g = oneChannel();
         const auto fir = [](InsertedModuleSettings& p) { p.fir = { true, "long.txt", 48000, std::vector<float>(4096, 1.0e-4f) }; };
-        g.block("node1", ProcessingModuleKind::firFilter, fir).block("node2", ProcessingModuleKind::firFilter, fir);
         g.settings.connections.clear();
-        g.wire("in1", "node1").wire("node1", "node2").wire("node2", "out1");
+        std::string upstream = "in1";
+        for (int i = 1; i <= 8; ++i)
+        {
+            const auto id = "node" + std::to_string(i);
+            g.block(id, ProcessingModuleKind::firFilter, fir);
+            g.wire(upstream, id);
+            upstream = id;
+        }
+        g.wire(upstream, "out1");
         start(g, 48000.0, buffer);
 
         CallbackHold::callbacksInFlight = &engine->getImpl().callbacksInFlight;
