@@ -17,6 +17,10 @@ struct FileDialogRequest
     // the browser's own download, and whether a file from the user's computer may answer.
     std::shared_ptr<const std::string> download {};
     bool upload = false;
+    // A save's own extension, put on a typed name without one (or, forced,
+    // with another) before any question about replacing a file.
+    juce::String extension {};
+    bool forceExtension = false;
 };
 
 // An open dialog; destroying it closes it without an answer.

@@ -110,7 +110,7 @@ void WebUIBridge::saveProjectAsChosenFile(NativeCompletion done)
                            ? juce::File(currentProjectFile)
                            : juce::File::getSpecialLocation(juce::File::userDocumentsDirectory)
                                  .getChildFile(juce::String(engine.currentProjectName()) + ".corv");
-    openDialog({ "Save Corvana project", start, "*.corv", true },
+    openDialog({ "Save Corvana project", start, "*.corv", true, nullptr, false, ".corv", true },
                [done](WebUIBridge& self, juce::File file) {
                    if (! hasProjectExtension(file))
                        file = file.withFileExtension(".corv");
@@ -230,7 +230,12 @@ juce::var WebUIBridge::answerPageDialog(int id, const juce::var& answer)
     {
         std::string error;
         const bool save = pageDialog->request.save;
-        const auto file = serverFiles::resolveInRoot(root, path.toString(), save, error);
+        auto file = serverFiles::resolveInRoot(root, path.toString(), save, error);
+        const auto& request = pageDialog->request;
+        const auto& extension = request.extension;
+        if (file && save && extension.isNotEmpty()
+            && (request.forceExtension ? ! file->hasFileExtension(extension) : file->getFileExtension().isEmpty()))
+            file = serverFiles::resolveInRoot(root, file->withFileExtension(extension).getFullPathName(), save, error);
         if (! file)
             return refuse(error);
         if (file->isDirectory())

@@ -693,7 +693,7 @@ struct WebUIBridge::NativeFunctions
         const auto extension = juce::File::createFileWithoutCheckingPath(name).getFileExtension();
         const auto start = juce::File::getSpecialLocation(juce::File::userDocumentsDirectory).getChildFile(name);
         auto bytes = std::make_shared<const std::string>(content.replace("\r\n", "\n").replace("\r", "\n").toStdString());
-        b.openDialog({ "Export Analyzer data", start, "*" + extension, true, bytes },
+        b.openDialog({ "Export Analyzer data", start, "*" + extension, true, bytes, false, extension },
                    [bytes, extension, done](WebUIBridge& self, juce::File file) {
                        if (file.getFileExtension().isEmpty() && extension.isNotEmpty())
                            file = file.withFileExtension(extension);
@@ -730,7 +730,7 @@ struct WebUIBridge::NativeFunctions
             name += ".png";
         const auto start = juce::File::getSpecialLocation(juce::File::userDocumentsDirectory).getChildFile(name);
         auto bytes = std::make_shared<const std::string>(static_cast<const char*>(png.getData()), png.getSize());
-        b.openDialog({ "Export Analyzer graph", start, "*.png", true, bytes },
+        b.openDialog({ "Export Analyzer graph", start, "*.png", true, bytes, false, ".png" },
                    [bytes, done](WebUIBridge& self, juce::File file) {
                        if (file.getFileExtension().isEmpty())
                            file = file.withFileExtension(".png");

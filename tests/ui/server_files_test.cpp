@@ -229,6 +229,7 @@ TEST_F(ServerFilesTest, ThePageAnswersDialogsWithServerFilesUploadsAndDownloads)
     // The last folder used comes first; an existing file is replaced only after a yes.
     EXPECT_EQ(juce::File(lastRequest["folder"].toString()).getFileName(), "sub");
     EXPECT_TRUE(static_cast<bool>(call(b, "answerFileDialog", { id, "sub/curve.csv" })["exists"]));
+    EXPECT_TRUE(static_cast<bool>(call(b, "answerFileDialog", { id, "sub/curve" })["exists"])) << "the name it is written as";
     EXPECT_EQ(result->toString(), "pending");
     const auto download = call(b, "answerFileDialog", { id, object({ { "download", true } }) });
     EXPECT_EQ(download["fileName"].toString(), "Response.csv");
@@ -250,6 +251,12 @@ TEST_F(ServerFilesTest, ThePageAnswersDialogsWithServerFilesUploadsAndDownloads)
     ASSERT_TRUE(pumpUntil([&] { return second->toString() != "pending"; }));
     EXPECT_TRUE(static_cast<bool>(*second));
     EXPECT_TRUE(root.getChildFile("sub/Room.corv").existsAsFile());
+    // A name typed with another extension is asked about as the file it becomes.
+    id = startDialog(b, page, "saveProjectAs", {}, result);
+    EXPECT_TRUE(static_cast<bool>(call(b, "answerFileDialog", { id, "sub/Room.txt" })["exists"]));
+    EXPECT_EQ(result->toString(), "pending");
+    call(b, "answerFileDialog", { id, juce::var() });
+    ASSERT_TRUE(pumpUntil([&] { return result->toString() != "pending"; }));
 
     // Cancelled.
     id = startDialog(b, page, "openProject", {}, result);
