@@ -145,7 +145,9 @@ void TrayIcon::dock()
 //   tray reparents the already mapped window, it takes the unmapping that
 //   follows for the icon withdrawing itself, and shows it no wider than 1 px.
 // So the icon states its minimum size again whenever it is lost, and once
-// docked asks through _XEMBED_INFO to be mapped, which puts it back.
+// docked asks through _XEMBED_INFO to be mapped, which puts it back. Should the
+// socket still come out narrower than the icon (a tray that read the hints in
+// between), stating the size again makes it read them anew.
 // When the tray goes away, the X server hands the icon back to the desktop;
 // it hides there and docks again in the next tray that announces itself.
 void TrayIcon::watchDocking()
@@ -172,7 +174,7 @@ void TrayIcon::handleTrayEvents()
     // becoming readable again: drain until none is left.
     for (;;)
     {
-        bool hintsChanged = false, nowDocked = false, trayGone = false, trayArrived = false;
+        bool hintsChanged = false, nowDocked = false, trayGone = false, trayArrived = false, socketNarrow = false;
         while (XPending(display) > 0)
         {
             XEvent event;
@@ -186,16 +188,31 @@ void TrayIcon::handleTrayEvents()
                 nowDocked = event.xreparent.parent != root;
                 trayGone = ! nowDocked && docked;
                 docked = nowDocked;
+                socketWindow = nowDocked ? event.xreparent.parent : 0;
+                if (nowDocked)
+                {
+                    XSelectInput(display, event.xreparent.parent, StructureNotifyMask);
+                    XWindowAttributes socket {};
+                    socketNarrow = XGetWindowAttributes(display, event.xreparent.parent, &socket) != 0
+                                   && socket.width < kRequestedSize;
+                }
             }
+            else if (event.type == ConfigureNotify && socketWindow != 0 && event.xconfigure.window == socketWindow)
+                socketNarrow = event.xconfigure.width < kRequestedSize;
             else if (event.type == ClientMessage && event.xclient.window == root
                      && event.xclient.message_type == managerAtom
                      && static_cast<Atom>(event.xclient.data.l[1]) == traySelectionAtom)
                 trayArrived = true;
         }
-        if (! hintsChanged && ! nowDocked && ! trayGone && ! trayArrived)
+        if (! hintsChanged && ! nowDocked && ! trayGone && ! trayArrived && ! socketNarrow)
             return;
         if (hintsChanged && ! hasTraySize(display, window))
             requestTraySize(display, window);
+        else if (socketNarrow && docked && narrowSocketRepairs < 20)
+        {
+            ++narrowSocketRepairs;
+            requestTraySize(display, window);
+        }
         if (nowDocked)
             askToBeMapped(display, window);
         if (trayGone)

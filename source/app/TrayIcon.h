@@ -53,5 +53,9 @@ private:
     // X atoms (interned once): a new tray's announcement and the tray selection.
     unsigned long managerAtom = 0;
     unsigned long traySelectionAtom = 0;
+    // The tray's socket holding the icon, and how often it was found too
+    // narrow and told the size again.
+    unsigned long socketWindow = 0;
+    int narrowSocketRepairs = 0;
 };
 } // namespace speaker
