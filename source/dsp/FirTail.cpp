@@ -35,9 +35,10 @@ unsigned padBins(unsigned partition) { return (partition + 1 + 15) / 16 * 16; }
 const FirFftPlan* planFor(unsigned size)
 {
     static std::mutex mutex;
-    static std::map<unsigned, std::unique_ptr<FirFftPlan>> plans;
+    // Never destroyed: filters may still run while statics go at exit.
+    static auto* const plans = new std::map<unsigned, std::unique_ptr<FirFftPlan>>();
     const std::lock_guard lock(mutex);
-    auto& slot = plans[size];
+    auto& slot = (*plans)[size];
     if (!slot)
     {
         AlignedFloats real(size), complex(size + 2);

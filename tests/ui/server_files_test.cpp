@@ -6,6 +6,7 @@
 #include "ui/BridgeArguments.h"
 #include "ui/ServerFiles.h"
 
+#include <cstdlib>
 #include <unistd.h>
 
 namespace speaker::test
@@ -63,7 +64,9 @@ protected:
 
 TEST_F(ServerFilesTest, PathsAreResolvedAndKeptInsideTheRoot)
 {
-    const auto realRoot = juce::File(juce::String(::realpath(root.getFullPathName().toRawUTF8(), nullptr)));
+    char* resolvedRoot = ::realpath(root.getFullPathName().toRawUTF8(), nullptr);
+    const auto realRoot = juce::File(juce::String(resolvedRoot));
+    std::free(resolvedRoot);
     const struct
     {
         juce::String path;
