@@ -89,13 +89,8 @@ private:
 class ServeRecentProjects
 {
 public:
-    ServeRecentProjects()
+    explicit ServeRecentProjects(const juce::PropertiesFile& settings)
     {
-        const auto options = speaker::settingsFileOptions();
-        const auto file = options.getDefaultFile();
-        if (! file.existsAsFile())
-            return;
-        juce::PropertiesFile settings(file, options);
         auto lines = juce::StringArray::fromLines(settings.getValue("recentProjects"));
         lines.removeEmptyStrings();
         for (const auto& line : lines)
@@ -240,7 +235,7 @@ int runServe(const std::vector<std::string>& args)
         speaker::bridgePlatform().pageFileRoot = root;
 
         // Recent projects outside the root are listed, but opening one says why it cannot.
-        ServeRecentProjects recent;
+        ServeRecentProjects recent(settings);
         std::unique_ptr<speaker::WebUIBridge> bridge;
         speaker::WindowCallbacks callbacks;
         // The pages run in a browser, which holds their module windows.

@@ -474,13 +474,13 @@ bool ComputerAudioCapture::Impl::startOnServer(double outputRate, int blockSize,
         return fail("Computer Audio could not make its virtual output the default output (" + c.lastError() + ").");
     moveStreams(c, virtualSink.index, PA_INVALID_INDEX);
 
-    const pa_sample_spec spec { PA_SAMPLE_FLOAT32NE, rate, 2 };
+    const pa_sample_spec format { PA_SAMPLE_FLOAT32NE, rate, 2 };
     pa_channel_map map;
     pa_channel_map_init_stereo(&map);
     pa_buffer_attr attributes {};
     attributes.maxlength = static_cast<std::uint32_t>(-1);
     attributes.fragsize = static_cast<std::uint32_t>(std::max(32, blockSize)) * 2u * sizeof(float);
-    keepAlive = pa_stream_new(c.context, "Computer Audio clock", &spec, &map);
+    keepAlive = pa_stream_new(c.context, "Computer Audio clock", &format, &map);
     if (keepAlive == nullptr)
         return fail("Computer Audio stream could not start (" + c.lastError() + ").");
     pa_stream_set_state_callback(keepAlive, &Impl::onStreamState, this);
@@ -507,7 +507,7 @@ bool ComputerAudioCapture::Impl::startOnServer(double outputRate, int blockSize,
 
     ring.reset(rate, outputRate, blockSize);
     ring.setActive(true);
-    stream = pa_stream_new(c.context, "Computer Audio", &spec, &map);
+    stream = pa_stream_new(c.context, "Computer Audio", &format, &map);
     if (stream == nullptr)
         return fail("Computer Audio stream could not start (" + c.lastError() + ").");
     pa_stream_set_state_callback(stream, &Impl::onStreamState, this);
