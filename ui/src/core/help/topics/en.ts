@@ -18,7 +18,8 @@ Corvana turns a Linux computer and a multichannel audio interface into a loudspe
 - IIR equalisers and crossovers (Butterworth and Linkwitz-Riley up to 8th order), delays, FIR convolution and sample arithmetic.
 - Click-free parameter changes while DSP runs, undo and redo, a recovery copy after a crash.
 - A safety stop that mutes the outputs when the device, the timing or the signal goes wrong.
-- An offline Analyzer for the response of any Output's path, with traces imported from measurement tools.
+- An offline Analyzer for the response of any Output's path, with traces imported from measurement tools, and measured driver responses that predict what each way and the whole speaker will do acoustically.
+- **Computer Audio**: the desktop's own playback as a stereo input, so music players and browsers play through the processor.
 
 ## First steps
 
@@ -39,32 +40,41 @@ The topic "Getting Started" walks through these steps in detail.
 
 ## Running without a window
 
-The command-line tool \`corvana-cli\` checks, upgrades, renders and analyzes project files without opening the application, and \`corvana-cli serve\` runs the engine and the page in a browser on a machine without a display. See "Projects and Recovery" and "Troubleshooting".
+The command-line tool \`corvana-cli\` checks, upgrades, renders, analyzes and predicts from project files without opening the application, and \`corvana-cli serve\` runs the engine and the page in a browser on a machine without a display, also as a service that starts with the computer. See "Projects and Recovery" and "Troubleshooting".
 `,
   },
   {
     id: "getting-started",
     title: "Getting Started",
     section: "start",
-    summary: "Build and start Corvana, set up audio, build a two-way crossover on the Canvas, check it and run it.",
-    keywords: "install build setup start first project crossover two-way woofer tweeter",
+    summary: "Build, install and start Corvana, set up audio, build a two-way crossover on the Canvas, check it and run it.",
+    keywords: "install build setup start first project crossover two-way woofer tweeter debian package deb cmake desktop menu",
     markdown: `# Getting Started
 
 ## Installing and starting
 
-This version is built from source on Debian 12 (x86_64); an installable package is not available yet. In the source folder run:
+Corvana is built from source on Debian 12 (x86_64). In the source folder run:
 
 \`\`\`
 ./scripts/setup
 \`\`\`
 
-It installs the Debian and npm packages the build needs (it asks for sudo when not run as root) and builds everything. Start the application with:
+It installs the Debian and npm packages the build needs (it asks for sudo when not run as root) and builds everything. You can start the application from the build folder at once:
 
 \`\`\`
 build/source/app/Corvana
 \`\`\`
 
-Only one Corvana runs per user: starting it again brings the running one's main window to the front. At start it restores the last project and the audio device. DSP never starts by itself.
+To install it, either copy it under a prefix, or make a Debian package and install that:
+
+\`\`\`
+cmake --install build --prefix ~/.local
+cd build && cpack -G DEB && sudo apt install ./corvana_*.deb
+\`\`\`
+
+Installed, Corvana appears as "Corvana" in the desktop's Audio/Video menu, \`.corv\` projects (and older \`.lmtr\` ones) open in it from the file manager, and \`Corvana\` and \`corvana-cli\` can be started by name (with \`~/.local\`, its \`bin\` folder must be on the PATH). The package also installs what JACK and the web view need; remove it with \`sudo apt remove corvana\`.
+
+Only one Corvana runs per user: starting it again brings the running one's main window to the front, and a project opened from the file manager (or named on the command line, \`Corvana PROJECT\`) goes to the running one, which asks about unsaved changes first. At start it restores the last project and the audio device. DSP never starts by itself.
 
 ## 1. Configure audio
 
@@ -134,6 +144,8 @@ FIR Filter coefficient files carry their own design sample rate, which must matc
 **Computer Audio** takes the desktop's playback (music players, browsers, measurement software) as a two-channel input, captured from the desktop's sound server (PulseAudio, or PipeWire through its PulseAudio interface). Where the driver offers it and a sound server is running, the panel shows **Input source** with **Audio device inputs** and **Computer Audio (2ch)**; without a sound server it is not offered.
 
 While Computer Audio runs, Corvana adds a virtual output named Corvana Computer Audio to the sound server, makes it the default output and moves the playing applications onto it, so their original, unprocessed sound no longer reaches the loudspeakers: only the processed signal is heard. Stopping Computer Audio, choosing another input or quitting Corvana gives the previous default output and the applications back. If Corvana was ended abruptly, the next start of Computer Audio removes the virtual output it left behind.
+
+Because of this, **Run** with Computer Audio as the input asks first ("Run Computer Audio?"), and quitting while Computer Audio is the input warns that the other applications' sound may return unprocessed at once ("Computer Audio is active", **Quit Anyway**): stop the playback or mute the amplifiers before you quit.
 
 Corvana's own output must go to JACK or a sound card, not to the sound server: an output device such as ALSA's "pulse" or "pipewire" is refused, since Corvana would capture its own sound again. If the capture stops delivering audio (for example because the sound server stopped), DSP stops with safety stop 5 and Master Mute goes on.
 
@@ -323,11 +335,13 @@ A project from an older version may hold a Delay above 10,000 µs; the Inspector
     id: "fir-filter",
     title: "FIR Filter",
     section: "dsp-blocks",
-    summary: "Direct convolution with up to 4096 coefficients loaded from a text file, with its sample rate checked against the device.",
+    summary: "Convolution with up to 4096 coefficients loaded from a text file, without added latency, with its sample rate checked against the device.",
     keywords: "convolution impulse response coefficients taps linear phase file",
     markdown: `# FIR Filter
 
-The **FIR Filter** Block convolves its input with a set of coefficients (taps) directly, sample by sample. Use it for linear-phase crossovers, room or driver correction designed in another tool.
+The **FIR Filter** Block convolves its input with a set of coefficients (taps). Use it for linear-phase crossovers, room or driver correction designed in another tool.
+
+Short filters run as direct convolution, sample by sample. In longer ones the first coefficients still do, and the rest run as FFT convolution in partitions whose output is always ready before it is needed: the Block adds no latency of its own at any buffer size, and its output is that of a direct convolution within floating-point rounding.
 
 ## Loading coefficients
 
@@ -350,7 +364,7 @@ A plain text file: one line giving the design sample rate (44100, 48000 or 96000
 - At most 4096 coefficients; files larger than 64 MB are refused.
 - The file's sample rate must match the audio device's rate. Otherwise loading the file and starting DSP are refused with "The FIR design sample rate does not match the audio device sample rate." Keep one file per sample rate.
 - Loading a file is refused while DSP runs ("Stop DSP before loading an FIR file.") and while the Block is locked.
-- Direct convolution costs processing time in proportion to the number of taps; watch **DSP Performance** when you use long filters on many channels.
+- Long filters are cheap, but not free: watch **DSP Performance** when you use many FIR Filter Blocks, especially with small buffers.
 
 ## Bypass
 
@@ -390,21 +404,21 @@ With **Bypass**, a math Block passes A directly to Y.
     id: "analyzer",
     title: "Analyzer",
     section: "analysis",
-    summary: "Compute the transfer function of an Output's path offline, view it in four graphs, compare traces and export.",
-    keywords: "transfer function magnitude phase impulse distortion thd sweep trace import export frd csv txt png svg",
+    summary: "Compute the transfer function of an Output's path offline, add measured driver responses to predict the acoustic result and the sum of the ways, compare traces and export.",
+    keywords: "transfer function magnitude phase impulse distortion thd group delay sweep trace import export frd csv txt png svg driver acoustic prediction sum smoothing minimum phase live",
     markdown: `# Analyzer
 
-The **Analyzer** computes the response of the processing offline: it does not play sound and works whether DSP runs or not.
+The **Analyzer** computes the response of the processing offline: it does not play sound and works whether DSP runs or not. With the measured response of each driver it also predicts what the loudspeaker will do acoustically.
 
 ## Transfer functions
 
 1. Open **Analyzer** in the sidebar, or choose **Analyze Output** on an Output.
-2. Each Output holds transfer functions. Right-click an Output in the Analyzer's list of Outputs and choose **Transfer Function** to create one; right-click a transfer function to **Analyze**, **Copy**, **Copy Settings Only**, **Paste**, **Rename…** or **Delete** it.
-3. In the settings choose the **Excitation** and the **Excitation Inputs**, then press **Analyze**.
+2. Each Output holds transfer functions. Use **+ New Analysis** › **Transfer Function** under an Output, or right-click the Output in the Analyzer's list of Outputs and choose **Transfer Function**. Right-click a transfer function to **Analyze**, **Copy**, **Copy Settings Only**, **Paste**, **Rename…** or **Delete** it.
+3. In the Inspector choose the **Excitation** and the **Excitation Inputs**, then press **Analyze**.
 
 Excitation:
 
-- **Impulse**: the linear response (magnitude, phase and impulse).
+- **Impulse**: the linear response (magnitude, phase, impulse and group delay).
 - **Log Sweep**: a logarithmic sweep from **Start** to **End** (18 Hz to 22 kHz) that also measures harmonic distortion.
 - **Duration**: 0.1 to 10 s; **Level**: -60 to 0 dBFS.
 
@@ -412,12 +426,43 @@ A result marked **Out of date** no longer matches the project; analyze it again.
 
 ## Graphs
 
-The Analyzer shows four graphs: **Magnitude**, **Phase**, **Impulse** and **Distortion** (THD, H2 and H3 for a Log Sweep). Select a graph to edit its axes (**Minimum**, **Maximum**, **Scale**), trace styles, legend and grid. **Fit to Data** sets the axes to the data; **Open in Separate Window** detaches a graph.
+A transfer function has five graphs: **Magnitude**, **Phase**, **Impulse**, **Distortion** (THD, H2 and H3 for a Log Sweep) and **Group Delay** (in ms, from the phase). Double-click a graph to show it alone; **Back to All Graphs** (the arrow) or Escape shows all of them again.
+
+Select a graph to edit its axes (**Minimum**, **Maximum**, **Scale**), trace styles, legend and grid. **Fit to Data** sets the axes to the data; **Open in Separate Window** detaches a graph.
+
+On the **Magnitude** graph, **Smoothing** averages the curves over a fraction of an octave: **None**, **1/48 Octave**, **1/24 Octave**, **1/12 Octave**, **1/6 Octave**, **1/3 Octave** or **1/1 Octave**. It applies to the computed curve, the driver, the acoustic curve and imported traces alike, and it is stored with the graph.
+
+## Driver responses and the acoustic curve
+
+The electrical response of a path says what the amplifier receives; the loudspeaker adds the response of its driver. Give each Output the measured response of the driver it feeds:
+
+1. Right-click the Output in the Analyzer's list and choose **Set Driver Response…**, or press **Set Driver Response…** in the **DRIVER RESPONSE** section of a transfer function's Inspector.
+2. Choose a \`.frd\`, \`.csv\` or \`.txt\` file, read as a trace import is: frequency, magnitude in dB and, if the tool wrote it, phase in degrees.
+3. Set the driver's **Delay** (-5000 to 5000 µs, for example the difference in acoustic centres) and its **Polarity** (**Normal** or **Inverted**).
+
+The Magnitude and Phase graphs then show the driver (dashed) and the **Acoustic** curve: the electrical response times the driver, in dB and degrees added, with delay and polarity applied. The Group Delay graph shows the acoustic group delay too. The acoustic curve exists only inside the frequency range the file covers; Corvana never extrapolates a measurement.
+
+- A file without a phase column is taken as minimum phase: the phase is computed from its magnitude. With a phase column you can still choose **Phase from magnitude (minimum phase)**, often the better choice when the measured phase carries the time of flight or room reflections.
+- **Show Acoustic Curve** hides or shows the acoustic curve of this transfer function.
+- **Clear Driver Response** removes the driver. The driver is stored in the project (reduced to at most 8000 points).
+
+## Sums
+
+A sum predicts the whole speaker: the complex sum of the acoustic responses of several ways, one transfer function per Output.
+
+1. Press **New Sum** under an Output. It takes one transfer function of every Output: the selected one, else the first analysed. The sum appears under **SUMS**.
+2. In the Inspector choose the **Members** (at most one transfer function per Output), the **Smoothing**, and press **Analyze Members** to analyze them all.
+3. The sum shows **Magnitude**, **Phase** and **Group Delay** graphs with each member's acoustic curve and the **Sum**.
+
+Turn **Live** on and the sum follows your edits: after every change of a member's path, its transfer function is analyzed again and the sum redrawn, so you can move a crossover frequency or a delay and watch the acoustic sum. A member without a driver counts with its electrical response. The sum covers the frequencies that every member's driver file covers; without one in common, or with members analysed at different rates, the sum says why it cannot be drawn. Until every member has a result the sum shows "Analyze every transfer function of this sum to see it."
+
+A sum exports as **CSV Data**, **TXT Data** or **FRD Data**. **Delete Sum** removes it; its members stay.
 
 ## Traces
 
 - **Store Current** keeps the current result as a trace for comparison.
 - **Import…** adds a trace from a measurement tool's file to the selected graph: \`.frd\`, \`.csv\` or \`.txt\`, at most 32 MB. Numbers in a row are separated by spaces, commas or semicolons; lines starting with \`*\`, \`#\` or \`;\` are skipped. For **Magnitude** and **Phase** a row is frequency, magnitude in dB and optionally phase in degrees; for **Impulse** it is time in ms (or samples) and amplitude; for **Distortion** it is frequency and THD in dB. A frequency trace needs at least two rows with positive frequencies.
+- A magnitude file that also has a phase column asks "Add Phase Trace?": **Add Phase** puts its phase on the Phase graph too, **Magnitude Only** does not.
 - Traces can be renamed, restyled, reordered, hidden and deleted.
 
 ## Export
@@ -426,7 +471,15 @@ Choose a **Format** (**PNG Image**, **SVG Graph**, **CSV Data**, **TXT Data**, a
 
 ## Headless analysis
 
-\`corvana-cli analyze PROJECT --target NODE_ID --format json|csv|frd\` computes the same response from the command line, for example to compare versions of a project.
+The same calculations run from the command line, for example to compare versions of a project:
+
+\`\`\`
+corvana-cli analyze PROJECT --target NODE_ID --format json|csv|frd
+corvana-cli analyze PROJECT --target out1 --driver woofer.frd:120 --format csv
+corvana-cli predict PROJECT --way out1=woofer.frd --way out2=tweeter.frd:-85:invert --smoothing 1/6
+\`\`\`
+
+NODE_ID is the node's id in the project file, such as \`out1\`. \`--driver\` joins a driver file to the path (\`FILE:DELAY_US:invert\`, as the Inspector's fields); \`--min-phase\` takes the drivers as minimum phase. \`predict\` writes the acoustic sum of the ways as CSV (frequency, magnitude, phase, group delay), FRD or JSON.
 `,
   },
   {
@@ -434,7 +487,7 @@ Choose a **Format** (**PNG Image**, **SVG Graph**, **CSV Data**, **TXT Data**, a
     title: "Projects and Recovery",
     section: "reference",
     summary: "Project files, backups on save, the recovery copy after a crash, older formats and the command-line tool.",
-    keywords: "corv lmtr save open backup recovery crash autosave upgrade corvana-cli serve headless",
+    keywords: "corv lmtr save open backup recovery crash autosave upgrade corvana-cli serve headless predict file manager",
     markdown: `# Projects and Recovery
 
 ## Project files
@@ -444,7 +497,8 @@ A project is one \`.corv\` file. It holds the signal flow, every Block's paramet
 - **File** › **New** (Ctrl+N), **Open...** (Ctrl+O), **Save** (Ctrl+S) and **Save As...** (Ctrl+Shift+S). **Open Recent** lists recent projects.
 - Projects from the earlier Lumetra format (\`.lmtr\`) open too and are saved as \`.corv\`.
 - Files larger than 64 MB are refused.
-- Before **New** replaces a project with unsaved changes, Corvana asks whether to save it: **Save**, **Don’t Save** or **Cancel**.
+- Before **New** or **Open...** replaces a project with unsaved changes, Corvana asks whether to save it: **Save**, **Don’t Save** or **Cancel**. The same happens when a project is opened from the file manager while Corvana runs.
+- Opening a project is refused while DSP runs; stop DSP first.
 
 ## Backups
 
@@ -458,21 +512,26 @@ After a normal quit the next start restores the last project and audio device. S
 
 ## The command-line tool
 
-\`corvana-cli\` (built as \`build/source/corvana-cli\`) works on project files without the application, which is useful when projects are kept under version control:
+\`corvana-cli\` (built as \`build/source/corvana-cli\`, and installed beside \`Corvana\`) works on project files without the application, which is useful when projects are kept under version control. \`man corvana-cli\` describes every option once it is installed.
 
 \`\`\`
 corvana-cli check FILE
 corvana-cli check-fir FILE
 corvana-cli upgrade IN OUT
-corvana-cli render PROJECT IN.wav OUT.wav
+corvana-cli render PROJECT IN.wav OUT.wav [--rate R] [--buffer N]
 corvana-cli analyze PROJECT --target NODE_ID --format csv
+corvana-cli predict PROJECT --way NODE_ID=FILE ... --format csv
 corvana-cli serve [PROJECT] [--root DIR]
 \`\`\`
 
 - \`check\` reads a project and prints a one-line summary.
+- \`check-fir\` reads an FIR coefficient file and prints its taps and sample rate.
 - \`upgrade\` writes any older project in the current format.
 - \`render\` runs the real engine over a WAV file and reports the DSP load.
+- \`analyze\` and \`predict\` compute what the Analyzer shows, with or without driver responses (see "Analyzer").
 - \`serve\` runs the engine and the page without a window (see "Troubleshooting").
+
+A usage error exits with status 2, any other failure with status 1 and one line that says what failed.
 `,
   },
   {
@@ -515,6 +574,8 @@ DSP never restarts by itself. Find the cause, then turn Master Mute off (**Contr
 - Do not change the device, sample rate or driver settings outside Corvana while it runs.
 - Test new settings at low level; a preset with a wrong crossover frequency can still pass the start-up checks.
 - Lock finished Blocks and Subsystems (Ctrl+L) so they cannot be changed by accident.
+- With **Computer Audio** as the input, mute the amplifiers or stop the playback before you quit Corvana: the other applications' sound then returns to the speakers without the crossover.
+- Before you raise the level, look at the predicted **Acoustic** curves and their sum in the **Analyzer** when you have driver measurements: a wrong polarity or delay shows there as a deep notch at the crossover.
 `,
   },
   {
@@ -522,7 +583,7 @@ DSP never restarts by itself. Find the cause, then turn Master Mute off (**Contr
     title: "Troubleshooting",
     section: "reference",
     summary: "What to check when there is no sound, DSP will not start, a file will not load, the Analyzer fails or the DSP load is high.",
-    keywords: "problem error no sound routing jack alsa busy load deadline headless serve ssh",
+    keywords: "problem error no sound routing jack alsa busy load deadline headless serve ssh systemd service unit boot sum driver",
     markdown: `# Troubleshooting
 
 ## No sound
@@ -557,6 +618,9 @@ Some changes need DSP to be stopped: changing a Block's type, a physical output,
 - "Select an Output to analyze": choose an Output in the Analyzer sidebar.
 - A result marked **Out of date** belongs to an earlier state of the project; press **Analyze**.
 - "Response is outside the current axis range.": use **Fit to Data**.
+- No **Acoustic** curve: the Output has no driver response, **Show Acoustic Curve** is off, or the graph's frequency range lies outside the driver file's range.
+- A sum stays empty: every member needs a current result ("Analyze every transfer function of this sum to see it.", press **Analyze Members**), the members must be analysed at the same rate, and their driver files must share a frequency range.
+- A driver file that is not a frequency response, or holds fewer than two rows with positive frequencies, is refused with the reader's message.
 
 ## High DSP load or safety stops for the deadline
 
@@ -576,7 +640,17 @@ It prints the address of the main window; open it in a browser on the same machi
 ssh -L PORT:127.0.0.1:PORT box
 \`\`\`
 
-When no audio device opens, serve uses a built-in silent test device so the whole path still runs. Ctrl+C stops it.
+serve opens the audio device Corvana last used for this user (choose it once in **Audio Setup** on the box, or copy the settings file from another machine). When no audio device opens, serve uses a built-in silent test device so the whole path still runs. Ctrl+C stops it.
+
+To start serve with the box, enable the user unit installed with Corvana, named after the project's path:
+
+\`\`\`
+systemctl --user enable --now "corvana-serve@$(systemd-escape --path ~/Shows/Hall.corv).service"
+journalctl --user -u 'corvana-serve@*' | grep http
+sudo loginctl enable-linger "$USER"
+\`\`\`
+
+The second line finds the page's address; the port and its secret change at every start. The third starts the user's services at boot, without a login. The unit restarts serve 5 s after a failure. Edits made in the page change the running project only: save them from the page.
 
 In the browser, every file dialog (Open, Save As, the FIR **Browse**, trace import and export) is a file browser over the box's files, limited to the project's folder, or the folder serve was started in, or the folder given with \`--root DIR\`. Exports also offer **Download** to the browser's computer, and imports **Upload…** from it.
 `,
