@@ -18,7 +18,8 @@ Corvana は、Linux コンピューターとマルチチャンネルのオーデ
 - IIR のイコライザーとクロスオーバー（Butterworth と Linkwitz-Riley、最大 8 次）、ディレイ、FIR の畳み込み、サンプル単位の演算。
 - DSP 動作中でもクリックノイズの出ないパラメーター変更、元に戻す／やり直し、クラッシュ後の復旧用コピー。
 - デバイス、処理時間、信号のいずれかに異常が起きたときに出力をミュートする Safety Stop。
-- 任意の Output までの経路の特性をオフラインで計算する Analyzer と、測定ソフトからのトレースの読み込み。
+- 任意の Output までの経路の特性をオフラインで計算する Analyzer と、測定ソフトからのトレースの読み込み。ユニットの実測特性を組み合わせれば、各ウェイとスピーカー全体の音響特性を予測できます。
+- **Computer Audio**：デスクトップで再生している音をステレオ入力として取り込み、音楽プレーヤーやブラウザーの音をプロセッサー経由で鳴らせます。
 
 ## 最初の手順
 
@@ -39,32 +40,41 @@ Corvana は、Linux コンピューターとマルチチャンネルのオーデ
 
 ## ウィンドウなしで使う
 
-コマンドラインツール \`corvana-cli\` を使うと、アプリケーションを開かずにプロジェクトファイルの検査、変換、レンダリング、解析ができます。\`corvana-cli serve\` は、ディスプレイのないマシンでエンジンを動かし、画面をブラウザーに表示します。「プロジェクトと復旧」と「トラブルシューティング」を参照してください。
+コマンドラインツール \`corvana-cli\` を使うと、アプリケーションを開かずにプロジェクトファイルの検査、変換、レンダリング、解析、音響特性の予測ができます。\`corvana-cli serve\` は、ディスプレイのないマシンでエンジンを動かし、画面をブラウザーに表示します。コンピューターの起動と同時に動くサービスとしても使えます。「プロジェクトと復旧」と「トラブルシューティング」を参照してください。
 `,
   },
   {
     id: "getting-started",
     title: "はじめに",
     section: "start",
-    summary: "Corvana をビルドして起動し、オーディオを設定して、Canvas に 2 ウェイのクロスオーバーを組み、確認してから動かします。",
-    keywords: "インストール ビルド 起動 セットアップ 最初 プロジェクト クロスオーバー 2ウェイ ウーファー ツイーター",
+    summary: "Corvana をビルド・インストールして起動し、オーディオを設定して、Canvas に 2 ウェイのクロスオーバーを組み、確認してから動かします。",
+    keywords: "インストール ビルド 起動 セットアップ 最初 プロジェクト クロスオーバー 2ウェイ ウーファー ツイーター debian パッケージ deb cmake デスクトップ メニュー",
     markdown: `# はじめに
 
 ## インストールと起動
 
-このバージョンは Debian 12（x86_64）上でソースからビルドして使います。インストール用のパッケージはまだ用意されていません。ソースフォルダーで次を実行します。
+Corvana は Debian 12（x86_64）上でソースからビルドします。ソースフォルダーで次を実行します。
 
 \`\`\`
 ./scripts/setup
 \`\`\`
 
-ビルドに必要な Debian パッケージと npm パッケージをインストールし（root 以外で実行すると sudo を求めます）、すべてをビルドします。アプリケーションは次のコマンドで起動します。
+ビルドに必要な Debian パッケージと npm パッケージをインストールし（root 以外で実行すると sudo を求めます）、すべてをビルドします。ビルドしたアプリケーションは、そのまま次のコマンドで起動できます。
 
 \`\`\`
 build/source/app/Corvana
 \`\`\`
 
-Corvana はユーザーごとに一つだけ動きます。もう一度起動すると、動いている Corvana のメインウィンドウが前面に出ます。起動時には前回のプロジェクトとオーディオデバイスが復元されます。DSP が自動で動き出すことはありません。
+インストールするには、プレフィックスの下にコピーするか、Debian パッケージを作ってそれをインストールします。
+
+\`\`\`
+cmake --install build --prefix ~/.local
+cd build && cpack -G DEB && sudo apt install ./corvana_*.deb
+\`\`\`
+
+インストールすると、デスクトップのアプリケーションメニューのオーディオ・ビデオの分類（デスクトップによって「サウンドとビデオ」や「マルチメディア」）に「Corvana」が現れ、ファイルマネージャーから \`.corv\` プロジェクト（と以前の \`.lmtr\` プロジェクト）を Corvana で開けるようになり、\`Corvana\` と \`corvana-cli\` を名前だけで起動できます（\`~/.local\` の場合は、その \`bin\` フォルダーが PATH に含まれている必要があります）。パッケージは JACK と Web ビューに必要なライブラリもあわせてインストールします。削除は \`sudo apt remove corvana\` です。
+
+Corvana はユーザーごとに一つだけ動きます。もう一度起動すると、動いている Corvana のメインウィンドウが前面に出ます。ファイルマネージャーから開いた（またはコマンドラインで \`Corvana PROJECT\` と指定した）プロジェクトは動いている Corvana に渡され、未保存の変更があれば先に保存するかどうかを確認します。起動時には前回のプロジェクトとオーディオデバイスが復元されます。DSP が自動で動き出すことはありません。
 
 ## 1. オーディオを設定する
 
@@ -134,6 +144,8 @@ FIR Filter の係数ファイルには設計時のサンプルレートが書か
 **Computer Audio** は、デスクトップで再生している音（音楽プレーヤー、ブラウザー、測定ソフトなど）を、デスクトップのサウンドサーバー（PulseAudio、または PulseAudio インターフェースを備えた PipeWire）から 2 チャンネルの入力として取り込みます。ドライバーが対応していてサウンドサーバーが動いている場合、**Input source** に **Audio device inputs** と **Computer Audio (2ch)** が表示されます。サウンドサーバーがないときは表示されません。
 
 Computer Audio の動作中、Corvana はサウンドサーバーに「Corvana Computer Audio」という仮想出力を追加し、それを既定の出力にして、再生中のアプリケーションをそこへ移します。そのため処理前の元の音はスピーカーに届かず、処理された音だけが聞こえます。Computer Audio を止める、別の入力を選ぶ、または Corvana を終了すると、以前の既定の出力とアプリケーションの出力先が元に戻ります。Corvana が異常終了した場合は、次に Computer Audio を開始したときに残った仮想出力を取り除きます。
+
+このため、入力が Computer Audio のときに **Run** を押すと確認（「Run Computer Audio?」）が表示されます。また、入力が Computer Audio のまま終了しようとすると、ほかのアプリケーションの音が処理されないまますぐに戻る可能性があるという警告（「Computer Audio is active」、**Quit Anyway**）が表示されます。終了する前に再生を止めるか、アンプをミュートしてください。
 
 Corvana 自身の出力はサウンドサーバーではなく JACK またはサウンドカードに送ってください。ALSA の「pulse」や「pipewire」のような出力デバイスは、自分の音を再び取り込んでしまうため拒否されます。キャプチャーが音を届けなくなった場合（サウンドサーバーが止まった場合など）、DSP は安全停止 5 で止まり、Master Mute がオンになります。
 
@@ -323,11 +335,13 @@ DSP 動作中の変更はなめらかに補間されるので、クリックノ�
     id: "fir-filter",
     title: "FIR Filter",
     section: "dsp-blocks",
-    summary: "テキストファイルから読み込んだ最大 4096 タップの係数で直接畳み込みを行い、サンプルレートをデバイスと照合します。",
+    summary: "テキストファイルから読み込んだ最大 4096 タップの係数で、レイテンシーを加えずに畳み込みを行い、サンプルレートをデバイスと照合します。",
     keywords: "fir 畳み込み インパルス応答 係数 タップ 直線位相 リニアフェーズ ファイル",
     markdown: `# FIR Filter
 
-**FIR Filter** Block は、入力信号と係数（タップ）の組を 1 サンプルずつ直接畳み込みます。ほかのツールで設計した直線位相のクロスオーバーや、ルーム補正・ユニット補正に使います。
+**FIR Filter** Block は、入力信号を係数（タップ）の組で畳み込みます。ほかのツールで設計した直線位相のクロスオーバーや、ルーム補正・ユニット補正に使います。
+
+短いフィルターは 1 サンプルずつの直接畳み込みで処理します。長いフィルターでも先頭の係数は直接畳み込みで、残りは分割 FFT 畳み込みで処理し、その出力は必要になる前に必ず用意されています。そのため、どのバッファーサイズでも Block 自体がレイテンシーを加えることはなく、出力は浮動小数点の丸め誤差の範囲で直接畳み込みと同じです。
 
 ## 係数の読み込み
 
@@ -350,7 +364,7 @@ DSP 動作中の変更はなめらかに補間されるので、クリックノ�
 - 係数は最大 4096 個。64 MB を超えるファイルは読み込めません。
 - ファイルのサンプルレートはデバイスのレートと一致している必要があります。一致しないと、ファイルの読み込みと DSP の開始が「The FIR design sample rate does not match the audio device sample rate.」で拒否されます。サンプルレートごとにファイルを用意してください。
 - DSP 動作中（「Stop DSP before loading an FIR file.」）と、Block がロックされている間は読み込めません。
-- 直接畳み込みの処理時間はタップ数に比例します。長いフィルターを多くのチャンネルで使うときは **DSP Performance** を確認してください。
+- 長いフィルターも軽く処理できますが、負荷がないわけではありません。FIR Filter Block を多く使うとき、特にバッファーが小さいときは **DSP Performance** を確認してください。
 
 ## Bypass
 
@@ -390,21 +404,21 @@ DSP 動作中の変更はなめらかに補間されるので、クリックノ�
     id: "analyzer",
     title: "Analyzer",
     section: "analysis",
-    summary: "Output までの経路の伝達関数をオフラインで計算し、四つのグラフで表示して、トレースと比較・書き出しします。",
-    keywords: "解析 伝達関数 振幅 位相 インパルス 歪み thd スイープ トレース 読み込み 書き出し frd csv txt png svg",
+    summary: "Output までの経路の伝達関数をオフラインで計算し、ユニットの実測特性を加えて音響特性と各ウェイの合成を予測し、トレースと比較・書き出しします。",
+    keywords: "解析 伝達関数 振幅 位相 インパルス 歪み thd 群遅延 スイープ トレース 読み込み 書き出し frd csv txt png svg ドライバー ユニット 実測 音響 予測 合成 サム スムージング 最小位相 ライブ",
     markdown: `# Analyzer
 
-**Analyzer** は処理の特性をオフラインで計算します。音は出さず、DSP が動いているかどうかに関係なく使えます。
+**Analyzer** は処理の特性をオフラインで計算します。音は出さず、DSP が動いているかどうかに関係なく使えます。各ユニットの実測特性があれば、スピーカーとしての音響特性も予測できます。
 
 ## 伝達関数
 
 1. サイドバーで **Analyzer** を開くか、Output で **Analyze Output** を選びます。
-2. 伝達関数は Output ごとに作ります。Analyzer の Output 一覧で Output を右クリックして **Transfer Function** を選ぶと作成されます。伝達関数を右クリックすると **Analyze**、**Copy**、**Copy Settings Only**、**Paste**、**Rename…**、**Delete** が使えます。
-3. 設定で **Excitation** と **Excitation Inputs** を選び、**Analyze** を押します。
+2. 伝達関数は Output ごとに作ります。Output の下の **+ New Analysis** › **Transfer Function** を選ぶか、Analyzer の Output 一覧で Output を右クリックして **Transfer Function** を選びます。伝達関数を右クリックすると **Analyze**、**Copy**、**Copy Settings Only**、**Paste**、**Rename…**、**Delete** が使えます。
+3. Inspector で **Excitation** と **Excitation Inputs** を選び、**Analyze** を押します。
 
 Excitation：
 
-- **Impulse**：線形の応答（振幅、位相、インパルス）を求めます。
+- **Impulse**：線形の応答（振幅、位相、インパルス、群遅延）を求めます。
 - **Log Sweep**：**Start** から **End**（18 Hz～22 kHz）までの対数スイープで、高調波歪みも測ります。
 - **Duration**：0.1～10 秒。**Level**：-60～0 dBFS。
 
@@ -412,12 +426,43 @@ Excitation：
 
 ## グラフ
 
-Analyzer には **Magnitude**、**Phase**、**Impulse**、**Distortion**（Log Sweep では THD、H2、H3）の四つのグラフがあります。グラフを選ぶと、軸（**Minimum**、**Maximum**、**Scale**）、トレースのスタイル、凡例、グリッドを編集できます。**Fit to Data** で軸をデータに合わせ、**Open in Separate Window** でグラフを別ウィンドウに切り離せます。
+伝達関数には **Magnitude**、**Phase**、**Impulse**、**Distortion**（Log Sweep では THD、H2、H3）、**Group Delay**（位相から求めた群遅延、単位 ms）の五つのグラフがあります。グラフをダブルクリックするとそのグラフだけを大きく表示し、**Back to All Graphs**（矢印のボタン）または Escape ですべてのグラフに戻ります。
+
+グラフを選ぶと、軸（**Minimum**、**Maximum**、**Scale**）、トレースのスタイル、凡例、グリッドを編集できます。**Fit to Data** で軸をデータに合わせ、**Open in Separate Window** でグラフを別ウィンドウに切り離せます。
+
+**Magnitude** グラフの **Smoothing** では、曲線をオクターブ幅で平滑化できます（**None**、**1/48 Octave**、**1/24 Octave**、**1/12 Octave**、**1/6 Octave**、**1/3 Octave**、**1/1 Octave**）。計算結果、ユニットの特性、音響特性、読み込んだトレースのすべてに同じように効き、設定はグラフとともに保存されます。
+
+## ユニットの特性と音響特性
+
+経路の電気的な特性はアンプに届く信号を表すだけで、実際の音にはユニット自身の特性が加わります。各 Output に、その Output が駆動するユニットの実測特性を設定しておきます。
+
+1. Analyzer の一覧で Output を右クリックして **Set Driver Response…** を選ぶか、伝達関数の Inspector の **DRIVER RESPONSE** セクションで **Set Driver Response…** を押します。
+2. \`.frd\`、\`.csv\`、\`.txt\` のファイルを選びます。トレースの読み込みと同じ規則で、周波数、振幅（dB）、測定ソフトが書き出していれば位相（度）を読み込みます。
+3. ユニットの **Delay**（-5000～5000 µs。音響中心の差など）と **Polarity**（**Normal** または **Inverted**）を設定します。
+
+すると Magnitude と Phase のグラフに、ユニットの特性（破線）と **Acoustic** 曲線が表示されます。**Acoustic** 曲線は電気的な特性とユニットの特性を掛け合わせたもの（dB と位相をそれぞれ加算し、遅延と極性を反映）です。Group Delay グラフにも音響特性の群遅延が表示されます。音響特性はファイルが測定している周波数範囲の中だけで計算され、測定値を範囲外へ外挿することはありません。
+
+- 位相の列がないファイルは最小位相として扱い、振幅から位相を計算します。位相の列があっても **Phase from magnitude (minimum phase)** を選べます。測定した位相に伝搬遅延や部屋の反射が含まれている場合は、こちらのほうが適していることがよくあります。
+- **Show Acoustic Curve** で、この伝達関数の **Acoustic** 曲線の表示・非表示を切り替えます。
+- **Clear Driver Response** でユニットの特性を取り除きます。ユニットの特性はプロジェクトに保存されます（最大 8000 点に間引かれます）。
+
+## 合成（Sum）
+
+Sum は、複数のウェイの音響特性を複素数として足し合わせ、スピーカー全体の特性を予測します。メンバーは Output ごとに一つの伝達関数です。
+
+1. Output の下の **New Sum** を押します。各 Output から伝達関数を一つずつ（選択中のもの、なければ最初に解析済みのもの）取り込んだ Sum が、**SUMS** の下にできます。
+2. Inspector で **Members**（Output ごとに最大一つの伝達関数）と **Smoothing** を選び、**Analyze Members** でメンバーをまとめて解析します。
+3. Sum には **Magnitude**、**Phase**、**Group Delay** のグラフがあり、各メンバーの音響特性と **Sum** が表示されます。
+
+**Live** をオンにすると、Sum が編集に追従します。メンバーの経路を変更するたびにその伝達関数が解析し直され、Sum が描き直されるので、クロスオーバー周波数や遅延を動かしながら合成特性を確認できます。ユニットの特性がないメンバーは電気的な特性のまま加算されます。Sum が計算されるのは、全メンバーのユニット特性ファイルに共通する周波数範囲です。共通の範囲がない場合や、メンバーのサンプルレートが異なる場合は、描けない理由が表示されます。すべてのメンバーに結果がそろうまでは「Analyze every transfer function of this sum to see it.」と表示されます。
+
+Sum は **CSV Data**、**TXT Data**、**FRD Data** で書き出せます。**Delete Sum** で Sum を削除しても、メンバーの伝達関数は残ります。
 
 ## トレース
 
 - **Store Current** は現在の結果を比較用のトレースとして残します。
 - **Import…** は測定ソフトのファイルを選択中のグラフにトレースとして追加します。形式は \`.frd\`、\`.csv\`、\`.txt\` で、最大 32 MB です。各行の数値はスペース、カンマ、セミコロンで区切り、\`*\`、\`#\`、\`;\` で始まる行は読み飛ばされます。**Magnitude** と **Phase** では周波数、振幅（dB）、必要なら位相（度）、**Impulse** では時間（ms またはサンプル）と振幅、**Distortion** では周波数と THD（dB）を 1 行に書きます。周波数のトレースには、正の周波数の行が 2 行以上必要です。
+- 位相の列もある振幅のファイルを読み込むと「Add Phase Trace?」と確認されます。**Add Phase** を選ぶと位相を Phase グラフにも追加し、**Magnitude Only** を選ぶと振幅だけを読み込みます。
 - トレースは名前の変更、スタイルの変更、並べ替え、非表示、削除ができます。
 
 ## 書き出し
@@ -426,7 +471,15 @@ Analyzer には **Magnitude**、**Phase**、**Impulse**、**Distortion**（Log S
 
 ## コマンドラインでの解析
 
-\`corvana-cli analyze PROJECT --target NODE_ID --format json|csv|frd\` で同じ特性をコマンドラインから計算できます。プロジェクトの版どうしを比べるときなどに便利です。
+同じ計算をコマンドラインから実行できます。プロジェクトの版どうしを比べるときなどに便利です。
+
+\`\`\`
+corvana-cli analyze PROJECT --target NODE_ID --format json|csv|frd
+corvana-cli analyze PROJECT --target out1 --driver woofer.frd:120 --format csv
+corvana-cli predict PROJECT --way out1=woofer.frd --way out2=tweeter.frd:-85:invert --smoothing 1/6
+\`\`\`
+
+NODE_ID はプロジェクトファイル内のノードの ID（\`out1\` など）です。\`--driver\` は経路にユニットの特性ファイルを組み合わせます（\`FILE:DELAY_US:invert\`。Inspector の各欄と同じ意味です）。\`--min-phase\` を付けるとユニットの特性を最小位相として扱います。\`predict\` は各ウェイの音響特性の合成を CSV（周波数、振幅、位相、群遅延）、FRD、JSON のいずれかで書き出します。
 `,
   },
   {
@@ -434,7 +487,7 @@ Analyzer には **Magnitude**、**Phase**、**Impulse**、**Distortion**（Log S
     title: "プロジェクトと復旧",
     section: "reference",
     summary: "プロジェクトファイル、保存時のバックアップ、クラッシュ後の復旧、古い形式、コマンドラインツールについて説明します。",
-    keywords: "プロジェクト 保存 開く バックアップ 復旧 クラッシュ 自動保存 変換 corv lmtr corvana-cli serve ヘッドレス",
+    keywords: "プロジェクト 保存 開く バックアップ 復旧 クラッシュ 自動保存 変換 corv lmtr corvana-cli serve ヘッドレス predict ファイルマネージャー",
     markdown: `# プロジェクトと復旧
 
 ## プロジェクトファイル
@@ -444,7 +497,8 @@ Analyzer には **Magnitude**、**Phase**、**Impulse**、**Distortion**（Log S
 - **File** › **New**（Ctrl+N）、**Open...**（Ctrl+O）、**Save**（Ctrl+S）、**Save As...**（Ctrl+Shift+S）。**Open Recent** に最近のプロジェクトが並びます。
 - 以前の Lumetra 形式（\`.lmtr\`）のプロジェクトも開けます。保存すると \`.corv\` になります。
 - 64 MB を超えるファイルは読み込めません。
-- 未保存の変更があるプロジェクトを **New** で置き換える前に、保存するかどうかを確認します（**Save**、**Don’t Save**、**Cancel**）。
+- 未保存の変更があるプロジェクトを **New** や **Open...** で置き換える前に、保存するかどうかを確認します（**Save**、**Don’t Save**、**Cancel**）。Corvana の動作中にファイルマネージャーからプロジェクトを開いた場合も同じです。
+- DSP の動作中はプロジェクトを開けません。先に DSP を停止してください。
 
 ## バックアップ
 
@@ -458,21 +512,26 @@ Corvana は動作中、編集から最大 10 秒遅れでプロジェクトの�
 
 ## コマンドラインツール
 
-\`corvana-cli\`（\`build/source/corvana-cli\` としてビルドされます）は、アプリケーションを使わずにプロジェクトファイルを扱います。プロジェクトをバージョン管理する場合に便利です。
+\`corvana-cli\`（\`build/source/corvana-cli\` としてビルドされ、インストールすると \`Corvana\` と同じ場所に入ります）は、アプリケーションを使わずにプロジェクトファイルを扱います。プロジェクトをバージョン管理する場合に便利です。インストール後は \`man corvana-cli\` ですべてのオプションを確認できます。
 
 \`\`\`
 corvana-cli check FILE
 corvana-cli check-fir FILE
 corvana-cli upgrade IN OUT
-corvana-cli render PROJECT IN.wav OUT.wav
+corvana-cli render PROJECT IN.wav OUT.wav [--rate R] [--buffer N]
 corvana-cli analyze PROJECT --target NODE_ID --format csv
+corvana-cli predict PROJECT --way NODE_ID=FILE ... --format csv
 corvana-cli serve [PROJECT] [--root DIR]
 \`\`\`
 
 - \`check\` はプロジェクトを読み込んで 1 行の概要を表示します。
+- \`check-fir\` は FIR の係数ファイルを読み込み、タップ数とサンプルレートを表示します。
 - \`upgrade\` は古い形式のプロジェクトを現在の形式で書き出します。
 - \`render\` は実際のエンジンで WAV ファイルを処理し、DSP 負荷を報告します。
+- \`analyze\` と \`predict\` は、ユニットの特性の有無を含め、Analyzer と同じ計算をします（「Analyzer」を参照）。
 - \`serve\` はウィンドウなしでエンジンと画面を動かします（「トラブルシューティング」を参照）。
+
+使い方の誤りは終了ステータス 2、そのほかの失敗は終了ステータス 1 で終わり、何が失敗したかを 1 行で表示します。
 `,
   },
   {
@@ -515,6 +574,8 @@ DSP が自動で再開することはありません。原因を取り除いて�
 - Corvana の動作中に、外部でデバイス、サンプルレート、ドライバーの設定を変えないでください。
 - 新しい設定は小さな音量で試します。クロスオーバー周波数を間違えたプリセットでも、起動時のチェックは通ってしまいます。
 - 完成した Block や Subsystem はロック（Ctrl+L）して、誤って変更されないようにします。
+- 入力が **Computer Audio** のときは、Corvana を終了する前にアンプをミュートするか再生を止めてください。終了すると、ほかのアプリケーションの音がクロスオーバーを通らずにスピーカーへ戻ります。
+- ユニットの実測特性があれば、音量を上げる前に **Analyzer** で予測した **Acoustic** 曲線とその合成を確認します。極性や遅延の誤りは、クロスオーバー付近の深いディップとして現れます。
 `,
   },
   {
@@ -522,7 +583,7 @@ DSP が自動で再開することはありません。原因を取り除いて�
     title: "トラブルシューティング",
     section: "reference",
     summary: "音が出ない、DSP が始まらない、ファイルが読み込めない、Analyzer が失敗する、DSP 負荷が高いときの確認点です。",
-    keywords: "トラブル 問題 エラー 音が出ない ルーティング jack alsa 使用中 負荷 期限 ヘッドレス serve ssh",
+    keywords: "トラブル 問題 エラー 音が出ない ルーティング jack alsa 使用中 負荷 期限 ヘッドレス serve ssh systemd サービス ユニット 自動起動 合成 ドライバー",
     markdown: `# トラブルシューティング
 
 ## 音が出ない
@@ -557,6 +618,9 @@ Block の種類の変更、Physical Output の変更、ルーティング、FIR 
 - 「Select an Output to analyze」：Analyzer のサイドバーで Output を選びます。
 - **Out of date** と表示された結果は、以前の状態のプロジェクトのものです。**Analyze** を押します。
 - 「Response is outside the current axis range.」：**Fit to Data** を使います。
+- **Acoustic** 曲線が表示されない：Output にユニットの特性が設定されていない、**Show Acoustic Curve** がオフ、またはグラフの周波数範囲がユニット特性ファイルの範囲外です。
+- Sum が空のまま：すべてのメンバーに最新の結果が必要です（「Analyze every transfer function of this sum to see it.」。**Analyze Members** を押します）。また、メンバーは同じサンプルレートで解析され、ユニット特性ファイルどうしに共通する周波数範囲がなければなりません。
+- 周波数特性でないファイルや、正の周波数の行が 2 行未満のユニット特性ファイルは、読み込み時のメッセージとともに拒否されます。
 
 ## DSP 負荷が高い、期限超過で Safety Stop が起きる
 
@@ -576,7 +640,17 @@ corvana-cli serve PROJECT
 ssh -L PORT:127.0.0.1:PORT box
 \`\`\`
 
-オーディオデバイスが開けない場合、serve は内蔵の無音のテストデバイスを使うので、経路全体はそのまま動きます。Ctrl+C で停止します。
+serve は、このユーザーが Corvana で最後に使ったオーディオデバイスを開きます（専用機の画面で一度 **Audio Setup** から選ぶか、別のマシンから設定ファイルをコピーします）。オーディオデバイスが開けない場合、serve は内蔵の無音のテストデバイスを使うので、経路全体はそのまま動きます。Ctrl+C で停止します。
+
+専用機の起動と同時に serve を動かすには、Corvana と一緒にインストールされるユーザーユニットを、プロジェクトのパスを名前にして有効にします。
+
+\`\`\`
+systemctl --user enable --now "corvana-serve@$(systemd-escape --path ~/Shows/Hall.corv).service"
+journalctl --user -u 'corvana-serve@*' | grep http
+sudo loginctl enable-linger "$USER"
+\`\`\`
+
+2 行目で画面のアドレスを調べます。ポートと秘密の値は起動のたびに変わります。3 行目は、ログインしなくても起動時にユーザーのサービスが動くようにします。serve が異常終了した場合、ユニットは 5 秒後に再起動します。画面での編集は動作中のプロジェクトを変えるだけなので、残したい変更は画面から保存してください。
 
 ブラウザーでは、ファイルのダイアログ（Open、Save As、FIR の **Browse**、トレースの読み込みと書き出し）は、専用機のファイルを見るファイルブラウザーになります。見られるのはプロジェクトのフォルダー、serve を起動したフォルダー、または \`--root DIR\` で指定したフォルダーの中だけです。書き出しではブラウザー側のコンピューターへの **Download**、読み込みではそこからの **Upload…** も使えます。
 `,
