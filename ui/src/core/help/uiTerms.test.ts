@@ -5,7 +5,7 @@ import { parseMarkdown, type InlineNode } from "./markdown";
 // Every string the page, the native menus and the engine's messages show, as
 // source text: a term the manual names in bold or in quotes must appear in it.
 const PAGE = import.meta.glob(["../../**/*.{ts,tsx}", "!../../core/help/**", "!../../**/*.test.ts"], { query: "?raw", import: "default", eager: true });
-const NATIVE = import.meta.glob("../../../../source/{app,engine,ui}/**/*.cpp", { query: "?raw", import: "default", eager: true });
+const NATIVE = import.meta.glob("../../../../source/{app,engine,ui}/**/*.{cpp,h}", { query: "?raw", import: "default", eager: true });
 // Topic titles count too: topics refer to each other by title.
 const corpus = [...Object.values(PAGE), ...Object.values(NATIVE), ...MANUAL_TOPICS.en.map((t) => t.title)].join("\n")
   // Native sources spell the em dash as its UTF-8 bytes.
@@ -17,7 +17,7 @@ export function uiTerms(markdown: string): string[] {
   const visit = (nodes: InlineNode[]) => {
     for (const node of nodes) {
       if (node.kind === "bold") terms.add(node.text);
-      if (node.kind === "text") for (const m of node.text.matchAll(/[“"]([^”"]{1,40})[”"]/g)) terms.add(m[1]);
+      if (node.kind === "text") for (const m of node.text.matchAll(/[“"「]([^”"」]{1,40})[”"」]/g)) terms.add(m[1]);
     }
   };
   for (const block of parseMarkdown(markdown)) {
@@ -32,10 +32,12 @@ export function uiTerms(markdown: string): string[] {
 describe("manual UI terms", () => {
   it("collects bold and quoted names and splits menu paths", () => {
     expect(uiTerms('Choose **File › Save As…** and press "Run". The **not** word stays out.\n- **Bypass** here')).toEqual(["File", "Save As", "Run", "Bypass"]);
+    // Japanese text quotes with corner brackets and keeps the UI's English terms; its own words stay out.
+    expect(uiTerms("「Unlock to edit」と表示され、**Inspector** の「はじめに」を参照。")).toEqual(["Unlock to edit", "Inspector"]);
   });
 
-  it("name only commands, menu items and Blocks that exist", () => {
-    const unknown = MANUAL_TOPICS.en.flatMap((topic) => uiTerms(topic.markdown).filter((t) => !corpus.includes(t)).map((t) => `${topic.id}: ${t}`));
+  it.each(["en", "ja"] as const)("%s topics name only commands, menu items and Blocks that exist", (language) => {
+    const unknown = MANUAL_TOPICS[language].flatMap((topic) => uiTerms(topic.markdown).filter((t) => !corpus.includes(t)).map((t) => `${topic.id}: ${t}`));
     expect(unknown).toEqual([]);
   });
 });
