@@ -10,6 +10,8 @@ interface Source {
   name: string;
   /** Debian packages whose copyright file may hold the text, first found wins. */
   debian?: string[];
+  /** Further packages of the same source, linked too: they must be installed, and share the text. */
+  sameSource?: string[];
   /** npm packages whose LICENSE files are joined. */
   npm?: string[];
 }
@@ -21,8 +23,9 @@ const SOURCES: Source[] = [
   { name: "React, React DOM, and Scheduler", npm: ["react", "react-dom", "scheduler"] },
   { name: "JSON for Modern C++ (nlohmann/json)", debian: ["nlohmann-json3-dev"] },
   { name: "Boost (Beast and Asio)", debian: ["libboost-dev", "libboost1.74-dev"] },
-  { name: "FFTW 3", debian: ["libfftw3-double3"] },
+  { name: "FFTW 3", debian: ["libfftw3-double3"], sameSource: ["libfftw3-single3"] },
   { name: "ALSA library", debian: ["libasound2t64", "libasound2"] },
+  { name: "PulseAudio client library", debian: ["libpulse0"] },
   { name: "zlib", debian: ["zlib1g"] },
   { name: "libpng", debian: ["libpng16-16t64", "libpng16-16"] },
   { name: "libjpeg-turbo (Independent JPEG Group software)", debian: ["libjpeg62-turbo"] },
@@ -39,6 +42,9 @@ function withCommonLicences(copyright: string): string {
 }
 
 function licenceOf(source: Source, root: string): string {
+  for (const pkg of source.sameSource ?? []) {
+    if (!existsSync(`/usr/share/doc/${pkg}/copyright`)) throw new Error(`no licence text for ${source.name}: install ${pkg}`);
+  }
   if (source.npm) return source.npm.map((pkg) => readFileSync(join(root, "node_modules", pkg, "LICENSE"), "utf8").trim()).join("\n\n");
   for (const pkg of source.debian ?? []) {
     const file = `/usr/share/doc/${pkg}/copyright`;
