@@ -39,6 +39,11 @@ test("the manual opens at a page, searches, keeps its language and answers the /
 
   // "/" outside the field focuses it without typing; inside it types.
   await topics.getByRole("button", { name: "FIR Filter" }).click();
+  await page.getByRole("article").getByRole("heading", { name: "FIR Filter", level: 1 }).waitFor();
+  // Paragraphs that follow each other stand apart, as in any document.
+  const gaps = await page.getByRole("article").evaluate((article) =>
+    [...article.querySelectorAll("p + p")].map((p) => p.getBoundingClientRect().top - p.previousElementSibling.getBoundingClientRect().bottom));
+  assert.ok(gaps.length > 0 && gaps.every((gap) => gap >= 8), `gaps between paragraphs: ${gaps}`);
   await page.keyboard.press("/");
   assert.equal(await page.evaluate(() => document.activeElement?.getAttribute("type")), "search");
   assert.equal(await search.inputValue(), "");
