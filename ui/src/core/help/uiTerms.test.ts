@@ -29,6 +29,34 @@ export function uiTerms(markdown: string): string[] {
     .filter((t) => /^[A-Z]/.test(t) && t.split(/\s+/).length <= 4);
 }
 
+// The menu bar as the native menu model builds it: each item's label, the
+// menu that shows it (the case of getMenuForIndex) and its keys.
+const MENU_SOURCE = Object.entries(NATIVE).find(([path]) => path.endsWith("/DesktopMenuModel.cpp"))?.[1] ?? "";
+const MENU_NAMES = [.../getMenuBarNames\(\)\s*\{\s*return\s*\{([^}]*)\}/.exec(MENU_SOURCE)?.[1].matchAll(/"([^"]+)"/g) ?? []].map((m) => m[1]);
+const COMMANDS = [...MENU_SOURCE.matchAll(/\{\s*0x[0-9A-Fa-f]+,\s*"([^"]+)",\s*"[^"]*",\s*"[^"]*",\s*"([^"]+)",[^}]*"([^"]*)"\s*\}/g)]
+  .map((m) => ({ label: m[1], command: m[2], keys: m[3] }));
+const MENU_ITEMS = MENU_SOURCE.slice(MENU_SOURCE.indexOf("::getMenuForIndex"), MENU_SOURCE.indexOf("::menuItemSelected"))
+  .split(/case (\d+):/).flatMap((text, i, parts) => {
+    if (i % 2 === 0) return [];
+    const menu = MENU_NAMES[Number(text)];
+    const names = [...parts[i + 1].matchAll(/"([^"]+)"/g)].map((m) => m[1]);
+    return COMMANDS.filter((c) => names.includes(c.command)).map((c) => ({ label: c.label, menu, keys: c.keys }));
+  });
+
+/** "**Menu** › **Item**" paths and "**Item** (Ctrl+…)" keys that disagree with the menu bar. */
+export function menuMismatches(markdown: string, items: readonly { label: string; menu: string; keys: string }[]): string[] {
+  const found: string[] = [];
+  for (const m of markdown.matchAll(/\*\*(File|Edit|View|Control|Window|Help)\*\* › \*\*([^*]+)\*\*/g)) {
+    const item = items.find((i) => i.label === m[2]);
+    if (item && item.menu !== m[1]) found.push(`${m[1]} › ${m[2]} is in ${item.menu}`);
+  }
+  for (const m of markdown.matchAll(/\*\*([^*]+)\*\*\s*[(（](Ctrl\+[^)）,、]+)[)）]/g)) {
+    const item = items.find((i) => i.label === m[1]);
+    if (item?.keys && item.keys !== m[2]) found.push(`${m[1]} is ${item.keys}, not ${m[2]}`);
+  }
+  return found;
+}
+
 describe("manual UI terms", () => {
   it("collects bold and quoted names and splits menu paths", () => {
     expect(uiTerms('Choose **File › Save As…** and press "Run". The **not** word stays out.\n- **Bypass** here')).toEqual(["File", "Save As", "Run", "Bypass"]);
@@ -39,5 +67,15 @@ describe("manual UI terms", () => {
   it.each(["en", "ja"] as const)("%s topics name only commands, menu items and Blocks that exist", (language) => {
     const unknown = MANUAL_TOPICS[language].flatMap((topic) => uiTerms(topic.markdown).filter((t) => !corpus.includes(t)).map((t) => `${topic.id}: ${t}`));
     expect(unknown).toEqual([]);
+  });
+
+  it("menu paths and keys follow the menu bar", () => {
+    expect(MENU_ITEMS.length).toBeGreaterThan(20);
+    const items = [{ label: "Save", menu: "File", keys: "Ctrl+S" }];
+    expect(menuMismatches("**Window** › **Save** (Ctrl+S); **Save**（Ctrl+Shift+S）", items)).toEqual(["Window › Save is in File", "Save is Ctrl+S, not Ctrl+Shift+S"]);
+    for (const language of ["en", "ja"] as const) {
+      const found = MANUAL_TOPICS[language].flatMap((topic) => menuMismatches(topic.markdown, MENU_ITEMS).map((m) => `${language} ${topic.id}: ${m}`));
+      expect(found).toEqual([]);
+    }
   });
 });

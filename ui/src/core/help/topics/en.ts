@@ -78,7 +78,7 @@ Only one Corvana runs per user: starting it again brings the running one's main 
 
 ## 1. Configure audio
 
-Open **Audio Setup** from the top bar or from **Window** › **Audio Setup...**. Choose the **Driver** (JACK or ALSA), the devices, the **Sample rate** (44.1, 48 or 96 kHz) and the **Buffer size**, then press **Apply**. Until a device is chosen the page shows "Set up your audio devices" with an **Open Audio Setup** button. See "Audio Setup".
+Open **Audio Setup** from the top bar or from **Control** › **Audio Setup...**. Choose the **Driver** (JACK or ALSA), the devices, the **Sample rate** (44.1, 48 or 96 kHz) and the **Buffer size**, then press **Apply**. Until a device is chosen the page shows "Set up your audio devices" with an **Open Audio Setup** button. See "Audio Setup".
 
 ## 2. Create a project
 
@@ -119,7 +119,7 @@ Before a system is used at high level, read "Safe Operation".
     keywords: "jack alsa driver device sample rate buffer latency computer audio pulseaudio pipewire",
     markdown: `# Audio Setup
 
-**Audio Setup** opens from the top bar or from **Window** › **Audio Setup...**. Changes take effect together when you press **Apply**.
+**Audio Setup** opens from the top bar or from **Control** › **Audio Setup...**. Changes take effect together when you press **Apply**.
 
 ## Driver
 

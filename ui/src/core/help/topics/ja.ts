@@ -78,7 +78,7 @@ Corvana はユーザーごとに一つだけ動きます。もう一度起動す
 
 ## 1. オーディオを設定する
 
-トップバーまたは **Window** › **Audio Setup...** から **Audio Setup** を開きます。**Driver**（JACK または ALSA）、デバイス、**Sample rate**（44.1、48、96 kHz）、**Buffer size** を選び、**Apply** を押します。デバイスが選ばれるまでは「Set up your audio devices」の表示と **Open Audio Setup** ボタンが出ます。詳しくは「Audio Setup」の項目を参照してください。
+トップバーまたは **Control** › **Audio Setup...** から **Audio Setup** を開きます。**Driver**（JACK または ALSA）、デバイス、**Sample rate**（44.1、48、96 kHz）、**Buffer size** を選び、**Apply** を押します。デバイスが選ばれるまでは「Set up your audio devices」の表示と **Open Audio Setup** ボタンが出ます。詳しくは「Audio Setup」の項目を参照してください。
 
 ## 2. プロジェクトを作る
 
@@ -119,7 +119,7 @@ Input を選んで **Input Channel** を、Output を選んでアンプにつな
     keywords: "オーディオ設定 jack alsa ドライバー デバイス サンプルレート バッファー レイテンシー computer audio pulseaudio pipewire",
     markdown: `# Audio Setup
 
-**Audio Setup** はトップバーまたは **Window** › **Audio Setup...** から開きます。変更内容は **Apply** を押したときにまとめて反映されます。
+**Audio Setup** はトップバーまたは **Control** › **Audio Setup...** から開きます。変更内容は **Apply** を押したときにまとめて反映されます。
 
 ## Driver
 
