@@ -186,7 +186,8 @@ test("every separate window", async (t) => {
     ["audio-setup", "Audio Setup"],
     ["routing", "Routing"],
     ["system-settings", "System Settings"],
-    ["help", "the manual"],
+    // Its longest topic, which scrolls.
+    ["help:analyzer", "the manual"],
     ...(analysisId ? [[`analyzer-graph:${analysisId}`, "an Analyzer graph"]] : []),
     ...Object.entries(blocks).map(([kind, id]) => [id, `the ${kind} editor window`]),
   ];

@@ -145,7 +145,8 @@ export function ManualViewer({ initialPage }: { initialPage: string }) {
           )}
         </nav>
       </aside>
-      <main className="help-article-area" ref={articleRef}>
+      {/* A long topic scrolls: the area takes the focus so the keys can scroll it. */}
+      <main className="help-article-area" ref={articleRef} tabIndex={0} aria-label={topic?.title}>
         <article className="help-article" lang={language}>
           <MarkdownView blocks={blocks} />
         </article>
