@@ -30,8 +30,9 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # WebKitGTK by their versioned names), JUCE's X11 extensions and JACK.
 set(CPACK_DEBIAN_PACKAGE_DEPENDS
   "libgtk-3-0, libwebkit2gtk-4.0-37, libxext6, libxcursor1, libxinerama1, libxrender1, libxrandr2, libjack-jackd2-0 | libjack0")
-# A JACK server to run against; notify-send for the safety-stop notification.
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "jackd2, libnotify-bin")
+# A JACK server to run against; notify-send for the safety-stop notification;
+# a font with Japanese glyphs for the Japanese manual and licence summary.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "jackd2, libnotify-bin, fonts-noto-cjk")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 
 # Debian's documentation files and man page compression, into the staged tree.

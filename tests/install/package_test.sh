@@ -75,6 +75,8 @@ echo "$depends" | tr ',' '\n' | sed 's/([^)]*)//g; s/^ *//; s/ *$//' | while IFS
   [ $satisfied -eq 1 ] || echo "$group"
 done >"$work/unsatisfied"
 [ -s "$work/unsatisfied" ] && fail "dependencies no installed package satisfies" "$work/unsatisfied"
+# The Japanese manual and licence summary need a font with Japanese glyphs.
+case ", $(field Recommends)," in *", fonts-noto-cjk,"*) ;; *) fail "Recommends lacks fonts-noto-cjk: $(field Recommends)" ;; esac
 
 # Lintian's errors fail the test; its warnings are shown.
 lintian --tag-display-limit 0 "$deb" >"$work/lintian.log" 2>&1
