@@ -50,9 +50,14 @@ export function menuMismatches(markdown: string, items: readonly { label: string
     const item = items.find((i) => i.label === m[2]);
     if (item && item.menu !== m[1]) found.push(`${m[1]} › ${m[2]} is in ${item.menu}`);
   }
-  for (const m of markdown.matchAll(/\*\*([^*]+)\*\*\s*[(（](Ctrl\+[^)）,、]+)[)）]/g)) {
-    const item = items.find((i) => i.label === m[1]);
-    if (item?.keys && item.keys !== m[2]) found.push(`${m[1]} is ${item.keys}, not ${m[2]}`);
+  const keyed = [
+    ...[...markdown.matchAll(/\*\*([^*]+)\*\*\s*[(（](Ctrl\+[^)）,、]+)[)）]/g)].map((m) => [m[1], m[2]]),
+    // The shortcut list: "- Ctrl+N: **New**".
+    ...[...markdown.matchAll(/^- (Ctrl\+\S+?)[:：]\s*\*\*([^*]+)\*\*$/gm)].map((m) => [m[2], m[1]]),
+  ];
+  for (const [label, keys] of keyed) {
+    const item = items.find((i) => i.label === label);
+    if (item?.keys && item.keys !== keys) found.push(`${label} is ${item.keys}, not ${keys}`);
   }
   return found;
 }
@@ -72,7 +77,8 @@ describe("manual UI terms", () => {
   it("menu paths and keys follow the menu bar", () => {
     expect(MENU_ITEMS.length).toBeGreaterThan(20);
     const items = [{ label: "Save", menu: "File", keys: "Ctrl+S" }];
-    expect(menuMismatches("**Window** › **Save** (Ctrl+S); **Save**（Ctrl+Shift+S）", items)).toEqual(["Window › Save is in File", "Save is Ctrl+S, not Ctrl+Shift+S"]);
+    expect(menuMismatches("**Window** › **Save** (Ctrl+S); **Save**（Ctrl+Shift+S）\n- Ctrl+S: **Save**\n- Ctrl+W：**Save**", items))
+      .toEqual(["Window › Save is in File", "Save is Ctrl+S, not Ctrl+Shift+S", "Save is Ctrl+S, not Ctrl+W"]);
     for (const language of ["en", "ja"] as const) {
       const found = MANUAL_TOPICS[language].flatMap((topic) => menuMismatches(topic.markdown, MENU_ITEMS).map((m) => `${language} ${topic.id}: ${m}`));
       expect(found).toEqual([]);
