@@ -476,10 +476,10 @@ The same calculations run from the command line, for example to compare versions
 \`\`\`
 corvana-cli analyze PROJECT --target NODE_ID --format json|csv|frd
 corvana-cli analyze PROJECT --target out1 --driver woofer.frd:120 --format csv
-corvana-cli predict PROJECT --way out1=woofer.frd --way out2=tweeter.frd:-85:invert --smoothing 1/6
+corvana-cli predict PROJECT --way out1=woofer.frd --way out2=tweeter.frd:-85:invert
 \`\`\`
 
-NODE_ID is the node's id in the project file, such as \`out1\`. \`--driver\` joins a driver file to the path (\`FILE:DELAY_US:invert\`, as the Inspector's fields); \`--min-phase\` takes the drivers as minimum phase. \`predict\` writes the acoustic sum of the ways as CSV (frequency, magnitude, phase, group delay), FRD or JSON.
+NODE_ID is the node's id in the project file, such as \`out1\`. \`--driver\` joins a driver file to the path (\`FILE:DELAY_US:invert\`, as the Inspector's fields); \`--min-phase\` takes the drivers as minimum phase. \`predict\` writes the acoustic sum of the ways as CSV (frequency, magnitude, phase, group delay), FRD or JSON; \`--smoothing 1/6\` smooths it as the Inspector's **Smoothing** does.
 `,
   },
   {

@@ -476,10 +476,10 @@ Sum は **CSV Data**、**TXT Data**、**FRD Data** で書き出せます。**Del
 \`\`\`
 corvana-cli analyze PROJECT --target NODE_ID --format json|csv|frd
 corvana-cli analyze PROJECT --target out1 --driver woofer.frd:120 --format csv
-corvana-cli predict PROJECT --way out1=woofer.frd --way out2=tweeter.frd:-85:invert --smoothing 1/6
+corvana-cli predict PROJECT --way out1=woofer.frd --way out2=tweeter.frd:-85:invert
 \`\`\`
 
-NODE_ID はプロジェクトファイル内のノードの ID（\`out1\` など）です。\`--driver\` は経路にユニットの特性ファイルを組み合わせます（\`FILE:DELAY_US:invert\`。Inspector の各欄と同じ意味です）。\`--min-phase\` を付けるとユニットの特性を最小位相として扱います。\`predict\` は各ウェイの音響特性の合成を CSV（周波数、振幅、位相、群遅延）、FRD、JSON のいずれかで書き出します。
+NODE_ID はプロジェクトファイル内のノードの ID（\`out1\` など）です。\`--driver\` は経路にユニットの特性ファイルを組み合わせます（\`FILE:DELAY_US:invert\`。Inspector の各欄と同じ意味です）。\`--min-phase\` を付けるとユニットの特性を最小位相として扱います。\`predict\` は各ウェイの音響特性の合成を CSV（周波数、振幅、位相、群遅延）、FRD、JSON のいずれかで書き出します。\`--smoothing 1/6\` のように指定すると、Inspector の **Smoothing** と同じように平滑化します。
 `,
   },
   {
