@@ -285,6 +285,21 @@ test("graph settings: trace style palette, axis editor, trace order, and PNG and
   await page.getByRole("status").filter({ hasText: "woofer-nearfield is outside the axis range." }).waitFor();
   assert.equal(await panel.getByRole("group", { name: "X Axis" }).getByLabel("Scale").inputValue(), "logarithmic");
 
+  // Text typed for one graph's axis stays with that graph when another graph is
+  // selected while the field keeps the focus (a click that does not move it).
+  for (const [field, text] of [["Name", "Woofer SPL"], ["Maximum", "45"]]) {
+    await selectGraph(page, "magnitude", "Magnitude");
+    await yAxis.getByRole("textbox", { name: field }).fill(text);
+    await page.locator('svg[data-analysis-id$=":phase"]').evaluate((svg) => svg.parentElement.click());
+    await panel.getByRole("heading", { name: "Phase" }).waitFor();
+    const shown = await yAxis.getByRole("textbox", { name: field }).inputValue();
+    await page.keyboard.press("Enter");
+    assert.notEqual(shown, text, `the phase graph's ${field} field shows its own value`);
+    assert.equal(await yAxis.getByRole("textbox", { name: field }).inputValue(), shown, `the phase graph keeps its ${field}`);
+  }
+  await selectGraph(page, "magnitude", "Magnitude");
+  assert.equal(await yAxis.getByRole("textbox", { name: "Name" }).inputValue(), "Woofer SPL", "the name typed for the magnitude graph is its own");
+
   // Dragging the snapshot above the live curve draws it first (underneath).
   const order = () => page.evaluate(() => [...document.querySelectorAll('svg[data-analysis-id$=":magnitude"] polyline')].map((p) => p.getAttribute("class")));
   assert.equal((await order()).at(0), "analyzer-live-response");

@@ -403,9 +403,18 @@ test("a value typed for one item reaches that item only, whatever is selected ne
   await floating.setViewportSize({ width: 420, height: 900 });
   await tapNativeBackend(floating);
   await floating.goto(withModule(serve.url, "workspace-inspector"));
+  // A selection sent here before the page has read its layout is replaced by
+  // the layout the engine holds (nothing selected): it is sent until it shows.
   const choose = async (id, title) => {
-    await floating.evaluate((selectedNodeId) => window.fireNative("workspaceChanged", JSON.stringify({ selectedNodeId })), id);
-    await floating.getByRole("heading", { name: title, exact: true }).first().waitFor();
+    const heading = floating.getByRole("heading", { name: title, exact: true }).first();
+    for (let tries = 1; ; tries++) {
+      await floating.evaluate((selectedNodeId) => window.fireNative("workspaceChanged", JSON.stringify({ selectedNodeId })), id);
+      try {
+        return await heading.waitFor({ timeout: 1000 });
+      } catch (error) {
+        if (tries === 30) throw error;
+      }
+    }
   };
   await installEngineCaller(floating, { firstId: 3_000_000 });
   await choose(low, "Low Pass Filter");

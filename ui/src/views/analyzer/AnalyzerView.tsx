@@ -428,7 +428,8 @@ export function AnalyzerSettings({ onHide }: { onHide(): void }) {
   const graph = doc.analyses.find((a) => a.id === doc.selectedAnalysisId);
   const tf = doc.transferFunctions.find((t) => t.id === doc.selectedTransferFunctionId);
   const sum = doc.sums.find((s) => s.id === doc.selectedSumId);
-  if (graph) return <AnalysisInspector graph={graph} onHide={onHide} mainWindow />;
+  // One graph's settings per instance: text typed into a field stays with the graph it was typed for.
+  if (graph) return <AnalysisInspector key={graph.id} graph={graph} onHide={onHide} mainWindow />;
   if (tf) return <TransferFunctionInspector tfId={tf.id} onHide={onHide} />;
   if (sum) return <SumInspector sum={sum} onHide={onHide} />;
   return null;
