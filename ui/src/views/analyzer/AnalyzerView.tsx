@@ -616,7 +616,8 @@ export function AnalysisInspector({ graph, onHide, mainWindow, result: givenResu
     } else if (id === 0) setGraph({ liveLayer: { ...graph.liveLayer, ...change } });
     else setGraph({ auxiliaryLayers: graph.auxiliaryLayers.map((l) => (l.id === id ? { ...l, ...change } : l)) });
   };
-  const canStore = mainWindow ? result !== null && doc.results[graph.transferFunctionId]?.data.status === "ok" : true;
+  // The live curve as drawn: a group delay graph has one only once the native side answered.
+  const canStore = mainWindow ? result !== null && doc.results[graph.transferFunctionId]?.data.status === "ok" && layers.some((l) => l.id === 0 && l.live) : true;
   const canFit = layers.some((l) => l.visible && l.xValues.length > 1);
   const targetGone = !(state.canvas?.nodes ?? []).some((n) => n.id === graph.targetId);
   const nameParts = exportNameParts(targetGone ? null : outputLabel(state, graph.targetId), graph.name, mainWindow);
@@ -735,7 +736,7 @@ export function AnalysisInspector({ graph, onHide, mainWindow, result: givenResu
           <div className="button-row">
             <button className="button" disabled={!canStore} onClick={() => {
               const id = doc.nextTraceId;
-              controller.storeCurrent(graph.id, result);
+              controller.storeCurrent(graph.id, layers);
               if (mainWindow) setFocusTrace(id);
             }}>Store Current</button>
             <button className="button" onClick={() => void controller.importTrace(graph.id, mainWindow, result, mainWindow ? offerPhase : undefined).then((id) => mainWindow && id !== null && setFocusTrace(id))}>Import…</button>
