@@ -558,6 +558,14 @@ test("driver responses on two Outputs give an acoustic sum that follows a crosso
     await page.locator('svg[data-analysis-id$=":phase"] .analyzer-legend text', { hasText: "Acoustic" }).waitFor();
     await page.locator('svg[data-analysis-id$=":groupDelay"] polyline.analyzer-live-response').waitFor();
     await screenshot(page, "analyzer-acoustic");
+    // Store Current on the Group Delay graph keeps the group delay drawn there.
+    await page.locator('svg[data-analysis-id$=":groupDelay"]').click({ position: { x: 200, y: 120 } });
+    await settings.getByRole("heading", { name: "Group Delay" }).waitFor();
+    await settings.getByRole("button", { name: "Store Current" }).click();
+    assert.equal(await settings.getByRole("textbox", { name: "Trace name" }).inputValue(), "Snapshot 1");
+    const stored = page.locator('svg[data-analysis-id$=":groupDelay"] polyline.analyzer-stored-response');
+    await page.waitForFunction(() => document.querySelectorAll('svg[data-analysis-id$=":groupDelay"] polyline.analyzer-stored-response').length === 2);
+    assert.equal(await stored.count(), 2, "the acoustic curve and the snapshot");
 
     await analyzedTransferFunction(page, "Output 2");
     await setDriver(page, "mid-commas.txt");
@@ -626,6 +634,38 @@ test("driver responses on two Outputs give an acoustic sum that follows a crosso
     const sharp = await sumCurve("magnitude").getAttribute("points");
     await settings.getByLabel("Smoothing").selectOption("1/3");
     await changed(sharp);
+
+    // A sum is renamed from its menu in the tree, as a transfer function is.
+    await page.getByRole("button", { name: "Sum", exact: true }).click({ button: "right" });
+    await page.getByRole("menu", { name: "SUM" }).getByRole("menuitem", { name: "Rename…" }).click();
+    const rename = page.getByRole("dialog", { name: "Rename Sum" });
+    await rename.getByLabel("Name").fill("  Left Speaker  ");
+    await rename.getByRole("button", { name: "Rename" }).click();
+    await page.getByRole("heading", { name: "Left Speaker", exact: true }).first().waitFor();
+    // Its graphs have axes of their own, edited as any graph's and kept in the project.
+    await page.locator('svg[data-analysis-id^="sum-"][data-analysis-id$=":magnitude"]').click({ position: { x: 200, y: 120 } });
+    await settings.getByRole("heading", { name: "Left Speaker Magnitude" }).waitFor();
+    const yAxis = settings.getByRole("group", { name: "Y Axis" });
+    await yAxis.getByRole("textbox", { name: "Maximum" }).fill("30");
+    await yAxis.getByRole("textbox", { name: "Maximum" }).press("Enter");
+    await yAxis.getByRole("textbox", { name: "Minimum" }).fill("-40");
+    await yAxis.getByRole("textbox", { name: "Minimum" }).press("Enter");
+    const tick = page.locator('svg[data-analysis-id^="sum-"][data-analysis-id$=":magnitude"] text', { hasText: /^30$/ });
+    await tick.first().waitFor();
+    await screenshot(page, "analyzer-sum-axes");
+    const storedSum = async () => JSON.parse(await page.evaluate(() => window.engine("getState"))).analyzerWorkspace.sums[0];
+    await page.waitForFunction(async () => JSON.parse(await window.engine("getState")).analyzerWorkspace.sums[0].graphs?.some((g) => g.rangeCustomized));
+    const sum = await storedSum();
+    assert.equal(sum.name, "Left Speaker");
+    assert.deepEqual(
+      sum.graphs.filter((g) => g.rangeCustomized).map((g) => [g.kind, g.settings.yAxis.minimum, g.settings.yAxis.maximum]),
+      [["magnitude", -40, 30]],
+    );
+    // After a reload the graph keeps its axes while the sum follows new results.
+    await page.reload();
+    await page.getByRole("navigation", { name: "Sections" }).getByRole("button", { name: "Analyzer" }).click();
+    await page.getByRole("button", { name: "Left Speaker", exact: true }).click();
+    await page.locator('svg[data-analysis-id^="sum-"][data-analysis-id$=":magnitude"] text', { hasText: /^30$/ }).first().waitFor();
     await page.close();
   } finally {
     if (own) await stopServe(own.child);
