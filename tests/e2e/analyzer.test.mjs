@@ -646,11 +646,11 @@ test("driver responses on two Outputs give an acoustic sum that follows a crosso
     await page.locator('svg[data-analysis-id^="sum-"][data-analysis-id$=":magnitude"]').click({ position: { x: 200, y: 120 } });
     await settings.getByRole("heading", { name: "Left Speaker Magnitude" }).waitFor();
     const yAxis = settings.getByRole("group", { name: "Y Axis" });
-    await yAxis.getByRole("textbox", { name: "Maximum" }).fill("30");
+    await yAxis.getByRole("textbox", { name: "Maximum" }).fill("40");
     await yAxis.getByRole("textbox", { name: "Maximum" }).press("Enter");
-    await yAxis.getByRole("textbox", { name: "Minimum" }).fill("-40");
+    await yAxis.getByRole("textbox", { name: "Minimum" }).fill("-60");
     await yAxis.getByRole("textbox", { name: "Minimum" }).press("Enter");
-    const tick = page.locator('svg[data-analysis-id^="sum-"][data-analysis-id$=":magnitude"] text', { hasText: /^30$/ });
+    const tick = page.locator('svg[data-analysis-id^="sum-"][data-analysis-id$=":magnitude"] text', { hasText: /^40$/ });
     await tick.first().waitFor();
     await screenshot(page, "analyzer-sum-axes");
     const storedSum = async () => JSON.parse(await page.evaluate(() => window.engine("getState"))).analyzerWorkspace.sums[0];
@@ -659,13 +659,13 @@ test("driver responses on two Outputs give an acoustic sum that follows a crosso
     assert.equal(sum.name, "Left Speaker");
     assert.deepEqual(
       sum.graphs.filter((g) => g.rangeCustomized).map((g) => [g.kind, g.settings.yAxis.minimum, g.settings.yAxis.maximum]),
-      [["magnitude", -40, 30]],
+      [["magnitude", -60, 40]],
     );
     // After a reload the graph keeps its axes while the sum follows new results.
     await page.reload();
     await page.getByRole("navigation", { name: "Sections" }).getByRole("button", { name: "Analyzer" }).click();
     await page.getByRole("button", { name: "Left Speaker", exact: true }).click();
-    await page.locator('svg[data-analysis-id^="sum-"][data-analysis-id$=":magnitude"] text', { hasText: /^30$/ }).first().waitFor();
+    await page.locator('svg[data-analysis-id^="sum-"][data-analysis-id$=":magnitude"] text', { hasText: /^40$/ }).first().waitFor();
     await page.close();
   } finally {
     if (own) await stopServe(own.child);
