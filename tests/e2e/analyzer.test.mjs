@@ -554,6 +554,25 @@ test("driver responses on two Outputs give an acoustic sum that follows a crosso
     await setDriver(page, "woofer-nearfield.frd");
     const settings = page.getByRole("complementary", { name: "Analyzer Settings" });
     await settings.getByText("woofer-nearfield.frd").waitFor();
+    // The acoustic curve exports as the command line's analyze --driver gives it, with its group delay.
+    await settings.getByRole("button", { name: "Export Acoustic…" }).click();
+    await page.waitForFunction(() => window.exports.some(([name]) => name.endsWith("-Acoustic.csv")));
+    const [acousticName, acousticText] = await page.evaluate(() => window.exports.at(-1));
+    assert.equal(acousticName, "Output-1-Transfer-Function-Acoustic.csv");
+    const woofer = join(dir, "woofer-nearfield.frd");
+    copyFileSync(join(root, "tests", "fixtures", "traces", "woofer-nearfield.frd"), woofer);
+    const sampleRate = JSON.parse(await page.evaluate(() => window.engine("getState"))).sampleRateHz;
+    const analyzed = execFileSync(process.env.CORVANA_CLI, ["analyze", file, "--target", "out1", "--driver", woofer, "--rate", String(sampleRate), "--format", "csv"], { encoding: "utf8" });
+    const [acousticHeader, ...acousticRows] = acousticText.trim().split("\n");
+    const [, ...analyzedRows] = analyzed.trim().split("\n");
+    assert.equal(acousticHeader, "frequency_hz,magnitude_db,phase_degrees,group_delay_ms");
+    assert.equal(acousticRows.length, analyzedRows.length);
+    acousticRows.forEach((line, i) => {
+      const [f, m, p] = line.split(",").map(Number);
+      const [ef, em, ep] = analyzedRows[i].split(",").map(Number);
+      const turn = Math.abs(p - ep) % 360;
+      assert.ok(Math.abs(f / ef - 1) < 1e-9 && Math.abs(m - em) < 1e-6 && Math.min(turn, 360 - turn) < 1e-4, `row ${i}: ${line} | ${analyzedRows[i]}`);
+    });
     // The acoustic curve on the phase graph too, and group delay.
     await page.locator('svg[data-analysis-id$=":phase"] .analyzer-legend text', { hasText: "Acoustic" }).waitFor();
     await page.locator('svg[data-analysis-id$=":groupDelay"] polyline.analyzer-live-response').waitFor();

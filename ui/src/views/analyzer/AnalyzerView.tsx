@@ -1,8 +1,8 @@
 import { useEffect, useMemo, useRef, useState, type ReactNode } from "react";
 import { fitAxesToData } from "../../core/analyzer/axes";
-import { exportFormats, exportNameParts, type ExportFormat } from "../../core/analyzer/exportText";
+import { exportFileBase, exportFormats, exportNameParts, type ExportFormat } from "../../core/analyzer/exportText";
 import { axisLimits, axisStep } from "../../core/analyzer/axisEditor";
-import { addSum, clearDriverResponse, removeSum, renameSum, setAcousticHidden, SMOOTHING_CHOICES, SMOOTHING_LABELS, updateDriverResponse, type Smoothing } from "../../core/analyzer/acoustic";
+import { acousticCurveText, addSum, clearDriverResponse, removeSum, type AcousticAnswer, renameSum, setAcousticHidden, SMOOTHING_CHOICES, SMOOTHING_LABELS, updateDriverResponse, type Smoothing } from "../../core/analyzer/acoustic";
 import { moveInCompletedLayerOrder, moveInLayerOrder, orderedLayerRecords, pathInputs } from "../../core/analyzer/transferFunctions";
 import { GRAPH_KINDS, type Analysis, type AnalysisResult, type AnalyzerWorkspace, type Axis, type LineStyle, type Trace } from "../../core/analyzer/types";
 import {
@@ -25,7 +25,7 @@ import { AxisEditor } from "./AxisEditor";
 import { TraceStyleControl, type TraceStyleChange } from "./TraceStyleControl";
 import { exportGraph } from "./exportGraph";
 import { outputLabel, outputNodes, useAnalyzer } from "./useAnalyzer";
-import { transferFunctionSmoothing, useTransferFunctionGraph } from "./acousticHooks";
+import { transferFunctionSmoothing, useAcousticStore, useTransferFunctionGraph } from "./acousticHooks";
 import { SumDashboard, SumGraphInspector, SumInspector } from "./SumView";
 import { makeId } from "../../core/analyzer/workspaceDocument";
 import "../../styles/analyzer.css";
@@ -585,6 +585,7 @@ function TransferFunctionInspector({ tfId, onHide }: { tfId: string; onHide(): v
                 Show Acoustic Curve
               </label>
             </div>
+            <AcousticExport tfId={tf.id} nameParts={[outputLabel(state, tf.targetId), tf.name, "Acoustic"]} />
             </>
           ) : (
             <p className="field-note">Set the measured response of the driver on this Output to see the acoustic curve.</p>
@@ -787,6 +788,28 @@ export function AnalysisInspector({ graph, onHide, mainWindow, result: givenResu
         </Section>
       </div>
       {phaseOffer}
+    </>
+  );
+}
+
+/** Exports a transfer function's acoustic curve with its four columns, as a sum exports. */
+function AcousticExport({ tfId, nameParts }: { tfId: string; nameParts: string[] }) {
+  const { bridge } = useServices();
+  const store = useAcousticStore();
+  const [format, setFormat] = useState<"csv" | "txt" | "frd">("csv");
+  const curve = store.get<AcousticAnswer>(`tf:${tfId}`)?.members.acoustic;
+  return (
+    <>
+      <FieldList>
+        <SelectField label="Format" value={format} options={[{ value: "csv", label: "CSV Data" }, { value: "txt", label: "TXT Data" }, { value: "frd", label: "FRD Data" }]}
+          onChange={(v) => setFormat(v as "csv" | "txt" | "frd")} />
+      </FieldList>
+      <div className="button-row">
+        <button className="button" disabled={!curve}
+          onClick={() => curve && void bridge.invokeNative("exportAnalyzerData", `${exportFileBase(nameParts)}.${format}`, acousticCurveText(curve, format))}>
+          Export Acoustic…
+        </button>
+      </div>
     </>
   );
 }
