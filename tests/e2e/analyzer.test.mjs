@@ -680,6 +680,14 @@ test("driver responses on two Outputs give an acoustic sum that follows a crosso
       sum.graphs.filter((g) => g.rangeCustomized).map((g) => [g.kind, g.settings.yAxis.minimum, g.settings.yAxis.maximum]),
       [["magnitude", -60, 40]],
     );
+    // A double click shows one of its graphs alone, Escape brings the others back.
+    const sumGraphs = page.locator('svg[data-analysis-id^="sum-"]');
+    await page.locator('svg[data-analysis-id^="sum-"][data-analysis-id$=":phase"]').dblclick({ position: { x: 200, y: 120 } });
+    await page.waitForFunction(() => document.querySelectorAll('svg[data-analysis-id^="sum-"]').length === 1);
+    await settings.getByRole("heading", { name: "Left Speaker Phase" }).waitFor();
+    await page.keyboard.press("Escape");
+    await page.waitForFunction(() => document.querySelectorAll('svg[data-analysis-id^="sum-"]').length === 3);
+    assert.equal(await sumGraphs.count(), 3);
     // After a reload the graph keeps its axes while the sum follows new results.
     await page.reload();
     await page.getByRole("navigation", { name: "Sections" }).getByRole("button", { name: "Analyzer" }).click();

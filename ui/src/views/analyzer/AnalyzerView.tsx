@@ -356,7 +356,7 @@ export function AnalyzerDashboard() {
     if (focus !== null && !focusAlive) setFocus(null);
   }, [focus, focusAlive]);
   const sum = doc.sums.find((s) => s.id === doc.selectedSumId);
-  if (!tf && sum) return <SumDashboard sum={sum} />;
+  if (!tf && sum) return <SumDashboard key={sum.id} sum={sum} />;
   if (!tf) return <div className="analyzer-dashboard empty"><p>Select or create a transfer function to analyze an Output.</p></div>;
   const entry = doc.results[tf.id];
   const status = analysisStatus(tf, entry, analysisResultKey(state, tf), runningId);

@@ -86,6 +86,15 @@ export function SumDashboard({ sum }: { sum: AcousticSum }) {
   // Busy while a member is out of date or running, or the sum of the newest results is still being computed.
   const busy = ready && (!settled || runningId !== "" || sum.memberIds.some((id) => controller.currentKey(id) !== doc.results[id]?.key));
   const graphs = useSumGraphs(sum, answer, members);
+  // Focus mode as on a transfer function's graphs: a double click shows one graph alone, Escape or ← leaves.
+  const [focus, setFocus] = useState<GraphKind | null>(null);
+  useEffect(() => {
+    if (!focus) return;
+    const onKey = (e: KeyboardEvent) => { if (e.key === "Escape") setFocus(null); };
+    window.addEventListener("keydown", onKey);
+    return () => window.removeEventListener("keydown", onKey);
+  }, [focus]);
+  const shown = focus ? graphs.filter((g) => g.graph.kind === focus) : graphs;
   const message =
     members.length === 0
       ? "Choose the transfer functions of this sum in the Inspector."
@@ -100,10 +109,11 @@ export function SumDashboard({ sum }: { sum: AcousticSum }) {
           <h2>{sum.name}</h2>
         </div>
         <div className="spacer" />
+        {focus && <button className="button quiet" title="Back to All Graphs" onClick={() => setFocus(null)}>←</button>}
         <Toggle label="Live" pressed={sum.live} title="Analyze the members again after every edit" onChange={(live) => controller.update((d) => updateSum(d, sum.id, { live }))} />
       </header>
-      <div className="analyzer-graphs sum-graphs" aria-busy={busy}>
-        {graphs.map(({ graph, layers }) => (
+      <div className={`analyzer-graphs sum-graphs ${focus ? "focused" : ""}`} aria-busy={busy}>
+        {shown.map(({ graph, layers }) => (
           <AnalyzerPlot
             key={graph.id}
             graph={graph}
@@ -112,6 +122,10 @@ export function SumDashboard({ sum }: { sum: AcousticSum }) {
             onSelect={() => {
               session.updateWorkspace("inspectorVisible", true);
               controller.update((d) => ({ ...d, selectedSumGraphId: graph.id }));
+            }}
+            onActivate={() => {
+              controller.update((d) => ({ ...d, selectedSumGraphId: graph.id }));
+              setFocus((f) => (f === graph.kind ? null : graph.kind));
             }}
             onFit={(settings) => controller.update((d) => updateSumGraph(d, sum.id, graph.kind, { settings, rangeCustomized: true }))}
           />
