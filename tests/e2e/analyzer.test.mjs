@@ -569,10 +569,37 @@ test("driver responses on two Outputs give an acoustic sum that follows a crosso
     await setDriver(page, "woofer-nearfield.frd");
     const settings = page.getByRole("complementary", { name: "Analyzer Settings" });
     await settings.getByText("woofer-nearfield.frd").waitFor();
+    // The acoustic curve exports as the command line's analyze --driver gives it, with its group delay.
+    await settings.getByRole("button", { name: "Export Acoustic…" }).click();
+    await page.waitForFunction(() => window.exports.some(([name]) => name.endsWith("-Acoustic.csv")));
+    const [acousticName, acousticText] = await page.evaluate(() => window.exports.at(-1));
+    assert.equal(acousticName, "Output-1-Transfer-Function-Acoustic.csv");
+    const woofer = join(dir, "woofer-nearfield.frd");
+    copyFileSync(join(root, "tests", "fixtures", "traces", "woofer-nearfield.frd"), woofer);
+    const sampleRate = JSON.parse(await page.evaluate(() => window.engine("getState"))).sampleRateHz;
+    const analyzed = execFileSync(process.env.CORVANA_CLI, ["analyze", file, "--target", "out1", "--driver", woofer, "--rate", String(sampleRate), "--format", "csv"], { encoding: "utf8" });
+    const [acousticHeader, ...acousticRows] = acousticText.trim().split("\n");
+    const [, ...analyzedRows] = analyzed.trim().split("\n");
+    assert.equal(acousticHeader, "frequency_hz,magnitude_db,phase_degrees,group_delay_ms");
+    assert.equal(acousticRows.length, analyzedRows.length);
+    acousticRows.forEach((line, i) => {
+      const [f, m, p] = line.split(",").map(Number);
+      const [ef, em, ep] = analyzedRows[i].split(",").map(Number);
+      const turn = Math.abs(p - ep) % 360;
+      assert.ok(Math.abs(f / ef - 1) < 1e-9 && Math.abs(m - em) < 1e-6 && Math.min(turn, 360 - turn) < 1e-4, `row ${i}: ${line} | ${analyzedRows[i]}`);
+    });
     // The acoustic curve on the phase graph too, and group delay.
     await page.locator('svg[data-analysis-id$=":phase"] .analyzer-legend text', { hasText: "Acoustic" }).waitFor();
     await page.locator('svg[data-analysis-id$=":groupDelay"] polyline.analyzer-live-response').waitFor();
     await screenshot(page, "analyzer-acoustic");
+    // Store Current on the Group Delay graph keeps the group delay drawn there.
+    await page.locator('svg[data-analysis-id$=":groupDelay"]').click({ position: { x: 200, y: 120 } });
+    await settings.getByRole("heading", { name: "Group Delay" }).waitFor();
+    await settings.getByRole("button", { name: "Store Current" }).click();
+    assert.equal(await settings.getByRole("textbox", { name: "Trace name" }).inputValue(), "Snapshot 1");
+    const stored = page.locator('svg[data-analysis-id$=":groupDelay"] polyline.analyzer-stored-response');
+    await page.waitForFunction(() => document.querySelectorAll('svg[data-analysis-id$=":groupDelay"] polyline.analyzer-stored-response').length === 2);
+    assert.equal(await stored.count(), 2, "the acoustic curve and the snapshot");
 
     await analyzedTransferFunction(page, "Output 2");
     await setDriver(page, "mid-commas.txt");
@@ -641,6 +668,46 @@ test("driver responses on two Outputs give an acoustic sum that follows a crosso
     const sharp = await sumCurve("magnitude").getAttribute("points");
     await settings.getByLabel("Smoothing").selectOption("1/3");
     await changed(sharp);
+
+    // A sum is renamed from its menu in the tree, as a transfer function is.
+    await page.getByRole("button", { name: "Sum", exact: true }).click({ button: "right" });
+    await page.getByRole("menu", { name: "SUM" }).getByRole("menuitem", { name: "Rename…" }).click();
+    const rename = page.getByRole("dialog", { name: "Rename Sum" });
+    await rename.getByLabel("Name").fill("  Left Speaker  ");
+    await rename.getByRole("button", { name: "Rename" }).click();
+    await page.getByRole("heading", { name: "Left Speaker", exact: true }).first().waitFor();
+    // Its graphs have axes of their own, edited as any graph's and kept in the project.
+    await page.locator('svg[data-analysis-id^="sum-"][data-analysis-id$=":magnitude"]').click({ position: { x: 200, y: 120 } });
+    await settings.getByRole("heading", { name: "Left Speaker Magnitude" }).waitFor();
+    const yAxis = settings.getByRole("group", { name: "Y Axis" });
+    await yAxis.getByRole("textbox", { name: "Maximum" }).fill("40");
+    await yAxis.getByRole("textbox", { name: "Maximum" }).press("Enter");
+    await yAxis.getByRole("textbox", { name: "Minimum" }).fill("-60");
+    await yAxis.getByRole("textbox", { name: "Minimum" }).press("Enter");
+    const tick = page.locator('svg[data-analysis-id^="sum-"][data-analysis-id$=":magnitude"] text', { hasText: /^40$/ });
+    await tick.first().waitFor();
+    await screenshot(page, "analyzer-sum-axes");
+    const storedSum = async () => JSON.parse(await page.evaluate(() => window.engine("getState"))).analyzerWorkspace.sums[0];
+    await page.waitForFunction(async () => JSON.parse(await window.engine("getState")).analyzerWorkspace.sums[0].graphs?.some((g) => g.rangeCustomized));
+    const sum = await storedSum();
+    assert.equal(sum.name, "Left Speaker");
+    assert.deepEqual(
+      sum.graphs.filter((g) => g.rangeCustomized).map((g) => [g.kind, g.settings.yAxis.minimum, g.settings.yAxis.maximum]),
+      [["magnitude", -60, 40]],
+    );
+    // A double click shows one of its graphs alone, Escape brings the others back.
+    const sumGraphs = page.locator('svg[data-analysis-id^="sum-"]');
+    await page.locator('svg[data-analysis-id^="sum-"][data-analysis-id$=":phase"]').dblclick({ position: { x: 200, y: 120 } });
+    await page.waitForFunction(() => document.querySelectorAll('svg[data-analysis-id^="sum-"]').length === 1);
+    await settings.getByRole("heading", { name: "Left Speaker Phase" }).waitFor();
+    await page.keyboard.press("Escape");
+    await page.waitForFunction(() => document.querySelectorAll('svg[data-analysis-id^="sum-"]').length === 3);
+    assert.equal(await sumGraphs.count(), 3);
+    // After a reload the graph keeps its axes while the sum follows new results.
+    await page.reload();
+    await page.getByRole("navigation", { name: "Sections" }).getByRole("button", { name: "Analyzer" }).click();
+    await page.getByRole("button", { name: "Left Speaker", exact: true }).click();
+    await page.locator('svg[data-analysis-id^="sum-"][data-analysis-id$=":magnitude"] text', { hasText: /^40$/ }).first().waitFor();
     await page.close();
   } finally {
     if (own) await stopServe(own.child);

@@ -11,12 +11,22 @@ import {
   MAX_WORKSPACE_BYTES,
   readAcousticAnswer,
   readSmoothAnswer,
+  removeSum,
+  renameSum,
   setDriverResponse,
   updateDriverResponse,
   workspaceBytes,
 } from "./acoustic";
 import { traceFileHasPhase } from "./traceFile";
-import { addTransferFunction, createWorkspaceSync, emptyWorkspace, normaliseAnalyzerWorkspace, removeTransferFunction } from "./workspaceDocument";
+import {
+  addTransferFunction,
+  createWorkspaceSync,
+  emptyWorkspace,
+  normaliseAnalyzerWorkspace,
+  removeTransferFunction,
+  sumGraph,
+  updateSumGraph,
+} from "./workspaceDocument";
 
 const frd = "* woofer\n20 80 170\n100 88 90\n1000 87 -10\n5000 70 -120\n";
 
@@ -80,11 +90,48 @@ describe("the document's new keys", () => {
       { targetId: "out-1", name: "W", frequenciesHz: [20, 100, 1000], magnitudeDb: [80, 88, 87], phaseDegrees: [2, 1, 3], delayUs: 5000, inverted: true, minimumPhase: false, vendor: "x" },
       { targetId: "out-2", name: "Driver", frequenciesHz: [1, 2, 3], magnitudeDb: [0, 0, 0], phaseDegrees: null, delayUs: 0, inverted: false, minimumPhase: true },
     ]);
-    expect(loaded.sums).toEqual([{ id: "s", name: "Sum", memberIds: [a.id, b.id], live: true, smoothing: "none", colour: "red" }]);
+    const { graphs, ...sum } = loaded.sums[0];
+    expect(loaded.sums.length).toBe(1);
+    expect(sum).toEqual({ id: "s", name: "Sum", memberIds: [a.id, b.id], live: true, smoothing: "none", colour: "red" });
+    expect(graphs.map((g) => [g.id, g.kind, g.liveLayer.name, g.rangeCustomized])).toEqual([
+      ["s:magnitude", "magnitude", "Sum", false],
+      ["s:phase", "phase", "Sum", false],
+      ["s:groupDelay", "groupDelay", "Sum", false],
+    ]);
     expect(loaded.hiddenAcousticIds).toEqual([a.id]);
     expect(loaded.selectedSumId).toBe("s");
     // A document without the keys (or an older one) loads with none.
     expect(normaliseAnalyzerWorkspace({ transferFunctions: [] })).toMatchObject({ driverResponses: [], sums: [], hiddenAcousticIds: [], selectedSumId: "" });
+  });
+
+  it("stores a sum's graph axes like any graph's, and renames a sum as a transfer function is renamed", () => {
+    const doc = addSum(base(), "s", []);
+    // A new sum's graphs start from the defaults of their kinds.
+    expect(sumGraph(doc.sums[0], "groupDelay").settings.yAxis).toMatchObject({ name: "Group Delay", unit: "ms" });
+    const axis = { name: "Level", unit: "dB", scale: "linear" as const, minimum: -30, maximum: 12 };
+    let edited = updateSumGraph(doc, "s", "magnitude", { settings: { ...sumGraph(doc.sums[0], "magnitude").settings, yAxis: axis }, rangeCustomized: true });
+    edited = { ...edited, selectedSumGraphId: "s:magnitude" };
+    // Through the project and back: the edit stays, damage is repaired, unknown keys stay, the selection too.
+    const text = JSON.parse(JSON.stringify(edited));
+    text.sums[0].graphs[0].note = "kept";
+    text.sums[0].graphs.push({ kind: "phase", settings: { yAxis: { minimum: 10, maximum: -10 } }, appearance: { legendTextSize: "big" } }, { kind: "impulse" });
+    const loaded = normaliseAnalyzerWorkspace(text);
+    const [magnitude, phase, groupDelay] = loaded.sums[0].graphs;
+    expect(magnitude).toMatchObject({ id: "s:magnitude", rangeCustomized: true, note: "kept", settings: { yAxis: axis } });
+    expect(phase.settings.yAxis).toMatchObject({ minimum: 10, maximum: 10.00001 });
+    expect(phase.appearance.legendTextSize).toBe(11);
+    expect(groupDelay).toEqual(sumGraph({ ...loaded.sums[0], graphs: [] }, "groupDelay"));
+    expect(loaded.sums[0].graphs.length).toBe(3);
+    expect(loaded.selectedSumGraphId).toBe("s:magnitude");
+    expect(normaliseAnalyzerWorkspace({ ...text, selectedSumGraphId: "other:magnitude" }).selectedSumGraphId).toBe("");
+
+    expect(renameSum(edited, "s", "  Left speaker  ").sums[0].name).toBe("Left speaker");
+    expect(renameSum(edited, "s", "x".repeat(80)).sums[0].name).toBe("x".repeat(64));
+    expect(renameSum(edited, "s", "   ")).toBe(edited);
+    // Names need not be unique.
+    const two = addSum(renameSum(edited, "s", "Pair"), "t", []);
+    expect(renameSum(two, "t", "Pair").sums.map((x) => x.name)).toEqual(["Pair", "Pair"]);
+    expect(removeSum(two, "t")).toMatchObject({ selectedSumId: "", selectedSumGraphId: "" });
   });
 
   it("keeps one member per Output and drops a deleted transfer function from sums", () => {

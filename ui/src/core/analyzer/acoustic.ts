@@ -2,7 +2,7 @@
 // prediction. The maths is native; here are the stored records, the requests
 // and the reading of the answers.
 import { reduceRows, TraceFileError } from "./traceFile";
-import type { AnalysisResult, AnalyzerWorkspace } from "./types";
+import type { Analysis, AnalysisResult, AnalyzerWorkspace } from "./types";
 
 export const SMOOTHING_CHOICES = ["none", "1/48", "1/24", "1/12", "1/6", "1/3", "1/1"] as const;
 export type Smoothing = (typeof SMOOTHING_CHOICES)[number];
@@ -40,6 +40,8 @@ export interface AcousticSum {
   memberIds: string[];
   live: boolean;
   smoothing: Smoothing;
+  /** Its Magnitude, Phase and Group Delay graphs: axes and appearance as for any graph. */
+  graphs: Analysis[];
 }
 
 export interface AcousticCurve {
@@ -165,6 +167,8 @@ export function normaliseSums(raw: unknown, tfTargets: ReadonlyMap<string, strin
       memberIds,
       live: element.live === true,
       smoothing: normaliseSmoothing(element.smoothing),
+      // Rebuilt over their defaults with the document's graph rules.
+      graphs: (Array.isArray(element.graphs) ? element.graphs : []) as Analysis[],
     });
   }
   return out;
@@ -350,8 +354,9 @@ export function addSum(doc: AnalyzerWorkspace, id: string, memberIds: readonly s
   const targets = new Map(doc.transferFunctions.map((tf) => [tf.id, tf.targetId]));
   let members: string[] = [];
   for (const m of memberIds) if (targets.has(m)) members = chooseMember(members, m, (x) => targets.get(x));
-  const sum: AcousticSum = { id, name: uniqueSumName(doc.sums), memberIds: members, live: false, smoothing: "none" };
-  return { ...doc, sums: [...doc.sums, sum], selectedSumId: id, selectedTransferFunctionId: "", selectedAnalysisId: "" };
+  // Its graphs take their defaults until one is changed.
+  const sum: AcousticSum = { id, name: uniqueSumName(doc.sums), memberIds: members, live: false, smoothing: "none", graphs: [] };
+  return { ...doc, sums: [...doc.sums, sum], selectedSumId: id, selectedSumGraphId: "", selectedTransferFunctionId: "", selectedAnalysisId: "" };
 }
 
 export function updateSum(doc: AnalyzerWorkspace, id: string, change: Partial<Omit<AcousticSum, "id">>): AnalyzerWorkspace {
@@ -359,5 +364,18 @@ export function updateSum(doc: AnalyzerWorkspace, id: string, change: Partial<Om
 }
 
 export function removeSum(doc: AnalyzerWorkspace, id: string): AnalyzerWorkspace {
-  return { ...doc, sums: doc.sums.filter((s) => s.id !== id), selectedSumId: doc.selectedSumId === id ? "" : doc.selectedSumId };
+  const selected = doc.selectedSumId === id;
+  return {
+    ...doc,
+    sums: doc.sums.filter((s) => s.id !== id),
+    selectedSumId: selected ? "" : doc.selectedSumId,
+    selectedSumGraphId: selected ? "" : doc.selectedSumGraphId,
+  };
+}
+
+/** Renames a sum as a transfer function is renamed: trimmed, at most 64 characters, never empty, not necessarily unique. */
+export function renameSum(doc: AnalyzerWorkspace, id: string, name: string): AnalyzerWorkspace {
+  const trimmed = name.trim().slice(0, 64).trim();
+  if (!trimmed || !doc.sums.some((s) => s.id === id && s.name !== trimmed)) return doc;
+  return updateSum(doc, id, { name: trimmed });
 }

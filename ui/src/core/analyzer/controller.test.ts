@@ -1,5 +1,8 @@
 import { describe, expect, it } from "vitest";
+import type { AcousticAnswer } from "./acoustic";
+import { transferFunctionCurves } from "./acousticLayers";
 import { createAnalyzerController } from "./controller";
+import { graphLayers } from "./graphLayers";
 import { addTransferFunction, emptyWorkspace } from "./workspaceDocument";
 
 function harness() {
@@ -52,6 +55,27 @@ describe("analyzer controller", () => {
     finish(h);
     await run;
     expect(h.c.getSnapshot().doc.results[h.tfId].data).toEqual({ status: "error", message });
+  });
+
+  it.each(["magnitude", "groupDelay"] as const)("stores the %s graph's curve as drawn as a snapshot", (kind) => {
+    const h = harness();
+    const graph = h.c.getSnapshot().doc.analyses.find((a) => a.kind === kind)!;
+    // The group delay comes with the native answer, not with the stored result.
+    const answer: AcousticAnswer = {
+      members: { electrical: { frequenciesHz: [100, 1000], magnitudeDb: [-2, -2], phaseDegrees: [0, -9], groupDelayMs: [0.25, 0.25] } },
+      sum: null, sumMessage: "", error: "",
+    };
+    const curves = transferFunctionCurves(kind, ok, answer, null, null, true, "1/3");
+    h.c.storeCurrent(graph.id, graphLayers(curves.result, [], graph, curves.derived));
+    h.c.storeCurrent(graph.id, graphLayers(curves.result, [], graph, curves.derived));
+    const traces = h.c.getSnapshot().doc.traces;
+    expect(traces.map((t) => [t.analysisId, t.name, t.source, t.yValues])).toEqual([
+      [graph.id, "Snapshot 1", "stored", kind === "magnitude" ? [-2, -2] : [0.25, 0.25]],
+      [graph.id, "Snapshot 2", "stored", kind === "magnitude" ? [-2, -2] : [0.25, 0.25]],
+    ]);
+    // Nothing drawn yet, nothing stored.
+    h.c.storeCurrent(graph.id, []);
+    expect(h.c.getSnapshot().doc.traces.length).toBe(2);
   });
 
   it("copies a transfer function and pastes it onto an Output", () => {

@@ -3,7 +3,7 @@ import { graphLayers } from "./graphLayers";
 import { driverFromFile, setDriverResponse } from "./acoustic";
 import { parseTraceFile, TraceFileError, traceFileHasPhase, traceNameFromFile } from "./traceFile";
 import { copyTransferFunction, pasteTransferFunction, type CopiedTransferFunction } from "./transferFunctions";
-import type { AnalysisResult, AnalyzerWorkspace } from "./types";
+import type { AnalysisResult, AnalyzerWorkspace, DrawableLayer } from "./types";
 import { addTrace, analysisResultKey, createWorkspaceSync, normaliseAnalyzerWorkspace } from "./workspaceDocument";
 
 export interface AnalyzerStateView {
@@ -220,11 +220,15 @@ export function createAnalyzerController(deps: AnalyzerControllerDeps) {
       if (copied) update((doc) => pasteTransferFunction(doc, copied, targetId, targetLabel, inputsOnPath));
     },
 
-    storeCurrent(analysisId: string, result: AnalysisResult | null | undefined) {
+    /**
+     * Stores the graph's live curve as drawn (smoothed, or the group delay the
+     * native side added to the result) as a snapshot trace.
+     */
+    storeCurrent(analysisId: string, drawn: readonly DrawableLayer[]) {
       const graph = snapshot.doc.analyses.find((a) => a.id === analysisId);
       if (!graph) return;
-      const live = graphLayers(result, [], graph).find((l) => l.id === 0);
-      if (!live) return;
+      const live = drawn.find((l) => l.id === 0 && l.live);
+      if (!live || live.xValues.length < 2) return;
       const n = snapshot.doc.traces.filter((t) => t.analysisId === analysisId && t.source === "stored").length + 1;
       update((doc) => addTrace(doc, analysisId, `Snapshot ${n}`, "stored", live.xValues, live.yValues));
     },

@@ -48,9 +48,9 @@ describe("Live runs", () => {
       ...emptyWorkspace(),
       results: { a: ok("old"), b: ok("now"), c: ok("old"), d: { key: "old", data: { status: "error" } } },
       sums: [
-        { id: "s1", name: "Sum", memberIds: ["a", "b", "d"], live: true, smoothing: "none" },
-        { id: "s2", name: "Sum 2", memberIds: ["c"], live: false, smoothing: "none" },
-        { id: "s3", name: "Sum 3", memberIds: ["a"], live: true, smoothing: "none" },
+        { id: "s1", name: "Sum", memberIds: ["a", "b", "d"], live: true, smoothing: "none", graphs: [] },
+        { id: "s2", name: "Sum 2", memberIds: ["c"], live: false, smoothing: "none", graphs: [] },
+        { id: "s3", name: "Sum 3", memberIds: ["a"], live: true, smoothing: "none", graphs: [] },
       ],
     };
     expect(liveStaleMembers(doc, () => "now")).toEqual(["a"]);

@@ -129,6 +129,8 @@ export interface AnalyzerWorkspace {
   /** Transfer functions whose acoustic curve is hidden. */
   hiddenAcousticIds: string[];
   selectedSumId: string;
+  /** The selected graph of the selected sum, or "". */
+  selectedSumGraphId: string;
 }
 
 /** A curve ready to draw: a layer style with its values. */

@@ -1,4 +1,4 @@
-import { normaliseDriverResponses, normaliseSmoothing, normaliseSums } from "./acoustic";
+import { normaliseDriverResponses, normaliseSmoothing, normaliseSums, type AcousticSum } from "./acoustic";
 import { defaultSettings, sanitiseAxis } from "./axes";
 import { defaultAuxiliaryLayers, defaultLayerOrder, defaultLiveLayer, normaliseLineStyle } from "./graphLayers";
 import {
@@ -47,6 +47,7 @@ export function emptyWorkspace(): AnalyzerWorkspace {
     sums: [],
     hiddenAcousticIds: [],
     selectedSumId: "",
+    selectedSumGraphId: "",
   };
 }
 
@@ -201,6 +202,68 @@ function deepCopy<T>(v: T): T {
   return JSON.parse(JSON.stringify(v)) as T;
 }
 
+/** A stored graph over its defaults: axes sanitised, appearance and layers repaired, unknown keys kept. */
+function graphRecord(element: Obj, base: Analysis): Analysis {
+  const stored = isObj(element.settings) ? element.settings : {};
+  const auxStored = Array.isArray(element.auxiliaryLayers) ? element.auxiliaryLayers.filter(isObj) : [];
+  return {
+    ...base,
+    ...element,
+    id: base.id,
+    transferFunctionId: base.transferFunctionId,
+    targetId: base.targetId,
+    kind: base.kind,
+    name: str(element.name, base.name),
+    settings: {
+      xAxis: normaliseAxis(stored.xAxis, base.settings.xAxis),
+      yAxis: normaliseAxis(stored.yAxis, base.settings.yAxis),
+    },
+    appearance: normaliseAppearance(element.appearance),
+    liveLayer: normaliseLayer(element.liveLayer, base.liveLayer, false),
+    auxiliaryLayers: base.auxiliaryLayers.map((d) => normaliseLayer(auxStored.find((l) => l.id === d.id), d, true)),
+    layerOrder: Array.isArray(element.layerOrder)
+      ? element.layerOrder.filter((v): v is number => typeof v === "number" && Number.isFinite(v))
+      : base.layerOrder,
+    rangeCustomized: element.rangeCustomized === true,
+    ...(base.kind === "magnitude" && element.smoothing !== undefined ? { smoothing: normaliseSmoothing(element.smoothing) } : {}),
+  };
+}
+
+export const SUM_GRAPH_KINDS: readonly GraphKind[] = ["magnitude", "phase", "groupDelay"];
+
+/** A sum's graph of one kind as it starts: the defaults of that kind, its live curve named "Sum". */
+export function defaultSumGraph(sumId: string, kind: GraphKind): Analysis {
+  const graph = defaultAnalysis(defaultTransferFunction("", sumId), kind, `${sumId}:${kind}`);
+  return { ...graph, liveLayer: { ...graph.liveLayer, name: "Sum" } };
+}
+
+/** A sum's graph of one kind: the stored record, or the defaults. */
+export function sumGraph(sum: AcousticSum, kind: GraphKind): Analysis {
+  return sum.graphs.find((g) => g.kind === kind) ?? defaultSumGraph(sum.id, kind);
+}
+
+/** Changes one of a sum's graphs (its axes, appearance, live layer). */
+export function updateSumGraph(doc: AnalyzerWorkspace, sumId: string, kind: GraphKind, change: Partial<Analysis>): AnalyzerWorkspace {
+  return {
+    ...doc,
+    sums: doc.sums.map((sum) => {
+      if (sum.id !== sumId) return sum;
+      const graph = { ...sumGraph(sum, kind), ...change };
+      return { ...sum, graphs: [...sum.graphs.filter((g) => g.kind !== kind), graph] };
+    }),
+  };
+}
+
+/** A sum's three graphs from its stored ones, each kind once. */
+function normaliseSumGraphs(sum: AcousticSum, raw: unknown): Analysis[] {
+  const stored = Array.isArray(raw) ? raw.filter(isObj) : [];
+  return SUM_GRAPH_KINDS.map((kind) => {
+    const element = stored.find((g) => g.kind === kind);
+    const base = defaultSumGraph(sum.id, kind);
+    return element ? graphRecord(element, base) : base;
+  });
+}
+
 /** Rebuilds a stored or received document; damage is repaired, never reported. */
 export function normaliseAnalyzerWorkspace(raw: unknown): AnalyzerWorkspace {
   const doc = emptyWorkspace();
@@ -242,29 +305,7 @@ export function normaliseAnalyzerWorkspace(raw: unknown): AnalyzerWorkspace {
     let id = str(element.id, "") || base.id;
     if (analysisIds.has(id)) id = makeId(`${owner.id}:${kind}`);
     analysisIds.add(id);
-    const stored = isObj(element.settings) ? element.settings : {};
-    const auxStored = Array.isArray(element.auxiliaryLayers) ? element.auxiliaryLayers.filter(isObj) : [];
-    doc.analyses.push({
-      ...base,
-      ...element,
-      id,
-      transferFunctionId: owner.id,
-      targetId: owner.targetId,
-      kind,
-      name: str(element.name, base.name),
-      settings: {
-        xAxis: normaliseAxis(stored.xAxis, base.settings.xAxis),
-        yAxis: normaliseAxis(stored.yAxis, base.settings.yAxis),
-      },
-      appearance: normaliseAppearance(element.appearance),
-      liveLayer: normaliseLayer(element.liveLayer, base.liveLayer, false),
-      auxiliaryLayers: base.auxiliaryLayers.map((d) => normaliseLayer(auxStored.find((l) => l.id === d.id), d, true)),
-      layerOrder: Array.isArray(element.layerOrder)
-        ? element.layerOrder.filter((v): v is number => typeof v === "number" && Number.isFinite(v))
-        : base.layerOrder,
-      rangeCustomized: element.rangeCustomized === true,
-      ...(kind === "magnitude" && element.smoothing !== undefined ? { smoothing: normaliseSmoothing(element.smoothing) } : {}),
-    });
+    doc.analyses.push(graphRecord(element, { ...base, id }));
   }
   for (const tf of doc.transferFunctions) {
     for (const kind of GRAPH_KINDS) {
@@ -293,13 +334,17 @@ export function normaliseAnalyzerWorkspace(raw: unknown): AnalyzerWorkspace {
     }
   }
   doc.driverResponses = normaliseDriverResponses(raw.driverResponses);
-  doc.sums = normaliseSums(raw.sums, new Map(doc.transferFunctions.map((tf) => [tf.id, tf.targetId])));
+  doc.sums = normaliseSums(raw.sums, new Map(doc.transferFunctions.map((tf) => [tf.id, tf.targetId]))).map((sum) => ({
+    ...sum,
+    graphs: normaliseSumGraphs(sum, sum.graphs),
+  }));
   const tfIds = new Set(doc.transferFunctions.map((tf) => tf.id));
   doc.hiddenAcousticIds = Array.isArray(raw.hiddenAcousticIds)
     ? [...new Set(raw.hiddenAcousticIds.filter((id): id is string => typeof id === "string" && tfIds.has(id)))]
     : [];
   const selectedSum = doc.sums.find((sum) => sum.id === raw.selectedSumId);
   doc.selectedSumId = selectedSum ? selectedSum.id : "";
+  doc.selectedSumGraphId = selectedSum?.graphs.some((g) => g.id === raw.selectedSumGraphId) ? String(raw.selectedSumGraphId) : "";
   const selectedAnalysis = doc.analyses.find((a) => a.id === raw.selectedAnalysisId);
   doc.selectedAnalysisId = selectedAnalysis ? selectedAnalysis.id : "";
   const tfId = str(raw.selectedTransferFunctionId, "") || selectedAnalysis?.transferFunctionId || "";

@@ -5,6 +5,7 @@
 // false or -1).
 import { applyFilterLocal, applyLocal, readParameter } from "../project/applyLocal";
 import { normaliseWorkspace, withWorkspaceValue } from "../project/normaliseWorkspace";
+import { previewAnalyzeAcoustic } from "./previewAcoustic";
 import type { WorkspaceKey } from "../project/types";
 
 type Json = Record<string, any>; // eslint-disable-line @typescript-eslint/no-explicit-any
@@ -282,6 +283,8 @@ export function createPreviewBackend(): PreviewBackend {
         impulseSamples: [0, 1, 2, 3], impulseValues: [1, 0, 0, 0], impulseLengthSamples: 4, peakSample: 0, peakValue: 1,
       });
     },
+    // Driver curves and sums computed in the page by the native rules.
+    analyzeAcoustic: (request?: unknown) => previewAnalyzeAcoustic(request),
     getClipboardText: () => clipboard,
     setClipboardText: (text?: unknown) => {
       if (text === undefined) return false;

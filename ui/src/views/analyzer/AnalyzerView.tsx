@@ -1,8 +1,8 @@
 import { useEffect, useMemo, useRef, useState, type ReactNode } from "react";
 import { fitAxesToData } from "../../core/analyzer/axes";
-import { exportFormats, exportNameParts, type ExportFormat } from "../../core/analyzer/exportText";
+import { exportFileBase, exportFormats, exportNameParts, type ExportFormat } from "../../core/analyzer/exportText";
 import { axisLimits, axisStep } from "../../core/analyzer/axisEditor";
-import { addSum, clearDriverResponse, setAcousticHidden, SMOOTHING_CHOICES, SMOOTHING_LABELS, updateDriverResponse, type Smoothing } from "../../core/analyzer/acoustic";
+import { acousticCurveText, addSum, clearDriverResponse, removeSum, type AcousticAnswer, renameSum, setAcousticHidden, SMOOTHING_CHOICES, SMOOTHING_LABELS, updateDriverResponse, type Smoothing } from "../../core/analyzer/acoustic";
 import { moveInCompletedLayerOrder, moveInLayerOrder, orderedLayerRecords, pathInputs } from "../../core/analyzer/transferFunctions";
 import { GRAPH_KINDS, type Analysis, type AnalysisResult, type AnalyzerWorkspace, type Axis, type LineStyle, type Trace } from "../../core/analyzer/types";
 import {
@@ -13,6 +13,8 @@ import {
   removeTransferFunction,
   resultIsCurrent,
   STATUS_WORDS,
+  SUM_GRAPH_KINDS,
+  sumGraph,
 } from "../../core/analyzer/workspaceDocument";
 import { ConfirmDialog, Dialog, FieldList, FieldRow, NumberField, SelectField } from "../controls";
 import { useServices, useSession } from "../shell/services";
@@ -23,8 +25,8 @@ import { AxisEditor } from "./AxisEditor";
 import { TraceStyleControl, type TraceStyleChange } from "./TraceStyleControl";
 import { exportGraph } from "./exportGraph";
 import { outputLabel, outputNodes, useAnalyzer } from "./useAnalyzer";
-import { transferFunctionSmoothing, useTransferFunctionGraph } from "./acousticHooks";
-import { SumDashboard, SumInspector } from "./SumView";
+import { transferFunctionSmoothing, useAcousticStore, useTransferFunctionGraph } from "./acousticHooks";
+import { SumDashboard, SumGraphInspector, SumInspector } from "./SumView";
 import { makeId } from "../../core/analyzer/workspaceDocument";
 import "../../styles/analyzer.css";
 
@@ -47,13 +49,14 @@ export function AnalyzerOutputTree() {
   const outputs = outputNodes(state);
   // Only the selected target's branch starts open.
   const [expanded, setExpanded] = useState<Set<string>>(() => new Set([doc.selectedTargetId]));
-  const [menu, setMenu] = useState<{ kind: "output" | "transferFunction"; id: string; x: number; y: number } | null>(null);
+  const [menu, setMenu] = useState<{ kind: "output" | "transferFunction" | "sum"; id: string; x: number; y: number } | null>(null);
   // Selecting a target, here or from the Canvas, opens its branch.
   useEffect(() => {
     const target = doc.selectedTargetId;
     setExpanded((s) => (s.has(target) ? s : new Set(s).add(target)));
   }, [doc.selectedTargetId]);
   const [renaming, setRenaming] = useState<string | null>(null);
+  const [renamingSum, setRenamingSum] = useState<string | null>(null);
   const [analyzeDialog, analyze] = useAnalyzeAction(controller, doc);
   const [deleteDialog, remove] = useDeleteTransferFunction();
   useEffect(() => {
@@ -73,7 +76,7 @@ export function AnalyzerOutputTree() {
   if (outputs.length === 0) return <p className="analyzer-hint">Add an Output to analyze its signal path.</p>;
   const select = (next: Partial<AnalyzerWorkspace>) => {
     session.updateWorkspace("inspectorVisible", true);
-    controller.update((d) => ({ ...d, selectedSumId: "", ...next }));
+    controller.update((d) => ({ ...d, selectedSumId: "", selectedSumGraphId: "", ...next }));
   };
   // A new sum takes one transfer function of every Output: the selected one, else the first analysed, else the first.
   const newSum = () => {
@@ -94,6 +97,7 @@ export function AnalyzerOutputTree() {
   const paste = (targetId: string) =>
     controller.paste(targetId, outputLabel(state, targetId), pathInputs(state, targetId).map((i) => i.id));
   const menuTf = menu?.kind === "transferFunction" ? doc.transferFunctions.find((t) => t.id === menu.id) : undefined;
+  const menuSum = menu?.kind === "sum" ? doc.sums.find((x) => x.id === menu.id) : undefined;
   return (
     <div className="analyzer-tree">
       <div className="analyzer-tree-label">OUTPUTS</div>
@@ -154,6 +158,10 @@ export function AnalyzerOutputTree() {
                   className={`analyzer-tree-row tf-row ${doc.selectedSumId === sum.id && !doc.selectedTransferFunctionId ? "is-selected" : ""}`}
                   aria-current={doc.selectedSumId === sum.id && !doc.selectedTransferFunctionId ? "true" : undefined}
                   onClick={() => select({ selectedSumId: sum.id, selectedTransferFunctionId: "", selectedAnalysisId: "" })}
+                  onContextMenu={(e) => {
+                    e.preventDefault();
+                    setMenu({ kind: "sum", id: sum.id, x: Math.min(e.clientX, window.innerWidth - 240), y: Math.min(e.clientY, window.innerHeight - 150) });
+                  }}
                 >
                   <span className={`status-dot ${sum.live ? "status-ready" : "status-empty"}`} title={sum.live ? "Live" : "Not live"} aria-hidden="true" />
                   {sum.name}
@@ -185,8 +193,29 @@ export function AnalyzerOutputTree() {
           <MenuEntry label="Delete" danger onClick={() => { setMenu(null); remove(menuTf.id); }} />
         </AnalyzerMenu>
       )}
+      {menuSum && menu && (
+        <AnalyzerMenu heading="SUM" x={menu.x} y={menu.y} onClose={() => setMenu(null)}>
+          <MenuEntry label="Rename…" onClick={() => { setMenu(null); setRenamingSum(menuSum.id); }} />
+          <MenuEntry label="Delete" danger onClick={() => { setMenu(null); controller.update((d) => removeSum(d, menuSum.id)); }} />
+        </AnalyzerMenu>
+      )}
+      {renamingSum && (
+        <RenameDialog
+          title="Rename Sum"
+          text="Choose a name that identifies this Sum."
+          initial={doc.sums.find((x) => x.id === renamingSum)?.name ?? ""}
+          onCancel={() => setRenamingSum(null)}
+          onRename={(name) => {
+            const id = renamingSum;
+            setRenamingSum(null);
+            controller.update((d) => renameSum(d, id, name));
+          }}
+        />
+      )}
       {renaming && (
         <RenameDialog
+          title="Rename Analysis"
+          text="Choose a name that identifies this Transfer Function."
           initial={doc.transferFunctions.find((t) => t.id === renaming)?.name ?? ""}
           onCancel={() => setRenaming(null)}
           onRename={(name) => {
@@ -223,13 +252,13 @@ function MenuEntry({ label, detail, disabled, danger, onClick }: { label: string
   );
 }
 
-function RenameDialog({ initial, onCancel, onRename }: { initial: string; onCancel(): void; onRename(name: string): void }) {
+function RenameDialog({ title, text, initial, onCancel, onRename }: { title: string; text: string; initial: string; onCancel(): void; onRename(name: string): void }) {
   const [name, setName] = useState(initial);
   const input = useRef<HTMLInputElement>(null);
   const trimmed = name.trim();
   return (
     <Dialog
-      title="Rename Analysis"
+      title={title}
       onCancel={onCancel}
       initialFocusRef={input}
       actions={
@@ -239,7 +268,7 @@ function RenameDialog({ initial, onCancel, onRename }: { initial: string; onCanc
         </>
       }
     >
-      <p>Choose a name that identifies this Transfer Function.</p>
+      <p>{text}</p>
       <label className="rename-field">
         Name
         <input ref={input} className="text-input" value={name} maxLength={64} onChange={(e) => setName(e.target.value)}
@@ -327,7 +356,7 @@ export function AnalyzerDashboard() {
     if (focus !== null && !focusAlive) setFocus(null);
   }, [focus, focusAlive]);
   const sum = doc.sums.find((s) => s.id === doc.selectedSumId);
-  if (!tf && sum) return <SumDashboard sum={sum} />;
+  if (!tf && sum) return <SumDashboard key={sum.id} sum={sum} />;
   if (!tf) return <div className="analyzer-dashboard empty"><p>Select or create a transfer function to analyze an Output.</p></div>;
   const entry = doc.results[tf.id];
   const status = analysisStatus(tf, entry, analysisResultKey(state, tf), runningId);
@@ -431,6 +460,8 @@ export function AnalyzerSettings({ onHide }: { onHide(): void }) {
   // One graph's settings per instance: text typed into a field stays with the graph it was typed for.
   if (graph) return <AnalysisInspector key={graph.id} graph={graph} onHide={onHide} mainWindow />;
   if (tf) return <TransferFunctionInspector tfId={tf.id} onHide={onHide} />;
+  const sumGraphKind = sum && SUM_GRAPH_KINDS.find((k) => sumGraph(sum, k).id === doc.selectedSumGraphId);
+  if (sum && sumGraphKind) return <SumGraphInspector sum={sum} kind={sumGraphKind} onHide={onHide} />;
   if (sum) return <SumInspector sum={sum} onHide={onHide} />;
   return null;
 }
@@ -555,6 +586,7 @@ function TransferFunctionInspector({ tfId, onHide }: { tfId: string; onHide(): v
                 Show Acoustic Curve
               </label>
             </div>
+            <AcousticExport tfId={tf.id} nameParts={[outputLabel(state, tf.targetId), tf.name, "Acoustic"]} />
             </>
           ) : (
             <p className="field-note">Set the measured response of the driver on this Output to see the acoustic curve.</p>
@@ -617,7 +649,8 @@ export function AnalysisInspector({ graph, onHide, mainWindow, result: givenResu
     } else if (id === 0) setGraph({ liveLayer: { ...graph.liveLayer, ...change } });
     else setGraph({ auxiliaryLayers: graph.auxiliaryLayers.map((l) => (l.id === id ? { ...l, ...change } : l)) });
   };
-  const canStore = mainWindow ? result !== null && doc.results[graph.transferFunctionId]?.data.status === "ok" : true;
+  // The live curve as drawn: a group delay graph has one only once the native side answered.
+  const canStore = mainWindow ? result !== null && doc.results[graph.transferFunctionId]?.data.status === "ok" && layers.some((l) => l.id === 0 && l.live) : true;
   const canFit = layers.some((l) => l.visible && l.xValues.length > 1);
   const targetGone = !(state.canvas?.nodes ?? []).some((n) => n.id === graph.targetId);
   const nameParts = exportNameParts(targetGone ? null : outputLabel(state, graph.targetId), graph.name, mainWindow);
@@ -736,27 +769,14 @@ export function AnalysisInspector({ graph, onHide, mainWindow, result: givenResu
           <div className="button-row">
             <button className="button" disabled={!canStore} onClick={() => {
               const id = doc.nextTraceId;
-              controller.storeCurrent(graph.id, result);
+              controller.storeCurrent(graph.id, layers);
               if (mainWindow) setFocusTrace(id);
             }}>Store Current</button>
             <button className="button" onClick={() => void controller.importTrace(graph.id, mainWindow, result, mainWindow ? offerPhase : undefined).then((id) => mainWindow && id !== null && setFocusTrace(id))}>Import…</button>
           </div>
         </Section>
         <Section title="APPEARANCE" open={sections.appearance} onToggle={(o) => toggleSection("appearance", o)}>
-          <FieldList>
-            <NumberField label="Axis Labels" unit="px" value={graph.appearance.axisLabelSize} editKey={`${graph.id}.axisLabelSize`} min={10} max={24} step={1} precision={0} onCommit={(v) => setGraph({ appearance: { ...graph.appearance, axisLabelSize: v } })} />
-            <NumberField label="Tick Labels" unit="px" value={graph.appearance.tickLabelSize} editKey={`${graph.id}.tickLabelSize`} min={8} max={20} step={1} precision={0} onCommit={(v) => setGraph({ appearance: { ...graph.appearance, tickLabelSize: v } })} />
-            <FieldRow label="Grid Color" htmlFor={`grid-color-${graph.id}`}>
-              <input id={`grid-color-${graph.id}`} type="color" className="color-input" value={graph.appearance.gridColor}
-                onChange={(e) => e.target.value !== graph.appearance.gridColor && setGraph({ appearance: { ...graph.appearance, gridColor: e.target.value } })} />
-            </FieldRow>
-            <NumberField label="Grid Width" unit="px" value={graph.appearance.gridLineWidth} editKey={`${graph.id}.gridLineWidth`} min={0.5} max={4} step={0.5} precision={1} onCommit={(v) => setGraph({ appearance: { ...graph.appearance, gridLineWidth: v } })} />
-            <SelectField label="Show Legend" value={graph.appearance.showLegend ? "on" : "off"} options={[{ value: "on", label: "On" }, { value: "off", label: "Off" }]} onChange={(v) => setGraph({ appearance: { ...graph.appearance, showLegend: v === "on" } })} />
-            <SelectField label="Legend Position" value={graph.appearance.legendPosition}
-              options={[{ value: "top-right", label: "Top Right" }, { value: "top-left", label: "Top Left" }, { value: "bottom-right", label: "Bottom Right" }, { value: "bottom-left", label: "Bottom Left" }]}
-              onChange={(v) => setGraph({ appearance: { ...graph.appearance, legendPosition: v as Analysis["appearance"]["legendPosition"] } })} />
-            <NumberField label="Legend Text" unit="px" value={graph.appearance.legendTextSize} editKey={`${graph.id}.legendTextSize`} min={8} max={20} step={1} precision={0} onCommit={(v) => setGraph({ appearance: { ...graph.appearance, legendTextSize: v } })} />
-          </FieldList>
+          <AppearanceFields graph={graph} onChange={(appearance) => setGraph({ appearance })} />
         </Section>
         <Section title="EXPORT" open={sections.export} onToggle={(o) => toggleSection("export", o)}>
           <FieldList>
@@ -770,6 +790,48 @@ export function AnalysisInspector({ graph, onHide, mainWindow, result: givenResu
       </div>
       {phaseOffer}
     </>
+  );
+}
+
+/** Exports a transfer function's acoustic curve with its four columns, as a sum exports. */
+function AcousticExport({ tfId, nameParts }: { tfId: string; nameParts: string[] }) {
+  const { bridge } = useServices();
+  const store = useAcousticStore();
+  const [format, setFormat] = useState<"csv" | "txt" | "frd">("csv");
+  const curve = store.get<AcousticAnswer>(`tf:${tfId}`)?.members.acoustic;
+  return (
+    <>
+      <FieldList>
+        <SelectField label="Format" value={format} options={[{ value: "csv", label: "CSV Data" }, { value: "txt", label: "TXT Data" }, { value: "frd", label: "FRD Data" }]}
+          onChange={(v) => setFormat(v as "csv" | "txt" | "frd")} />
+      </FieldList>
+      <div className="button-row">
+        <button className="button" disabled={!curve}
+          onClick={() => curve && void bridge.invokeNative("exportAnalyzerData", `${exportFileBase(nameParts)}.${format}`, acousticCurveText(curve, format))}>
+          Export Acoustic…
+        </button>
+      </div>
+    </>
+  );
+}
+
+/** The APPEARANCE fields of a graph: sizes clamped to their ranges, non-numbers ignored. */
+export function AppearanceFields({ graph, onChange }: { graph: Analysis; onChange(appearance: Analysis["appearance"]): void }) {
+  return (
+    <FieldList>
+      <NumberField label="Axis Labels" unit="px" value={graph.appearance.axisLabelSize} editKey={`${graph.id}.axisLabelSize`} min={10} max={24} step={1} precision={0} onCommit={(v) => onChange({ ...graph.appearance, axisLabelSize: v })} />
+      <NumberField label="Tick Labels" unit="px" value={graph.appearance.tickLabelSize} editKey={`${graph.id}.tickLabelSize`} min={8} max={20} step={1} precision={0} onCommit={(v) => onChange({ ...graph.appearance, tickLabelSize: v })} />
+      <FieldRow label="Grid Color" htmlFor={`grid-color-${graph.id}`}>
+        <input id={`grid-color-${graph.id}`} type="color" className="color-input" value={graph.appearance.gridColor}
+          onChange={(e) => e.target.value !== graph.appearance.gridColor && onChange({ ...graph.appearance, gridColor: e.target.value })} />
+      </FieldRow>
+      <NumberField label="Grid Width" unit="px" value={graph.appearance.gridLineWidth} editKey={`${graph.id}.gridLineWidth`} min={0.5} max={4} step={0.5} precision={1} onCommit={(v) => onChange({ ...graph.appearance, gridLineWidth: v })} />
+      <SelectField label="Show Legend" value={graph.appearance.showLegend ? "on" : "off"} options={[{ value: "on", label: "On" }, { value: "off", label: "Off" }]} onChange={(v) => onChange({ ...graph.appearance, showLegend: v === "on" })} />
+      <SelectField label="Legend Position" value={graph.appearance.legendPosition}
+        options={[{ value: "top-right", label: "Top Right" }, { value: "top-left", label: "Top Left" }, { value: "bottom-right", label: "Bottom Right" }, { value: "bottom-left", label: "Bottom Left" }]}
+        onChange={(v) => onChange({ ...graph.appearance, legendPosition: v as Analysis["appearance"]["legendPosition"] })} />
+      <NumberField label="Legend Text" unit="px" value={graph.appearance.legendTextSize} editKey={`${graph.id}.legendTextSize`} min={8} max={20} step={1} precision={0} onCommit={(v) => onChange({ ...graph.appearance, legendTextSize: v })} />
+    </FieldList>
   );
 }
 

@@ -15,16 +15,19 @@ import {
 import { sumLayers } from "../../core/analyzer/acousticLayers";
 import { fitAxesToData } from "../../core/analyzer/axes";
 import { exportFileBase } from "../../core/analyzer/exportText";
-import type { Analysis, AnalyzerWorkspace, GraphKind } from "../../core/analyzer/types";
-import { defaultAnalysis, defaultTransferFunction } from "../../core/analyzer/workspaceDocument";
+import { axisLimits, axisStep } from "../../core/analyzer/axisEditor";
+import { exportFormats, type ExportFormat } from "../../core/analyzer/exportText";
+import type { Analysis, AnalyzerWorkspace, Axis, GraphKind } from "../../core/analyzer/types";
+import { SUM_GRAPH_KINDS, sumGraph, updateSumGraph } from "../../core/analyzer/workspaceDocument";
 import { FieldList, SelectField, Toggle } from "../controls";
 import { useServices, useSession } from "../shell/services";
 import { AnalyzerPlot } from "./AnalyzerPlot";
 import { useAcousticStore } from "./acousticHooks";
-import { PanelHeader, Section } from "./AnalyzerView";
+import { AppearanceFields, PanelHeader, Section } from "./AnalyzerView";
+import { AxisEditor } from "./AxisEditor";
+import { exportGraph } from "./exportGraph";
 import { outputLabel, useAnalyzer } from "./useAnalyzer";
 
-const SUM_KINDS: readonly GraphKind[] = ["magnitude", "phase", "groupDelay"];
 
 interface SumMember {
   id: string;
@@ -59,9 +62,17 @@ function useSumAnswer(doc: AnalyzerWorkspace, sum: AcousticSum) {
   return { answer: ready ? store.get<AcousticAnswer>(`sum:${sum.id}`) : undefined, ready, settled: ready && store.settled(`sum:${sum.id}`, inputs) };
 }
 
-function sumGraph(sum: AcousticSum, kind: GraphKind): Analysis {
-  const graph = defaultAnalysis(defaultTransferFunction("", sum.id), kind, `${sum.id}:${kind}`);
-  return { ...graph, liveLayer: { ...graph.liveLayer, name: "Sum" } };
+/** A sum's graphs as drawn: each fitted to its curves until the user sets its axes. */
+function useSumGraphs(sum: AcousticSum, answer: AcousticAnswer | undefined, members: readonly SumMember[]) {
+  return useMemo(
+    () =>
+      SUM_GRAPH_KINDS.map((kind) => {
+        const stored = sumGraph(sum, kind);
+        const layers = sumLayers(kind, answer, members);
+        return { graph: stored.rangeCustomized ? stored : { ...stored, settings: fitAxesToData(layers, stored) }, layers };
+      }),
+    [sum, answer, members],
+  );
 }
 
 /** Main area: the Magnitude, Phase and Group Delay graphs of the selected sum. */
@@ -74,16 +85,16 @@ export function SumDashboard({ sum }: { sum: AcousticSum }) {
   const { runningId } = useAnalyzer();
   // Busy while a member is out of date or running, or the sum of the newest results is still being computed.
   const busy = ready && (!settled || runningId !== "" || sum.memberIds.some((id) => controller.currentKey(id) !== doc.results[id]?.key));
-  const [selected, setSelected] = useState<GraphKind | null>(null);
-  const graphs = useMemo(
-    () =>
-      SUM_KINDS.map((kind) => {
-        const base = sumGraph(sum, kind);
-        const layers = sumLayers(kind, answer, members);
-        return { graph: { ...base, settings: fitAxesToData(layers, base) }, layers };
-      }),
-    [sum, answer, members],
-  );
+  const graphs = useSumGraphs(sum, answer, members);
+  // Focus mode as on a transfer function's graphs: a double click shows one graph alone, Escape or ← leaves.
+  const [focus, setFocus] = useState<GraphKind | null>(null);
+  useEffect(() => {
+    if (!focus) return;
+    const onKey = (e: KeyboardEvent) => { if (e.key === "Escape") setFocus(null); };
+    window.addEventListener("keydown", onKey);
+    return () => window.removeEventListener("keydown", onKey);
+  }, [focus]);
+  const shown = focus ? graphs.filter((g) => g.graph.kind === focus) : graphs;
   const message =
     members.length === 0
       ? "Choose the transfer functions of this sum in the Inspector."
@@ -98,19 +109,25 @@ export function SumDashboard({ sum }: { sum: AcousticSum }) {
           <h2>{sum.name}</h2>
         </div>
         <div className="spacer" />
+        {focus && <button className="button quiet" title="Back to All Graphs" onClick={() => setFocus(null)}>←</button>}
         <Toggle label="Live" pressed={sum.live} title="Analyze the members again after every edit" onChange={(live) => controller.update((d) => updateSum(d, sum.id, { live }))} />
       </header>
-      <div className="analyzer-graphs sum-graphs" aria-busy={busy}>
-        {graphs.map(({ graph, layers }) => (
+      <div className={`analyzer-graphs sum-graphs ${focus ? "focused" : ""}`} aria-busy={busy}>
+        {shown.map(({ graph, layers }) => (
           <AnalyzerPlot
             key={graph.id}
             graph={graph}
             layers={layers}
-            selected={selected === graph.kind}
+            selected={doc.selectedSumGraphId === graph.id}
             onSelect={() => {
               session.updateWorkspace("inspectorVisible", true);
-              setSelected(graph.kind);
+              controller.update((d) => ({ ...d, selectedSumGraphId: graph.id }));
             }}
+            onActivate={() => {
+              controller.update((d) => ({ ...d, selectedSumGraphId: graph.id }));
+              setFocus((f) => (f === graph.kind ? null : graph.kind));
+            }}
+            onFit={(settings) => controller.update((d) => updateSumGraph(d, sum.id, graph.kind, { settings, rangeCustomized: true }))}
           />
         ))}
       </div>
@@ -173,6 +190,52 @@ export function SumInspector({ sum, onHide }: { sum: AcousticSum; onHide(): void
         <div className="sum-actions">
           <button className="button" onClick={() => controller.update((d) => removeSum(d, sum.id))}>Delete Sum</button>
         </div>
+      </div>
+    </>
+  );
+}
+
+/** Inspector column for one of a sum's graphs: its axes, smoothing, appearance and export, as for any graph. */
+export function SumGraphInspector({ sum, kind, onHide }: { sum: AcousticSum; kind: GraphKind; onHide(): void }) {
+  const { state } = useSession();
+  const { bridge, reportError } = useServices();
+  const { controller, doc } = useAnalyzer();
+  const members = useMemo(() => sumMembers(doc, sum, (id) => outputLabel(state, id)), [doc, sum, state]);
+  const { answer } = useSumAnswer(doc, sum);
+  const { graph, layers } = useSumGraphs(sum, answer, members).find((g) => g.graph.kind === kind)!;
+  const [format, setFormat] = useState<ExportFormat>("png");
+  const setGraph = (change: Partial<Analysis>) => controller.update((d) => updateSumGraph(d, sum.id, kind, change));
+  const setAxis = (which: "xAxis" | "yAxis", axis: Axis) => setGraph({ settings: { ...graph.settings, [which]: axis }, rangeCustomized: true });
+  const formats = exportFormats(kind);
+  const textFormat = format === "csv" || format === "txt" || format === "frd";
+  return (
+    <>
+      <PanelHeader title={`${sum.name} ${graph.name}`} onHide={onHide} />
+      <div className="panel-body analysis-inspector">
+        <Section title="GRAPH">
+          <AxisEditor caption="X AXIS" axis={graph.settings.xAxis} step={axisStep(kind, "xAxis")} limits={axisLimits(kind, "xAxis")} onChange={(a) => setAxis("xAxis", a)} />
+          <AxisEditor caption="Y AXIS" axis={graph.settings.yAxis} step={axisStep(kind, "yAxis")} limits={axisLimits(kind, "yAxis")} onChange={(a) => setAxis("yAxis", a)} />
+          {kind === "magnitude" && (
+            <FieldList>
+              <SelectField label="Smoothing" value={sum.smoothing} options={SMOOTHING_CHOICES.map((c) => ({ value: c, label: SMOOTHING_LABELS[c] }))}
+                onChange={(v) => controller.update((d) => updateSum(d, sum.id, { smoothing: v as Smoothing }))} />
+            </FieldList>
+          )}
+          <button className="button" disabled={!layers.some((l) => l.visible && l.xValues.length > 1)}
+            onClick={() => setGraph({ settings: fitAxesToData(layers, graph), rangeCustomized: true })}>Fit to Data</button>
+        </Section>
+        <Section title="APPEARANCE" open={false}>
+          <AppearanceFields graph={graph} onChange={(appearance) => setGraph({ appearance })} />
+        </Section>
+        <Section title="EXPORT" open={false}>
+          <FieldList>
+            <SelectField label="Format" value={format} options={formats.map((f) => ({ value: f.id, label: f.label }))} onChange={(v) => setFormat(v as ExportFormat)} />
+          </FieldList>
+          <button className="button" disabled={textFormat && layers.length === 0}
+            onClick={() => void exportGraph(bridge.invokeNative, reportError, graph, layers, null, format, [sum.name, graph.name], true)}>
+            Export…
+          </button>
+        </Section>
       </div>
     </>
   );

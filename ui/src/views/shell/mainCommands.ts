@@ -2,6 +2,7 @@
 // mute and the commands that reach the Canvas.
 import type { CommandName } from "../../core/bridge/events";
 import { runHistory } from "./WindowRoot";
+import { saveProjectFile } from "../../core/shell/saveProject";
 import { noteSaved } from "./savedNotice";
 import { shellPlugins, type CanvasCommand } from "./registry";
 import type { AppServices } from "./services";
@@ -44,14 +45,9 @@ export function createMainCommands(services: AppServices, ui: MainUi) {
     if (session.getSnapshot().workspace.selectedNodeId) session.updateWorkspace("selectedNodeId", "");
   };
 
-  async function sendAnalyzerWorkspace() {
-    const text = shellPlugins.analyzerWorkspaceText?.() ?? JSON.stringify(state().analyzerWorkspace ?? {});
-    await bridge.invokeNative("setAnalyzerWorkspace", text);
-  }
-
   async function save(as: boolean): Promise<boolean> {
-    await sendAnalyzerWorkspace();
-    const ok = (await bridge.invokeNative(as ? "saveProjectAs" : "saveProject")) === true;
+    const text = shellPlugins.analyzerWorkspaceText?.() ?? JSON.stringify(state().analyzerWorkspace ?? {});
+    const ok = await saveProjectFile(bridge.invokeNative, text, as);
     await session.refresh();
     if (ok) noteSaved();
     return ok;

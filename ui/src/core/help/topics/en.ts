@@ -465,6 +465,12 @@ A sum exports as **CSV Data**, **TXT Data** or **FRD Data**. **Delete Sum** remo
 - A magnitude file that also has a phase column asks "Add Phase Trace?": **Add Phase** puts its phase on the Phase graph too, **Magnitude Only** does not.
 - Traces can be renamed, restyled, reordered, hidden and deleted.
 
+## Driver responses and sums
+
+- Right-click an Output and choose **Set Driver Response…** to load the driver's measured response (frequency, magnitude in dB, phase in degrees; read as traces are imported). Its transfer functions then show an **Acoustic** curve: the processing times the driver, only inside the measured range. In the transfer function's settings set the driver's **Delay** (−5000 to 5000 µs) and **Polarity**, derive the phase from the magnitude (minimum phase; always so for a file without a phase column), hide the curve with **Show Acoustic Curve**, or save it with **Export Acoustic…**.
+- **New Sum** adds the complex sum of transfer functions, one per Output, with **Magnitude**, **Phase** and **Group Delay** graphs and each member drawn thinner beneath it. With **Live** on, an edit on a member's path analyses it again by itself and the sum follows. Right-click a sum to **Rename…** or **Delete** it; select one of its graphs to set its axes, **Smoothing**, appearance and export.
+- **Smoothing** on a Magnitude graph averages over 1/48 to 1/1 octave; **Group Delay** is in ms.
+
 ## Export
 
 Choose a **Format** (**PNG Image**, **SVG Graph**, **CSV Data**, **TXT Data**, and **FRD Data** except for the Impulse graph) and press **Export…**.

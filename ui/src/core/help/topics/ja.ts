@@ -465,6 +465,12 @@ Sum は **CSV Data**、**TXT Data**、**FRD Data** で書き出せます。**Del
 - 位相の列もある振幅のファイルを読み込むと「Add Phase Trace?」と確認されます。**Add Phase** を選ぶと位相を Phase グラフにも追加し、**Magnitude Only** を選ぶと振幅だけを読み込みます。
 - トレースは名前の変更、スタイルの変更、並べ替え、非表示、削除ができます。
 
+## ドライバーの特性とサム
+
+- Output を右クリックして **Set Driver Response…** を選ぶと、ドライバーの測定特性（周波数、振幅 dB、位相 度。トレースの読み込みと同じ規則で読みます）を読み込みます。その Output の伝達関数には **Acoustic** カーブが加わります。処理の特性とドライバーの積で、測定範囲の中だけに表示されます。伝達関数の設定では、ドライバーの **Delay**（−5000～5000 µs）と **Polarity** を設定し、位相を振幅から求める（最小位相。位相の列がないファイルでは常にこうなります）ことができ、**Show Acoustic Curve** でカーブを隠し、**Export Acoustic…** で書き出せます。
+- **New Sum** は Output ごとに一つずつ選んだ伝達関数の複素和を作ります。**Magnitude**、**Phase**、**Group Delay** のグラフに、各メンバーのカーブが細く重なります。**Live** をオンにすると、メンバーの経路を編集するたびに自動で解析し直し、サムが追従します。サムを右クリックすると **Rename…** と **Delete** が使えます。サムのグラフを選ぶと、軸、**Smoothing**、外観、書き出しを設定できます。
+- Magnitude グラフの **Smoothing** は 1/48～1/1 オクターブで平均します。**Group Delay** の単位は ms です。
+
 ## 書き出し
 
 **Format**（**PNG Image**、**SVG Graph**、**CSV Data**、**TXT Data**、および Impulse 以外のグラフでは **FRD Data**）を選び、**Export…** を押します。
