@@ -443,7 +443,7 @@ The electrical response of a path says what the amplifier receives; the loudspea
 The Magnitude and Phase graphs then show the driver (dashed) and the **Acoustic** curve: the electrical response times the driver, in dB and degrees added, with delay and polarity applied. The Group Delay graph shows the acoustic group delay too. The acoustic curve exists only inside the frequency range the file covers; Corvana never extrapolates a measurement.
 
 - A file without a phase column is taken as minimum phase: the phase is computed from its magnitude. With a phase column you can still choose **Phase from magnitude (minimum phase)**, often the better choice when the measured phase carries the time of flight or room reflections.
-- **Show Acoustic Curve** hides or shows the acoustic curve of this transfer function.
+- **Show Acoustic Curve** hides or shows the acoustic curve of this transfer function; **Export Acoustic…** saves it as **CSV Data**, **TXT Data** or **FRD Data**.
 - **Clear Driver Response** removes the driver. The driver is stored in the project (reduced to at most 8000 points).
 
 ## Sums
@@ -456,7 +456,7 @@ A sum predicts the whole speaker: the complex sum of the acoustic responses of s
 
 Turn **Live** on and the sum follows your edits: after every change of a member's path, its transfer function is analyzed again and the sum redrawn, so you can move a crossover frequency or a delay and watch the acoustic sum. A member without a driver counts with its electrical response. The sum covers the frequencies that every member's driver file covers; without one in common, or with members analysed at different rates, the sum says why it cannot be drawn. Until every member has a result the sum shows "Analyze every transfer function of this sum to see it."
 
-A sum exports as **CSV Data**, **TXT Data** or **FRD Data**. **Delete Sum** removes it; its members stay.
+Select one of a sum's graphs to set its axes, **Smoothing** and appearance, or to export it. A sum exports as **CSV Data**, **TXT Data** or **FRD Data**. Right-click a sum to **Rename…** or **Delete** it; **Delete Sum** in its Inspector does the same. Its members stay.
 
 ## Traces
 
@@ -464,12 +464,6 @@ A sum exports as **CSV Data**, **TXT Data** or **FRD Data**. **Delete Sum** remo
 - **Import…** adds a trace from a measurement tool's file to the selected graph: \`.frd\`, \`.csv\` or \`.txt\`, at most 32 MB. Numbers in a row are separated by spaces, commas or semicolons; lines starting with \`*\`, \`#\` or \`;\` are skipped. For **Magnitude** and **Phase** a row is frequency, magnitude in dB and optionally phase in degrees; for **Impulse** it is time in ms (or samples) and amplitude; for **Distortion** it is frequency and THD in dB. A frequency trace needs at least two rows with positive frequencies.
 - A magnitude file that also has a phase column asks "Add Phase Trace?": **Add Phase** puts its phase on the Phase graph too, **Magnitude Only** does not.
 - Traces can be renamed, restyled, reordered, hidden and deleted.
-
-## Driver responses and sums
-
-- Right-click an Output and choose **Set Driver Response…** to load the driver's measured response (frequency, magnitude in dB, phase in degrees; read as traces are imported). Its transfer functions then show an **Acoustic** curve: the processing times the driver, only inside the measured range. In the transfer function's settings set the driver's **Delay** (−5000 to 5000 µs) and **Polarity**, derive the phase from the magnitude (minimum phase; always so for a file without a phase column), hide the curve with **Show Acoustic Curve**, or save it with **Export Acoustic…**.
-- **New Sum** adds the complex sum of transfer functions, one per Output, with **Magnitude**, **Phase** and **Group Delay** graphs and each member drawn thinner beneath it. With **Live** on, an edit on a member's path analyses it again by itself and the sum follows. Right-click a sum to **Rename…** or **Delete** it; select one of its graphs to set its axes, **Smoothing**, appearance and export.
-- **Smoothing** on a Magnitude graph averages over 1/48 to 1/1 octave; **Group Delay** is in ms.
 
 ## Export
 
