@@ -9,7 +9,7 @@ import assert from "node:assert/strict";
 import { readFileSync } from "node:fs";
 import { createRequire } from "node:module";
 import { join } from "node:path";
-import { canvasItem, installEngineCaller, launchBrowser, root, startServe, stopServe } from "./helpers.mjs";
+import { canvasItem, installEngineCaller, launchBrowser, root, screenshot, startServe, stopServe } from "./helpers.mjs";
 
 const axeSource = readFileSync(createRequire(import.meta.url).resolve("axe-core/axe.min.js"), "utf8");
 const BLOCK_KINDS = [
@@ -218,13 +218,20 @@ test("every separate window", async (t) => {
   await page.close();
 });
 
-test("while DSP runs, with a muted Output: the top bar, the Structure, the Output's editor and the Routing window", async (t) => {
+test("while DSP runs, with a muted and a soloed Output: the top bar, the Monitor, the Structure, the Output's editor and the Routing window", async (t) => {
   await main.getByRole("button", { name: "Run", exact: true }).click();
   await main.getByRole("button", { name: "Stop", exact: true }).waitFor();
   await sections().getByRole("button", { name: "Monitor" }).click();
   await main.getByRole("button", { name: "Mute Output 1" }).click();
+  await main.getByRole("button", { name: "Solo Output 2", pressed: false }).click();
+  await main.getByRole("button", { name: "Solo Output 2", pressed: true }).waitFor();
+  await check(t, main, "DSP running, with the Monitor: Output 1 muted, Output 2 soloed");
+  await screenshot(main, "monitor-running-solo");
   await sections().getByRole("button", { name: "Structure" }).click();
-  await main.getByRole("complementary", { name: "Structure" }).getByText("M", { exact: true }).first().waitFor();
+  const structure = main.getByRole("complementary", { name: "Structure" });
+  const expandOutputs = structure.getByRole("button", { name: "Expand Outputs" });
+  if (await expandOutputs.count()) await expandOutputs.click();
+  await structure.getByText("M", { exact: true }).first().waitFor();
   await check(t, main, "DSP running, Output 1 muted, with the Structure");
   await canvasItem(stage(), "Output 1").first().locator(".item-head").click();
   await inspector().getByText("Stop DSP to change the physical output.").waitFor();
@@ -240,6 +247,7 @@ test("while DSP runs, with a muted Output: the top bar, the Structure, the Outpu
 
   await sections().getByRole("button", { name: "Monitor" }).click();
   await main.getByRole("button", { name: "Mute Output 1" }).click();
+  await main.getByRole("button", { name: "Solo Output 2" }).click();
   await main.getByRole("button", { name: "Stop", exact: true }).click();
   await main.getByRole("button", { name: "Run", exact: true }).waitFor();
   await sections().getByRole("button", { name: "Library" }).click();
