@@ -76,8 +76,6 @@ export function DetachedAnalyzerGraph({ analysisId }: { analysisId: string }) {
   return (
     <div className="analyzer-detached">
       <main className="analyzer-detached-graph">
-        {/* The window's title bar names the graph; the heading is for assistive technology. */}
-        <h1 className="visually-hidden">{graph.name}</h1>
         <DetachedPlot
           graph={graph}
           result={result}
