@@ -1,19 +1,25 @@
 // axe-core in Chromium against corvana-cli serve on the 3-way reference
-// project: the main window's views, every editor kind in the Inspector, the
-// Analyzer and every separate window have no critical or serious violation.
-// Moderate and minor findings are listed in the test output.
+// project: the main window's views, every editor kind in the Inspector (the
+// legacy IIR Filter's too), the Analyzer, a running DSP and every separate
+// window have no critical or serious violation, and every page keeps its
+// content in landmarks under a level-one heading. Other moderate and minor
+// findings are listed in the test output.
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
 import { readFileSync } from "node:fs";
 import { createRequire } from "node:module";
 import { join } from "node:path";
-import { canvasItem, installEngineCaller, launchBrowser, root, startServe, stopServe } from "./helpers.mjs";
+import { canvasItem, installEngineCaller, launchBrowser, root, screenshot, startServe, stopServe } from "./helpers.mjs";
 
 const axeSource = readFileSync(createRequire(import.meta.url).resolve("axe-core/axe.min.js"), "utf8");
 const BLOCK_KINDS = [
   "Gain", "Peaking Filter", "Low Shelving Filter", "High Shelving Filter", "Low Pass Filter", "High Pass Filter",
   "FIR Filter", "Delay", "Add", "Subtract", "Multiply", "Divide",
 ];
+
+// Moderate rules that still fail the check: a screen reader user finds each
+// window's parts by its landmarks and its level-one heading.
+const ALWAYS = new Set(["region", "page-has-heading-one"]);
 
 let serve;
 let browser;
@@ -65,7 +71,7 @@ async function check(t, page, where, within) {
       nodes: v.nodes.map((n) => `${n.target.join(" ")}: ${n.failureSummary.replace(/\s+/g, " ")}`),
     }));
   }, within ?? null);
-  const blocking = violations.filter((v) => v.impact === "critical" || v.impact === "serious");
+  const blocking = violations.filter((v) => v.impact === "critical" || v.impact === "serious" || ALWAYS.has(v.id));
   for (const v of violations.filter((x) => !blocking.includes(x))) {
     t.diagnostic(`${where}: ${v.impact} ${v.id} (${v.help}) on ${v.nodes.length}: ${v.nodes.slice(0, 3).join(" · ")}`);
   }
@@ -174,6 +180,15 @@ test("the Analyzer: the Outputs, a transfer function's graphs and a selected gra
   await main.getByRole("dialog", { name: "Trace Style of Current Response" }).waitFor();
   await check(t, main, "the trace style");
   await main.keyboard.press("Escape");
+
+  // An edit of the excitation leaves the result out of date; back again, it is current.
+  await main.getByRole("button", { name: "Transfer Function", exact: true }).click();
+  const excitation = main.getByLabel("Excitation", { exact: true });
+  await excitation.selectOption("logSweep");
+  await main.getByText("Out of date").first().waitFor();
+  await check(t, main, "an out-of-date transfer function");
+  await excitation.selectOption("impulse");
+  await main.getByText("Out of date").first().waitFor({ state: "detached" });
   await sections().getByRole("button", { name: "Library" }).click();
 });
 
@@ -202,4 +217,70 @@ test("every separate window", async (t) => {
     await check(t, page, what);
   }
   await page.close();
+});
+
+test("while DSP runs, with a muted and a soloed Output: the top bar, the Monitor, the Structure, the Output's editor and the Routing window", async (t) => {
+  await main.getByRole("button", { name: "Run", exact: true }).click();
+  await main.getByRole("button", { name: "Stop", exact: true }).waitFor();
+  await sections().getByRole("button", { name: "Monitor" }).click();
+  await main.getByRole("button", { name: "Mute Output 1" }).click();
+  await main.getByRole("button", { name: "Solo Output 2", pressed: false }).click();
+  await main.getByRole("button", { name: "Solo Output 2", pressed: true }).waitFor();
+  await check(t, main, "DSP running, with the Monitor: Output 1 muted, Output 2 soloed");
+  await screenshot(main, "monitor-running-solo");
+  await sections().getByRole("button", { name: "Structure" }).click();
+  const structure = main.getByRole("complementary", { name: "Structure" });
+  const expandOutputs = structure.getByRole("button", { name: "Expand Outputs" });
+  if (await expandOutputs.count()) await expandOutputs.click();
+  await structure.getByText("M", { exact: true }).first().waitFor();
+  await check(t, main, "DSP running, Output 1 muted, with the Structure");
+  await canvasItem(stage(), "Output 1").first().locator(".item-head").click();
+  await inspector().getByText("Stop DSP to change the physical output.").waitFor();
+  await check(t, main, "the Output editor while DSP runs", "aside.inspector");
+
+  const page = await browser.context.newPage();
+  const url = new URL(serve.url);
+  url.searchParams.set("module", "routing");
+  await page.goto(url.toString());
+  await page.getByText("Stop DSP to change routing.").waitFor();
+  await check(t, page, "Routing while DSP runs");
+  await page.close();
+
+  await sections().getByRole("button", { name: "Monitor" }).click();
+  await main.getByRole("button", { name: "Mute Output 1" }).click();
+  await main.getByRole("button", { name: "Solo Output 2" }).click();
+  await main.getByRole("button", { name: "Stop", exact: true }).click();
+  await main.getByRole("button", { name: "Run", exact: true }).waitFor();
+  await sections().getByRole("button", { name: "Library" }).click();
+});
+
+test("the legacy IIR Filter of an older project: its editor in the Inspector and in its own window", async (t) => {
+  const legacy = await startServe([join(root, "tests", "fixtures", "projects", "schema2-canvas-v3.corv")]);
+  const page = await browser.context.newPage();
+  try {
+    await page.goto(legacy.url);
+    await page.getByRole("region", { name: "Canvas" }).waitFor();
+    await installEngineCaller(page);
+    const id = (await engineState(page)).canvas.nodes.find((n) => n.type === "IIR Filter")?.id;
+    assert.equal(typeof id, "string", "the project has an IIR Filter Block");
+    const url = new URL(legacy.url);
+    url.searchParams.set("module", id);
+    await page.goto(url.toString());
+    await page.getByText("IIR Filter is no longer available").waitFor();
+    await check(t, page, "the legacy IIR Filter in its window");
+
+    // In the main window it sits two Subsystems deep.
+    await page.goto(legacy.url);
+    const canvas = page.getByRole("region", { name: "Canvas" });
+    for (const name of ["Outer", "Inner"]) {
+      await canvasItem(canvas, name).locator(".item-head").click();
+      await page.getByRole("complementary", { name: "Inspector" }).getByRole("button", { name: "Enter Subsystem" }).click();
+    }
+    await canvasItem(canvas, "IIR Filter").locator(".item-head").click();
+    await page.getByText("IIR Filter is no longer available").waitFor();
+    await check(t, page, "the legacy IIR Filter in the Inspector", "aside.inspector");
+  } finally {
+    await page.close();
+    assert.equal(await stopServe(legacy.child), 0, "serve stops cleanly");
+  }
 });

@@ -269,15 +269,26 @@ test("graph settings: trace style palette, axis editor, trace order, and PNG and
   await page.keyboard.press("Escape");
   await style.waitFor({ state: "detached" });
 
-  // The Y axis: a typed maximum, a refused minimum above it, and a step with the arrow key.
+  // The Y axis: a typed maximum, a refused minimum above it (saying why), and a step with the arrow key.
   const yAxis = panel.getByRole("group", { name: "Y Axis" });
-  await yAxis.getByRole("textbox", { name: "Maximum" }).fill("30");
+  await yAxis.getByRole("textbox", { name: "Maximum" }).fill("30 dB");
   await yAxis.getByRole("textbox", { name: "Maximum" }).press("Enter");
   const minimum = yAxis.getByRole("textbox", { name: "Minimum" });
   const before = Number(await minimum.inputValue());
   await minimum.fill("40");
   await minimum.press("Enter");
   assert.equal(Number(await minimum.inputValue()), before);
+  await yAxis.getByRole("status").filter({ hasText: "The minimum must stay below the maximum." }).waitFor();
+  // The X axis keeps to the audio band and says so.
+  const xAxis = panel.getByRole("group", { name: "X Axis" });
+  await xAxis.getByRole("textbox", { name: "Maximum" }).fill("2,2k");
+  await xAxis.getByRole("textbox", { name: "Maximum" }).press("Enter");
+  assert.equal(await xAxis.getByRole("textbox", { name: "Maximum" }).inputValue(), "2200");
+  await xAxis.getByRole("textbox", { name: "Maximum" }).fill("96 kHz");
+  await xAxis.getByRole("textbox", { name: "Maximum" }).press("Enter");
+  assert.equal(await xAxis.getByRole("textbox", { name: "Maximum" }).inputValue(), "20000");
+  await xAxis.getByRole("status").filter({ hasText: "Limited to 20–20000 Hz" }).waitFor();
+  await screenshot(page, "analyzer-axis-limited");
   await minimum.press("ArrowUp");
   assert.equal(Number(await minimum.inputValue()), before + 1);
   assert.equal(await yAxis.getByRole("textbox", { name: "Maximum" }).inputValue(), "30");

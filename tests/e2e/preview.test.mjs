@@ -356,7 +356,7 @@ test("the separate Monitor and Inspector windows: the panel's header, a locked S
   await page.close();
 });
 
-test("the main window's last gaps: Structure menus, the Monitor's width, the title and Saved", async () => {
+test("the main window's last gaps: Structure menus, the Monitor's Volume note and width, the title and Saved", async () => {
   const { page, errors } = await openPage();
   assert.equal(await page.title(), "Untitled — Corvana");
   await page.evaluate(async () => {
@@ -380,6 +380,13 @@ test("the main window's last gaps: Structure menus, the Monitor's width, the tit
 
   // The docked Monitor has a width of its own, 210–420, apart from the other sections'.
   await rail.getByRole("button", { name: "Monitor" }).click();
+  // A Volume typed beyond its range is limited, and its row says so.
+  const volume = page.getByRole("textbox", { name: "Output 1 Volume" });
+  await volume.fill("2,2k");
+  await volume.press("Enter");
+  await page.getByRole("complementary", { name: "Monitor" }).getByRole("status").filter({ hasText: "Limited to \u2212100–12 dB" }).waitFor();
+  assert.equal(await volume.inputValue(), "12.0");
+  await screenshot(page, "monitor-volume-limited");
   const drag = async (name, dx) => {
     const handle = await page.getByRole("separator", { name }).boundingBox();
     await page.mouse.move(handle.x + 2, handle.y + 200);

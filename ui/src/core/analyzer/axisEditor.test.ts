@@ -1,6 +1,6 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { defaultSettings } from "./axes";
-import { axisLimits, axisStep, createAxisHold, setAxisEnd, setAxisScale, stepAxisEnd } from "./axisEditor";
+import { axisLimits, axisStep, commitAxisEnd, createAxisHold, setAxisEnd, setAxisScale, stepAxisEnd } from "./axisEditor";
 import type { Axis } from "./types";
 
 const frequency = defaultSettings("magnitude").xAxis;
@@ -19,6 +19,25 @@ describe("axis range edits", () => {
   ])("%s", (_, axis, end, value, expected) => {
     const next = setAxisEnd(axis, end, value, axis.unit === "Hz" ? [20, 20000] : null);
     expect(next && [next.minimum, next.maximum]).toEqual(expected);
+  });
+
+  const log = { ...level, scale: "logarithmic", minimum: 1, maximum: 10 } as const;
+  it.each<[string, Axis, "minimum" | "maximum", string, [number, number] | null, string | null]>([
+    ["thousands and a unit", frequency, "maximum", "2,2k", [20, 2200], null],
+    ["a larger unit", frequency, "minimum", "0.1 kHz", [100, 20000], null],
+    ["the axis's unit and a true minus", level, "minimum", "\u221260 dB", [-60, 24], null],
+    ["a value the band limits to the end's own", frequency, "maximum", "96k", null, "Limited to 20–20000 Hz"],
+    ["a value the band limits", { ...frequency, maximum: 10000 }, "maximum", "40 kHz", [20, 20000], "Limited to 20–20000 Hz"],
+    ["a minimum below the band", { ...frequency, minimum: 100 }, "minimum", "5", [20, 20000], "Limited to 20–20000 Hz"],
+    ["a minimum not below the maximum", level, "minimum", "30", null, "The minimum must stay below the maximum."],
+    ["a maximum not above the minimum", level, "maximum", "-100", null, "The maximum must stay above the minimum."],
+    ["zero on a logarithmic axis", log, "minimum", "0", null, "A logarithmic axis shows values above 0 only."],
+    ["text that is no number", level, "maximum", "loud", null, "“loud” is not a number."],
+    ["another unit", level, "maximum", "3 Hz", null, "Type a number in dB."],
+    ["nothing typed", level, "maximum", " ", null, null],
+  ])("typed: %s", (_, axis, end, text, expected, note) => {
+    const result = commitAxisEnd(axis, end, text, axis.unit === "Hz" ? [20, 20000] : null);
+    expect([result.axis && [result.axis.minimum, result.axis.maximum], result.note]).toEqual([expected, note]);
   });
 
   it.each<[string, Axis, "minimum" | "maximum", 1 | -1, number]>([

@@ -1,5 +1,7 @@
 // The rules of the axis editor: typed and stepped range values, the scale
 // switch, and the hold-to-repeat schedule of its ▲/▼ buttons.
+import { parseNumberEntry } from "../format/numberEntry";
+import { limitNote } from "../format/numberField";
 import { sanitiseAxis } from "./axes";
 import type { Axis, AxisScale, GraphKind } from "./types";
 
@@ -27,6 +29,26 @@ export function setAxisEnd(axis: Axis, end: RangeEnd, value: number, limits: Axi
   const v = limits ? Math.min(limits[1], Math.max(limits[0], value)) : value;
   if (end === "minimum" ? !(v < axis.maximum) : !(v > axis.minimum)) return null;
   return { ...axis, [end]: v };
+}
+
+/**
+ * Typed text for one end, read as every number field reads it (thousands, the
+ * axis's unit or a scaled one, a true minus): the new axis (null: unchanged)
+ * and the note that says why the value was limited or refused.
+ */
+export function commitAxisEnd(axis: Axis, end: RangeEnd, text: string, limits: AxisLimits): { axis: Axis | null; note: string | null } {
+  const typed = parseNumberEntry(text, axis.unit || undefined);
+  if (typed === null) return { axis: null, note: null };
+  if ("reason" in typed) return { axis: null, note: typed.reason };
+  if (axis.scale === "logarithmic" && typed.value <= 0) return { axis: null, note: "A logarithmic axis shows values above 0 only." };
+  const limited = limits !== null && (typed.value < limits[0] || typed.value > limits[1]);
+  const note = limited ? limitNote({ min: limits[0], max: limits[1], step: 1, precision: 6, unit: axis.unit || undefined }) : null;
+  const next = setAxisEnd(axis, end, typed.value, limits);
+  if (next === null) {
+    const order = end === "minimum" ? "The minimum must stay below the maximum." : "The maximum must stay above the minimum.";
+    return { axis: null, note: order };
+  }
+  return { axis: next[end] === axis[end] ? null : next, note };
 }
 
 /** The axis with one end stepped up (1) or down (-1), or null when the step is refused. */

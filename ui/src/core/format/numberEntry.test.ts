@@ -25,6 +25,9 @@ describe("parseNumberEntry", () => {
     ["12 samples", "samples", 12],
     ["4 px", "px", 4],
     ["1e3", undefined, 1000],
+    ["+6", "dB", 6],
+    [",5", undefined, 0.5],
+    ["3.", undefined, 3],
   ])("reads %j in a field of %s as %d", (text, unit, value) => {
     expect(parseNumberEntry(text, unit)).toEqual({ value });
   });
@@ -40,6 +43,8 @@ describe("parseNumberEntry", () => {
     ["1 kHz", "µs", "Type a number in µs or ms."],
     ["2 Hz", undefined, "Type a number without a unit."],
     ["1e999", "dB", "The number is too large."],
+    ["0x10", undefined, "“0x10” is not a number."],
+    ["Infinity", undefined, "“Infinity” is not a number."],
   ])("explains why %j in a field of %s is no value", (text, unit, reason) => {
     expect(parseNumberEntry(text, unit)).toEqual({ reason });
   });

@@ -1,27 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { clamp, parseNumberText, roundTo } from "./numbers";
-
-describe("parseNumberText", () => {
-  it.each([
-    ["1,5", 1.5],
-    ["1.5", 1.5],
-    [" -12 ", -12],
-    ["+6", 6],
-    [",5", 0.5],
-    ["3.", 3],
-    ["1e3", 1000],
-    ["\u221212,5", -12.5],
-  ])("reads %j as %d", (text, value) => {
-    expect(parseNumberText(text)).toBe(value);
-  });
-
-  it.each(["", "  ", "abc", "1,5,2", "1.2.3", "12dB", "-", "Infinity", "NaN", "0x10", "1e999"])(
-    "rejects %j",
-    (text) => {
-      expect(parseNumberText(text)).toBeNull();
-    },
-  );
-});
+import { clamp, roundTo } from "./numbers";
 
 describe("roundTo", () => {
   it.each([

@@ -1,13 +1,4 @@
-// Number text as people type it: a comma is a decimal separator too.
-
-/** The number in `text`, or null when it is empty or not a number. */
-export function parseNumberText(text: string): number | null {
-  // A true minus sign, as the scales show it, reads like a hyphen.
-  const t = text.trim().replace(/^\u2212/, "-").replace(",", ".");
-  if (t === "" || !/^[+-]?(\d+\.?\d*|\.\d+)(e[+-]?\d+)?$/i.test(t)) return null;
-  const value = Number(t);
-  return Number.isFinite(value) ? value : null;
-}
+// Rounding, clamping and fixed-point text of numbers (typed text: numberEntry).
 
 /**
  * `value` rounded half away from zero to `decimals` places. Shifting through the

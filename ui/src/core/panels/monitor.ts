@@ -1,5 +1,5 @@
 // The I/O Monitor's rows and the routing matrix's cells.
-import { clamp, parseNumberText, roundTo } from "../format/numbers";
+import { commitNumberText, type NumberFieldCommit, type NumberFieldRange } from "../format/numberField";
 import type { ProjectState } from "../project/types";
 
 export interface MonitorRow {
@@ -36,10 +36,16 @@ export function monitorRows(state: ProjectState, type: "Input" | "Output"): Moni
   }));
 }
 
-/** A monitor Volume entry: clamped to -100 ... 12 and rounded to 0.1, or null to revert. */
-export function monitorVolume(text: string): number | null {
-  const v = parseNumberText(text);
-  return v === null ? null : roundTo(clamp(v, -100, 12), 1);
+/** A channel's Volume in the monitor, as in its editor. */
+export const MONITOR_VOLUME_FIELD: NumberFieldRange = { min: -100, max: 12, step: 0.1, precision: 1, unit: "dB" };
+
+/**
+ * A monitor Volume typed over `current`: read as every number field reads
+ * text, clamped and rounded; a value to send (null: none) and the note that
+ * says why it was limited or refused.
+ */
+export function monitorVolume(text: string, current: number): NumberFieldCommit {
+  return commitNumberText(text, current, MONITOR_VOLUME_FIELD);
 }
 
 /** "Mute All Outputs", or "Unmute All Outputs" when every listed output is muted. */

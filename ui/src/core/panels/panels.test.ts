@@ -147,10 +147,17 @@ describe("I/O Monitor and routing", () => {
     expect(muteAllAction([])).toEqual({ label: "Mute All Outputs", mute: true });
   });
 
-  it("clamps a typed Volume to 12 dB and reverts non-numbers", () => {
-    expect(monitorVolume("20")).toBe(12);
-    expect(monitorVolume("-3,25")).toBe(-3.3);
-    expect(monitorVolume("loud")).toBeNull();
+  it.each<[string, number | null, string | null]>([
+    ["20", 12, "Limited to \u2212100–12 dB"],
+    ["-3,25", -3.3, null],
+    ["\u22126 dB", -6, null],
+    ["-0,5k", -100, "Limited to \u2212100–12 dB"],
+    ["0 dB", null, null],
+    ["loud", null, "“loud” is not a number."],
+    ["3 Hz", null, "Type a number in dB."],
+    ["", null, null],
+  ])("a Volume typed as %j is sent as %j, with the note %j", (text, value, note) => {
+    expect(monitorVolume(text, 0)).toEqual({ value, note });
   });
 
   it.each([

@@ -160,11 +160,13 @@ export const AnalyzerPlot = memo(function AnalyzerPlot(props: AnalyzerPlotProps)
   };
 
   const withUnit = (v: number, unit: string) => (unit ? `${fmt6(v)} ${unit}` : fmt6(v));
+  // In its own window the graph's name heads the page.
+  const Title = props.detached ? "h1" : "h3";
 
   return (
     <div className={`analyzer-plot ${props.selected ? "is-selected" : ""}`} data-kind={graph.kind}>
       <div className="analyzer-plot-header">
-        <h3>{graph.name}</h3>
+        <Title>{graph.name}</Title>
         {props.onDetach && (
           <button
             className="button quiet icon small"

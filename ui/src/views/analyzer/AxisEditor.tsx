@@ -1,7 +1,6 @@
 import { useEffect, useId, useRef, useState, type KeyboardEvent } from "react";
-import { createAxisHold, setAxisEnd, setAxisScale, stepAxisEnd, type AxisLimits, type RangeEnd } from "../../core/analyzer/axisEditor";
+import { commitAxisEnd, createAxisHold, setAxisScale, stepAxisEnd, type AxisLimits, type RangeEnd } from "../../core/analyzer/axisEditor";
 import type { Axis } from "../../core/analyzer/types";
-import { parseNumberText } from "../../core/format/numbers";
 import { SelectField, TextField } from "../controls";
 
 const rangeText = (v: number) => String(Number(v.toPrecision(6)));
@@ -15,6 +14,9 @@ export function AxisEditor({ axis, caption, step, limits, onChange }: {
   onChange(axis: Axis): void;
 }) {
   const groupName = caption === "X AXIS" ? "X Axis" : "Y Axis";
+  // Why a typed end was limited or refused, shown under the range.
+  const [note, setNote] = useState<string | null>(null);
+  const noteId = useId();
   return (
     <div className="axis-editor" role="group" aria-label={groupName}>
       <div className="axis-caption" aria-hidden="true">{caption}</div>
@@ -29,18 +31,31 @@ export function AxisEditor({ axis, caption, step, limits, onChange }: {
         <div className="field-row">
           <span className="field-label">Range</span>
           <div className="axis-range">
-            <RangeEnd axis={axis} end="minimum" step={step} limits={limits} onChange={onChange} />
+            <RangeEnd axis={axis} end="minimum" step={step} limits={limits} onChange={onChange} onNote={setNote} noteId={note ? noteId : undefined} />
             <span aria-hidden="true">–</span>
-            <RangeEnd axis={axis} end="maximum" step={step} limits={limits} onChange={onChange} />
+            <RangeEnd axis={axis} end="maximum" step={step} limits={limits} onChange={onChange} onNote={setNote} noteId={note ? noteId : undefined} />
             {axis.unit && <span className="number-unit">{axis.unit}</span>}
           </div>
+          {/* Always present, so assistive technology announces what appears in it. */}
+          <span id={noteId} className="number-note" role="status">
+            {note}
+          </span>
         </div>
       </div>
     </div>
   );
 }
 
-function RangeEnd({ axis, end, step, limits, onChange }: { axis: Axis; end: RangeEnd; step: number; limits: AxisLimits; onChange(axis: Axis): void }) {
+function RangeEnd({ axis, end, step, limits, onChange, onNote, noteId }: {
+  axis: Axis;
+  end: RangeEnd;
+  step: number;
+  limits: AxisLimits;
+  onChange(axis: Axis): void;
+  onNote(note: string | null): void;
+  /** The note under the range, while it says something. */
+  noteId?: string;
+}) {
   const id = useId();
   const label = end === "minimum" ? "Minimum" : "Maximum";
   const [draft, setDraft] = useState<string | null>(null);
@@ -51,11 +66,12 @@ function RangeEnd({ axis, end, step, limits, onChange }: { axis: Axis; end: Rang
   const commit = () => {
     if (draft === null) return;
     setDraft(null);
-    const typed = parseNumberText(draft);
-    const next = typed === null ? null : setAxisEnd(axis, end, typed, limits);
-    if (next) onChange(next);
+    const result = commitAxisEnd(axis, end, draft, limits);
+    onNote(result.note);
+    if (result.axis) onChange(result.axis);
   };
   const stepOnce = (direction: 1 | -1) => {
+    onNote(null);
     const { axis: a, onChange: change } = latest.current;
     const next = stepAxisEnd(a, end, direction, step, limits);
     if (next) {
@@ -85,8 +101,12 @@ function RangeEnd({ axis, end, step, limits, onChange }: { axis: Axis; end: Rang
         inputMode="decimal"
         autoComplete="off"
         spellCheck={false}
+        aria-describedby={noteId}
         value={draft ?? rangeText(axis[end])}
-        onChange={(e) => setDraft(e.target.value)}
+        onChange={(e) => {
+          onNote(null);
+          setDraft(e.target.value);
+        }}
         onBlur={commit}
         onKeyDown={onKeyDown}
         onFocus={(e) => e.target.select()}

@@ -59,18 +59,18 @@ export function DetachedAnalyzerGraph({ analysisId }: { analysisId: string }) {
 
   if (!graph) {
     return (
-      <div className="analyzer-placeholder">
-        <h2>Graph unavailable</h2>
+      <main className="analyzer-placeholder">
+        <h1>Graph unavailable</h1>
         <p>The graph may have been removed from this project.</p>
-      </div>
+      </main>
     );
   }
   if (!result) {
     return (
-      <div className="analyzer-placeholder">
-        <h2>{graph.name}</h2>
+      <main className="analyzer-placeholder">
+        <h1>{graph.name}</h1>
         <p>{shown.checking ? "Checking the latest result…" : shown.data?.message || "Analyze in the main Analyzer."}</p>
-      </div>
+      </main>
     );
   }
   return (

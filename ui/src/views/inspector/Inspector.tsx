@@ -13,6 +13,8 @@ export interface InspectorProps {
   onEnterSubsystem?(id: string): void;
   /** Hides the Inspector; by default inspectorVisible goes false. */
   onCollapse?(): void;
+  /** The Inspector is its window's whole page: its title is the page's level-one heading. */
+  ownWindow?: boolean;
 }
 
 /** The Inspector: a header for the selection and the editor or summary below it. */
@@ -44,12 +46,14 @@ export function Inspector(props: InspectorProps) {
     await session.commitMutation("setCanvasItemsLocked", [lockTarget.id], next);
   };
 
+  const Title = props.ownWindow ? "h1" : "h2";
+
   return (
     <div className="inspector-view">
       <header className="inspector-header">
-        <h2 className="inspector-title" title={title}>
+        <Title className="inspector-title" title={title}>
           {title}
-        </h2>
+        </Title>
         <div className="inspector-actions">
           {lockTarget && (
             <button

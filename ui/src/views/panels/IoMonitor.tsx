@@ -1,4 +1,4 @@
-import { useState } from "react";
+import { useId, useState } from "react";
 import { formatFixed } from "../../core/format/numbers";
 import { monitorRows, monitorVolume, muteAllAction, type MonitorRow } from "../../core/panels/monitor";
 import { useServices, useSession } from "../shell/services";
@@ -74,15 +74,18 @@ function ChannelRow({ row, onSelect }: { row: MonitorRow; onSelect(): void }) {
   const meter = useChannelMeter(row.type, row.index);
   const base = `${row.type === "Input" ? "inputs" : "outputs"}.${row.index}`;
   const [draft, setDraft] = useState<string | null>(null);
+  const [note, setNote] = useState("");
+  const noteId = useId();
   const set = (leaf: string, value: unknown) => {
     session.applyLocal(`${base}.${leaf}`, value);
     void session.commitMutation("setParameter", `${base}.${leaf}`, value);
   };
   const commit = () => {
     if (draft === null) return;
-    const v = monitorVolume(draft);
+    const result = monitorVolume(draft, row.volumeDb);
     setDraft(null);
-    if (v !== null && v !== row.volumeDb) set("volumeDb", v);
+    setNote(result.note ?? "");
+    if (result.value !== null) set("volumeDb", result.value);
   };
   const classes = ["io-row", row.mute ? "is-muted" : "", row.solo ? "is-soloed" : "", row.suppressed ? "is-suppressed" : ""].join(" ");
   return (
@@ -94,8 +97,12 @@ function ChannelRow({ row, onSelect }: { row: MonitorRow; onSelect(): void }) {
         className="io-volume numeric"
         aria-label={`${row.label} Volume`}
         title="Volume (dB)"
+        aria-describedby={note ? noteId : undefined}
         value={draft ?? formatFixed(row.volumeDb, 1)}
-        onChange={(e) => setDraft(e.target.value)}
+        onChange={(e) => {
+          setNote("");
+          setDraft(e.target.value);
+        }}
         onBlur={commit}
         onKeyDown={(e) => {
           if (e.key === "Enter") commit();
@@ -108,6 +115,10 @@ function ChannelRow({ row, onSelect }: { row: MonitorRow; onSelect(): void }) {
       <button type="button" className="io-flag io-solo" aria-pressed={row.solo} aria-label={`Solo ${row.label}`} title="Solo" onClick={() => set("solo", !row.solo)}>
         S
       </button>
+      {/* Always present, so assistive technology announces what appears in it. */}
+      <span id={noteId} className="io-note" role="status">
+        {note}
+      </span>
       <div className="io-meter">
         <MeterBar meter={meter} />
         <MeterReadouts meter={meter} />

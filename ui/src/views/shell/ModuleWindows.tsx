@@ -24,7 +24,7 @@ export function ModuleWindow({ kind }: { kind: Exclude<WindowKind, { kind: "main
     case "workspace-inspector":
       return (
         <main className="module-window">
-          <Inspector onCollapse={() => session.updateWorkspace("inspectorVisible", false)} />
+          <Inspector ownWindow onCollapse={() => session.updateWorkspace("inspectorVisible", false)} />
         </main>
       );
     case "workspace-io-monitor":
