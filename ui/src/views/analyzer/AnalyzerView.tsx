@@ -385,7 +385,7 @@ export function AnalyzerDashboard() {
         {focused && <button className="button quiet" title="Back to All Graphs" onClick={() => setFocus(null)}>←</button>}
         <button className="button primary" disabled={running} onClick={() => analyze(tf.id)}>{running ? "Analyzing…" : "Analyze"}</button>
       </header>
-      <div className={`analyzer-graphs ${shown.length === 1 ? "focused" : ""}`}>
+      <div role="region" aria-label="Graphs" tabIndex={0} className={`analyzer-graphs ${shown.length === 1 ? "focused" : ""}`}>
         {shown.map((g) => (
           <GraphCell
             key={g.id}

@@ -112,7 +112,7 @@ export function SumDashboard({ sum }: { sum: AcousticSum }) {
         {focus && <button className="button quiet" title="Back to All Graphs" onClick={() => setFocus(null)}>←</button>}
         <Toggle label="Live" pressed={sum.live} title="Analyze the members again after every edit" onChange={(live) => controller.update((d) => updateSum(d, sum.id, { live }))} />
       </header>
-      <div className={`analyzer-graphs sum-graphs ${focus ? "focused" : ""}`} aria-busy={busy}>
+      <div role="region" aria-label="Graphs" tabIndex={0} className={`analyzer-graphs sum-graphs ${focus ? "focused" : ""}`} aria-busy={busy}>
         {shown.map(({ graph, layers }) => (
           <AnalyzerPlot
             key={graph.id}
