@@ -27,7 +27,13 @@ constexpr std::array<unsigned, 2> partitions{FirTail::tick, FirTail::largestPart
 constexpr std::uint32_t ringLength = 2048;
 static_assert(ringLength >= 2 * partitions.back() + FirTail::tick && ringLength % partitions.back() == 0);
 
-unsigned padBins(unsigned partition) { return (partition + 1 + 15) / 16 * 16; }
+// Every partition is a multiple of the vector loops' 32 bins.
+static_assert(FirTail::tick % 32 == 0);
+
+// Plans measured once per process: much faster transforms at these small
+// sizes than estimated ones, for a fraction of a second when the first long
+// filter is loaded.
+constexpr unsigned planFlags = FFTW_MEASURE;
 
 // FFTW's planner is not thread-safe; plans are shared by every filter and
 // kept for the life of the process. Executing a plan on other arrays of the
@@ -44,9 +50,9 @@ const FirFftPlan* planFor(unsigned size)
         AlignedFloats real(size), complex(size + 2);
         auto* bins = reinterpret_cast<fftwf_complex*>(complex.data());
         auto plan = std::make_unique<FirFftPlan>();
-        plan->forward = fftwf_plan_dft_r2c_1d(static_cast<int>(size), real.data(), bins, FFTW_ESTIMATE);
+        plan->forward = fftwf_plan_dft_r2c_1d(static_cast<int>(size), real.data(), bins, planFlags);
         plan->inverse = fftwf_plan_dft_c2r_1d(static_cast<int>(size), bins, real.data(),
-                                              FFTW_ESTIMATE | FFTW_DESTROY_INPUT);
+                                              planFlags | FFTW_DESTROY_INPUT);
         if (plan->forward == nullptr || plan->inverse == nullptr)
             throw std::bad_alloc();
         slot = std::move(plan);
@@ -66,12 +72,29 @@ const SpectrumKernels& kernels()
     static const SpectrumKernels best = [] {
         SpectrumKernels k;
 #if CORVANA_FIR_X86
-        if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma"))
+        if (__builtin_cpu_supports("avx512f"))
+            k = {firSpectrumAvx512, firSplitAvx512, firPackAvx512};
+        else if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma"))
             k = {firSpectrumAvx2, firSplitAvx2, firPackAvx2};
 #endif
         return k;
     }();
     return best;
+}
+
+// FFTW's partition + 1 bins to split runs of `bins` = partition, Nyquist in im[0].
+void splitSpectrum(const float* packed, float* re, unsigned bins) noexcept
+{
+    kernels().split(packed, re, re + bins, bins);
+    re[bins] = packed[2 * bins];
+}
+
+void packSpectrum(const float* re, float* packed, unsigned bins) noexcept
+{
+    kernels().pack(re, re + bins, packed, bins);
+    packed[1] = 0.0f;
+    packed[2 * bins] = re[bins];
+    packed[2 * bins + 1] = 0.0f;
 }
 } // namespace
 
@@ -123,7 +146,7 @@ void FirTail::prepare(const float* coefficients, std::size_t count)
         level.ratio = partition / tick;
         level.lag = i == 0 ? 1 : 2;
         level.segments = static_cast<unsigned>((end - begin + partition - 1) / partition);
-        level.bins = padBins(partition);
+        level.bins = partition;
         level.step = 0;
         level.plan = planFor(2 * partition);
         const std::size_t spectrumFloats = 2 * std::size_t{level.bins};
@@ -131,7 +154,7 @@ void FirTail::prepare(const float* coefficients, std::size_t count)
         level.delayLine = AlignedFloats(level.segments * spectrumFloats);
         level.accumulator = AlignedFloats(spectrumFloats);
         level.time = AlignedFloats(2 * std::size_t{partition});
-        level.packed = AlignedFloats(2 * std::size_t{level.bins});
+        level.packed = AlignedFloats(2 * std::size_t{level.bins} + 2);
 
         // Each partition zero-padded to the transform size; the inverse's 1 / size goes in here.
         const float scale = 1.0f / static_cast<float>(2 * partition);
@@ -144,15 +167,14 @@ void FirTail::prepare(const float* coefficients, std::size_t count)
                 level.time[k] = coefficients[from + k] * scale;
             fftwf_execute_dft_r2c(level.plan->forward, level.time.data(),
                                   reinterpret_cast<fftwf_complex*>(level.packed.data()));
-            float* re = level.spectra.data() + s * spectrumFloats;
-            kernels().split(level.packed.data(), re, re + level.bins, level.bins);
+            splitSpectrum(level.packed.data(), level.spectra.data() + s * spectrumFloats, level.bins);
         }
         std::fill(level.time.data(), level.time.data() + 2 * partition, 0.0f);
         made.push_back(std::move(level));
     }
 
     levels = std::move(made);
-    input = AlignedFloats(levels.empty() ? 0 : ringLength);
+    input = AlignedFloats(levels.empty() ? 0 : 2 * ringLength);
     output = AlignedFloats(levels.empty() ? 0 : ringLength);
     clock = 0;
     phase = 0;
@@ -169,7 +191,7 @@ void FirTail::clear() noexcept
     }
     if (!levels.empty())
     {
-        std::memset(input.data(), 0, ringLength * sizeof(float));
+        std::memset(input.data(), 0, 2 * ringLength * sizeof(float));
         std::memset(output.data(), 0, ringLength * sizeof(float));
     }
     clock = 0;
@@ -179,7 +201,9 @@ void FirTail::clear() noexcept
 void FirTail::process(const float* x, float* y, unsigned count) noexcept
 {
     float* pending = output.data() + clock;
+    // Never across the ring's end: clock stops at every half tick.
     std::memcpy(input.data() + clock, x, count * sizeof(float));
+    std::memcpy(input.data() + ringLength + clock, x, count * sizeof(float));
     if (y != nullptr)
         for (unsigned i = 0; i < count; ++i)
             y[i] += pending[i];
@@ -197,25 +221,23 @@ void FirTail::process(const float* x, float* y, unsigned count) noexcept
 
 void FirTail::forward(Level& level, std::uint32_t boundary) noexcept
 {
-    // The latest two partitions of input, oldest first.
+    // The latest two partitions of input, oldest first, straight from the
+    // doubled ring (starting on a tick, so as aligned as the plan's arrays).
     const unsigned size = 2 * level.partition;
     const std::uint32_t start = (boundary + ringLength - size) & (ringLength - 1);
-    const unsigned first = std::min<unsigned>(size, ringLength - start);
-    std::memcpy(level.time.data(), input.data() + start, first * sizeof(float));
-    std::memcpy(level.time.data() + first, input.data(), (size - first) * sizeof(float));
-    fftwf_execute_dft_r2c(level.plan->forward, level.time.data(), reinterpret_cast<fftwf_complex*>(level.packed.data()));
+    fftwf_execute_dft_r2c(level.plan->forward, input.data() + start,
+                          reinterpret_cast<fftwf_complex*>(level.packed.data()));
 
     level.newest = level.newest + 1 == level.segments ? 0 : level.newest + 1;
-    float* re = level.delayLine.data() + std::size_t{level.newest} * 2 * level.bins;
-    kernels().split(level.packed.data(), re, re + level.bins, level.bins);
+    splitSpectrum(level.packed.data(), level.delayLine.data() + std::size_t{level.newest} * 2 * level.bins,
+                  level.bins);
     std::memset(level.accumulator.data(), 0, level.accumulator.size() * sizeof(float));
 }
 
 void FirTail::inverse(Level& level, std::uint32_t at) noexcept
 {
-    const float* re = level.accumulator.data();
     float* packed = level.packed.data();
-    kernels().pack(re, re + level.bins, packed, level.bins);
+    packSpectrum(level.accumulator.data(), packed, level.bins);
     fftwf_execute_dft_c2r(level.plan->inverse, reinterpret_cast<fftwf_complex*>(packed), level.time.data());
     // Overlap-save: the second half is the convolution of the newest partition.
     const float* result = level.time.data() + level.partition;
@@ -228,8 +250,9 @@ void FirTail::runLevels(std::size_t which, std::uint32_t boundary) noexcept
 {
     boundary &= ringLength - 1;
     const FirSpectrumFunction multiply = kernels().multiply;
-    std::array<const float*, 64> taps{};
-    std::array<const float*, 64> windows{};
+    // Filled up to `pairs` below; left uninitialised, as clearing them costs more than the products.
+    std::array<const float*, 64> taps;
+    std::array<const float*, 64> windows;
     for (std::size_t l = which; l < levels.size() && (which > 0 || l == 0); ++l)
     {
         Level& level = levels[l];
@@ -253,8 +276,20 @@ void FirTail::runLevels(std::size_t which, std::uint32_t boundary) noexcept
             windows[pairs] = level.delayLine.data() + slot * stride;
             ++pairs;
         }
-        if (pairs > 0)
-            multiply(taps.data(), windows.data(), pairs, level.accumulator.data(), level.bins);
+        float* const acc = level.accumulator.data();
+        if (pairs > 0 && acc != nullptr)
+        {
+            // DC and Nyquist are real: a product each, not a complex one.
+            float dc = acc[0], nyquist = acc[level.bins];
+            for (unsigned p = 0; p < pairs; ++p)
+            {
+                dc += taps[p][0] * windows[p][0];
+                nyquist += taps[p][level.bins] * windows[p][level.bins];
+            }
+            multiply(taps.data(), windows.data(), pairs, acc, level.bins);
+            acc[0] = dc;
+            acc[level.bins] = nyquist;
+        }
 
         if (step + 1 == level.ratio)
         {

@@ -26,13 +26,13 @@ void firKernelAvx512(const float* coefficients, unsigned taps, const float* wind
 #endif
 
 // Complex multiply-accumulate over spectra stored as a run of `bins` real
-// parts followed by `bins` imaginary parts (`bins` a multiple of 16, 64-byte
+// parts followed by `bins` imaginary parts (`bins` a multiple of 32, 64-byte
 // aligned): acc += sum over p of a[p] * b[p], bin by bin.
 using FirSpectrumFunction = void (*)(const float* const* a, const float* const* b, unsigned pairs, float* acc,
                                      unsigned bins);
 
 // Interleaved complex bins (FFTW's layout) to and from split runs; `bins` a
-// multiple of 16, all arrays 64-byte aligned.
+// multiple of 32, all arrays 64-byte aligned.
 using FirSplitFunction = void (*)(const float* packed, float* re, float* im, unsigned bins);
 using FirPackFunction = void (*)(const float* re, const float* im, float* packed, unsigned bins);
 
@@ -43,4 +43,7 @@ void firPackScalar(const float* re, const float* im, float* packed, unsigned bin
 void firSpectrumAvx2(const float* const* a, const float* const* b, unsigned pairs, float* acc, unsigned bins);
 void firSplitAvx2(const float* packed, float* re, float* im, unsigned bins);
 void firPackAvx2(const float* re, const float* im, float* packed, unsigned bins);
+void firSpectrumAvx512(const float* const* a, const float* const* b, unsigned pairs, float* acc, unsigned bins);
+void firSplitAvx512(const float* packed, float* re, float* im, unsigned bins);
+void firPackAvx512(const float* re, const float* im, float* packed, unsigned bins);
 #endif
