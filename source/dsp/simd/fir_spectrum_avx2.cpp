@@ -39,29 +39,6 @@ void firSpectrumAvx2(const float* const* a, const float* const* b, unsigned pair
     }
 }
 
-void firSplitAvx2(const float* packed, float* re, float* im, unsigned bins)
-{
-    for (unsigned k = 0; k < bins; k += 8)
-    {
-        const __m256 a = _mm256_load_ps(packed + 2 * k), b = _mm256_load_ps(packed + 2 * k + 8);
-        // Lanes r0 r1 r4 r5 | r2 r3 r6 r7, then back into order.
-        const __m256 r = _mm256_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0));
-        const __m256 i = _mm256_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1));
-        _mm256_store_ps(re + k, _mm256_castpd_ps(_mm256_permute4x64_pd(_mm256_castps_pd(r), _MM_SHUFFLE(3, 1, 2, 0))));
-        _mm256_store_ps(im + k, _mm256_castpd_ps(_mm256_permute4x64_pd(_mm256_castps_pd(i), _MM_SHUFFLE(3, 1, 2, 0))));
-    }
-}
-
-void firPackAvx2(const float* re, const float* im, float* packed, unsigned bins)
-{
-    for (unsigned k = 0; k < bins; k += 8)
-    {
-        const __m256 r = _mm256_load_ps(re + k), i = _mm256_load_ps(im + k);
-        const __m256 lo = _mm256_unpacklo_ps(r, i), hi = _mm256_unpackhi_ps(r, i);
-        _mm256_store_ps(packed + 2 * k, _mm256_permute2f128_ps(lo, hi, 0x20));
-        _mm256_store_ps(packed + 2 * k + 8, _mm256_permute2f128_ps(lo, hi, 0x31));
-    }
-}
 #if defined(__clang__)
 #pragma clang attribute pop
 #endif
