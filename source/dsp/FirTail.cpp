@@ -87,7 +87,7 @@ const SpectrumKernels& kernels()
         if (__builtin_cpu_supports("avx512f"))
             k = {firSpectrumAvx512, firUnfoldAvx512, firFoldAvx512};
         else if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma"))
-            k.multiply = firSpectrumAvx2;
+            k = {firSpectrumAvx2, firUnfoldAvx2, firFoldAvx2};
 #endif
         return k;
     }();

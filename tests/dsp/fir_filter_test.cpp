@@ -394,6 +394,8 @@ TEST(FirFilter, UnfoldAndFoldMatchAReferenceRealTransformOnEveryKernel)
     };
     std::vector<Kernels> kernels{{"scalar", firUnfoldScalar, firFoldScalar}};
 #if CORVANA_FIR_X86
+    if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma"))
+        kernels.push_back({"avx2", firUnfoldAvx2, firFoldAvx2});
     if (__builtin_cpu_supports("avx512f"))
         kernels.push_back({"avx512", firUnfoldAvx512, firFoldAvx512});
 #endif

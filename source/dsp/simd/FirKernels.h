@@ -50,6 +50,8 @@ void firUnfoldScalar(const float* z, const float* twiddles, float* spectrum, uns
 void firFoldScalar(const float* spectrum, const float* twiddles, float* z, unsigned half);
 #if CORVANA_FIR_X86
 void firSpectrumAvx2(const float* const* a, const float* const* b, unsigned pairs, float* acc, unsigned bins);
+void firUnfoldAvx2(const float* z, const float* twiddles, float* spectrum, unsigned half);
+void firFoldAvx2(const float* spectrum, const float* twiddles, float* z, unsigned half);
 void firSpectrumAvx512(const float* const* a, const float* const* b, unsigned pairs, float* acc, unsigned bins);
 void firUnfoldAvx512(const float* z, const float* twiddles, float* spectrum, unsigned half);
 void firFoldAvx512(const float* spectrum, const float* twiddles, float* z, unsigned half);
