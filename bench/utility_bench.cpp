@@ -302,7 +302,7 @@ void BM_FirPartitioned(benchmark::State& state) { runFirForm(state, true); }
 void firCrossoverSizes(benchmark::internal::Benchmark* b)
 {
     b->ArgName("taps");
-    for (int taps : {128, 256, 512, 768, 1024, 1536, 2048})
+    for (int taps : {128, 192, 256, 320, 384, 512, 640, 768, 1024, 2048})
         b->Arg(taps);
 }
 BENCHMARK(BM_FirDirect)->Name("FirFilter/direct")->Apply(firCrossoverSizes);

@@ -6,16 +6,20 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstring>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <stdexcept>
 
+// Complex transforms of `half` points for real signals of twice that, and
+// the twiddles that unfold them.
 struct FirFftPlan
 {
     fftwf_plan forward = nullptr;
     fftwf_plan inverse = nullptr;
+    AlignedFloats twiddles; // cos run, sin run of 2πk / (2·half)
 };
 
 namespace
@@ -27,28 +31,42 @@ constexpr std::array<unsigned, 2> partitions{FirTail::tick, FirTail::largestPart
 constexpr std::uint32_t ringLength = 2048;
 static_assert(ringLength >= 2 * partitions.back() + FirTail::tick && ringLength % partitions.back() == 0);
 
-unsigned padBins(unsigned partition) { return (partition + 1 + 15) / 16 * 16; }
+// Every partition is a multiple of the vector loops' 32 bins.
+static_assert(FirTail::tick % 32 == 0);
+
+// Estimated plans: measuring would cost a whole-process render more than it saves.
+constexpr unsigned planFlags = FFTW_ESTIMATE;
 
 // FFTW's planner is not thread-safe; plans are shared by every filter and
 // kept for the life of the process. Executing a plan on other arrays of the
-// same alignment is safe from any thread.
-const FirFftPlan* planFor(unsigned size)
+// same alignment is safe from any thread. A real transform is a complex one
+// of half the points plus an unfold: FFTW's complex transforms are fully
+// vectorised at these sizes, its real ones much less so.
+const FirFftPlan* planFor(unsigned half)
 {
     static std::mutex mutex;
     // Never destroyed: filters may still run while statics go at exit.
     static auto* const plans = new std::map<unsigned, std::unique_ptr<FirFftPlan>>();
     const std::lock_guard lock(mutex);
-    auto& slot = (*plans)[size];
+    auto& slot = (*plans)[half];
     if (!slot)
     {
-        AlignedFloats real(size), complex(size + 2);
-        auto* bins = reinterpret_cast<fftwf_complex*>(complex.data());
+        AlignedFloats a(2 * std::size_t{half}), b(2 * std::size_t{half});
+        auto* x = reinterpret_cast<fftwf_complex*>(a.data());
+        auto* y = reinterpret_cast<fftwf_complex*>(b.data());
         auto plan = std::make_unique<FirFftPlan>();
-        plan->forward = fftwf_plan_dft_r2c_1d(static_cast<int>(size), real.data(), bins, FFTW_ESTIMATE);
-        plan->inverse = fftwf_plan_dft_c2r_1d(static_cast<int>(size), bins, real.data(),
-                                              FFTW_ESTIMATE | FFTW_DESTROY_INPUT);
+        const int n = static_cast<int>(half);
+        plan->forward = fftwf_plan_dft_1d(n, x, y, FFTW_FORWARD, planFlags);
+        plan->inverse = fftwf_plan_dft_1d(n, y, x, FFTW_BACKWARD, planFlags);
         if (plan->forward == nullptr || plan->inverse == nullptr)
             throw std::bad_alloc();
+        plan->twiddles = AlignedFloats(2 * std::size_t{half});
+        for (unsigned k = 0; k < half; ++k)
+        {
+            const double angle = 3.14159265358979323846 * k / half;
+            plan->twiddles[k] = static_cast<float>(std::cos(angle));
+            plan->twiddles[half + k] = static_cast<float>(std::sin(angle));
+        }
         slot = std::move(plan);
     }
     return slot.get();
@@ -57,8 +75,8 @@ const FirFftPlan* planFor(unsigned size)
 struct SpectrumKernels
 {
     FirSpectrumFunction multiply = firSpectrumScalar;
-    FirSplitFunction split = firSplitScalar;
-    FirPackFunction pack = firPackScalar;
+    FirUnfoldFunction unfold = firUnfoldScalar;
+    FirFoldFunction fold = firFoldScalar;
 };
 
 const SpectrumKernels& kernels()
@@ -66,31 +84,57 @@ const SpectrumKernels& kernels()
     static const SpectrumKernels best = [] {
         SpectrumKernels k;
 #if CORVANA_FIR_X86
-        if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma"))
-            k = {firSpectrumAvx2, firSplitAvx2, firPackAvx2};
+        if (__builtin_cpu_supports("avx512f"))
+            k = {firSpectrumAvx512, firUnfoldAvx512, firFoldAvx512};
+        else if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma"))
+            k = {firSpectrumAvx2, firUnfoldAvx2, firFoldAvx2};
 #endif
         return k;
     }();
     return best;
 }
+
+// Forward transform of 2·half real samples (64-byte aligned) into a split spectrum.
+void transform(const FirFftPlan& plan, const float* x, float* bins, float* spectrum, unsigned half) noexcept
+{
+    fftwf_execute_dft(plan.forward, reinterpret_cast<fftwf_complex*>(const_cast<float*>(x)),
+                      reinterpret_cast<fftwf_complex*>(bins));
+    bins[2 * half] = bins[0];
+    bins[2 * half + 1] = bins[1];
+    kernels().unfold(bins, plan.twiddles.data(), spectrum, half);
+}
 } // namespace
 
-void firSplitScalar(const float* packed, float* re, float* im, unsigned bins)
+void firUnfoldScalar(const float* z, const float* twiddles, float* spectrum, unsigned half)
 {
-    for (unsigned k = 0; k < bins; ++k)
+    float* re = spectrum;
+    float* im = spectrum + half;
+    for (unsigned k = 1; k < half; ++k)
     {
-        re[k] = packed[2 * k];
-        im[k] = packed[2 * k + 1];
+        const float zr = z[2 * k], zi = z[2 * k + 1], mr = z[2 * (half - k)], mi = z[2 * (half - k) + 1];
+        const float c = twiddles[k], t = twiddles[half + k];
+        const float ar = zr + mr, ai = zi - mi, br = zr - mr, bi = zi + mi;
+        re[k] = 0.5f * (ar + c * bi - t * br);
+        im[k] = 0.5f * (ai - c * br - t * bi);
     }
+    re[0] = z[0] + z[1];
+    im[0] = z[0] - z[1];
 }
 
-void firPackScalar(const float* re, const float* im, float* packed, unsigned bins)
+void firFoldScalar(const float* spectrum, const float* twiddles, float* z, unsigned half)
 {
-    for (unsigned k = 0; k < bins; ++k)
+    const float* re = spectrum;
+    const float* im = spectrum + half;
+    for (unsigned k = 1; k < half; ++k)
     {
-        packed[2 * k] = re[k];
-        packed[2 * k + 1] = im[k];
+        const float xr = re[k], xi = im[k], mr = re[half - k], mi = im[half - k];
+        const float c = twiddles[k], t = twiddles[half + k];
+        const float ar = xr + mr, ai = xi - mi, br = xr - mr, bi = xi + mi;
+        z[2 * k] = ar - c * bi - t * br;
+        z[2 * k + 1] = ai + c * br - t * bi;
     }
+    z[0] = re[0] + im[0];
+    z[1] = re[0] - im[0];
 }
 
 void firSpectrumScalar(const float* const* a, const float* const* b, unsigned pairs, float* acc, unsigned bins)
@@ -123,15 +167,16 @@ void FirTail::prepare(const float* coefficients, std::size_t count)
         level.ratio = partition / tick;
         level.lag = i == 0 ? 1 : 2;
         level.segments = static_cast<unsigned>((end - begin + partition - 1) / partition);
-        level.bins = padBins(partition);
+        level.bins = partition;
         level.step = 0;
-        level.plan = planFor(2 * partition);
+        level.plan = planFor(partition);
         const std::size_t spectrumFloats = 2 * std::size_t{level.bins};
         level.spectra = AlignedFloats(level.segments * spectrumFloats);
         level.delayLine = AlignedFloats(level.segments * spectrumFloats);
-        level.accumulator = AlignedFloats(spectrumFloats);
+        // Read 16 floats past its end by the fold.
+        level.accumulator = AlignedFloats(spectrumFloats + 16);
         level.time = AlignedFloats(2 * std::size_t{partition});
-        level.packed = AlignedFloats(2 * std::size_t{level.bins});
+        level.packed = AlignedFloats(2 * std::size_t{level.bins} + 2);
 
         // Each partition zero-padded to the transform size; the inverse's 1 / size goes in here.
         const float scale = 1.0f / static_cast<float>(2 * partition);
@@ -142,17 +187,15 @@ void FirTail::prepare(const float* coefficients, std::size_t count)
             std::fill(level.time.data(), level.time.data() + 2 * partition, 0.0f);
             for (std::size_t k = 0; k < taps; ++k)
                 level.time[k] = coefficients[from + k] * scale;
-            fftwf_execute_dft_r2c(level.plan->forward, level.time.data(),
-                                  reinterpret_cast<fftwf_complex*>(level.packed.data()));
-            float* re = level.spectra.data() + s * spectrumFloats;
-            kernels().split(level.packed.data(), re, re + level.bins, level.bins);
+            transform(*level.plan, level.time.data(), level.packed.data(), level.spectra.data() + s * spectrumFloats,
+                      partition);
         }
         std::fill(level.time.data(), level.time.data() + 2 * partition, 0.0f);
         made.push_back(std::move(level));
     }
 
     levels = std::move(made);
-    input = AlignedFloats(levels.empty() ? 0 : ringLength);
+    input = AlignedFloats(levels.empty() ? 0 : 2 * ringLength);
     output = AlignedFloats(levels.empty() ? 0 : ringLength);
     clock = 0;
     phase = 0;
@@ -169,7 +212,7 @@ void FirTail::clear() noexcept
     }
     if (!levels.empty())
     {
-        std::memset(input.data(), 0, ringLength * sizeof(float));
+        std::memset(input.data(), 0, 2 * ringLength * sizeof(float));
         std::memset(output.data(), 0, ringLength * sizeof(float));
     }
     clock = 0;
@@ -179,7 +222,9 @@ void FirTail::clear() noexcept
 void FirTail::process(const float* x, float* y, unsigned count) noexcept
 {
     float* pending = output.data() + clock;
+    // Never across the ring's end: clock stops at every half tick.
     std::memcpy(input.data() + clock, x, count * sizeof(float));
+    std::memcpy(input.data() + ringLength + clock, x, count * sizeof(float));
     if (y != nullptr)
         for (unsigned i = 0; i < count; ++i)
             y[i] += pending[i];
@@ -197,26 +242,22 @@ void FirTail::process(const float* x, float* y, unsigned count) noexcept
 
 void FirTail::forward(Level& level, std::uint32_t boundary) noexcept
 {
-    // The latest two partitions of input, oldest first.
+    // The latest two partitions of input, oldest first, straight from the
+    // doubled ring (starting on a tick, so as aligned as the plan's arrays).
     const unsigned size = 2 * level.partition;
     const std::uint32_t start = (boundary + ringLength - size) & (ringLength - 1);
-    const unsigned first = std::min<unsigned>(size, ringLength - start);
-    std::memcpy(level.time.data(), input.data() + start, first * sizeof(float));
-    std::memcpy(level.time.data() + first, input.data(), (size - first) * sizeof(float));
-    fftwf_execute_dft_r2c(level.plan->forward, level.time.data(), reinterpret_cast<fftwf_complex*>(level.packed.data()));
-
     level.newest = level.newest + 1 == level.segments ? 0 : level.newest + 1;
-    float* re = level.delayLine.data() + std::size_t{level.newest} * 2 * level.bins;
-    kernels().split(level.packed.data(), re, re + level.bins, level.bins);
+    transform(*level.plan, input.data() + start, level.packed.data(),
+              level.delayLine.data() + std::size_t{level.newest} * 2 * level.bins, level.partition);
     std::memset(level.accumulator.data(), 0, level.accumulator.size() * sizeof(float));
 }
 
 void FirTail::inverse(Level& level, std::uint32_t at) noexcept
 {
-    const float* re = level.accumulator.data();
     float* packed = level.packed.data();
-    kernels().pack(re, re + level.bins, packed, level.bins);
-    fftwf_execute_dft_c2r(level.plan->inverse, reinterpret_cast<fftwf_complex*>(packed), level.time.data());
+    kernels().fold(level.accumulator.data(), level.plan->twiddles.data(), packed, level.partition);
+    fftwf_execute_dft(level.plan->inverse, reinterpret_cast<fftwf_complex*>(packed),
+                      reinterpret_cast<fftwf_complex*>(level.time.data()));
     // Overlap-save: the second half is the convolution of the newest partition.
     const float* result = level.time.data() + level.partition;
     float* target = output.data() + at;
@@ -228,8 +269,9 @@ void FirTail::runLevels(std::size_t which, std::uint32_t boundary) noexcept
 {
     boundary &= ringLength - 1;
     const FirSpectrumFunction multiply = kernels().multiply;
-    std::array<const float*, 64> taps{};
-    std::array<const float*, 64> windows{};
+    // Filled up to `pairs` below; left uninitialised, as clearing them costs more than the products.
+    std::array<const float*, 64> taps;
+    std::array<const float*, 64> windows;
     for (std::size_t l = which; l < levels.size() && (which > 0 || l == 0); ++l)
     {
         Level& level = levels[l];
@@ -253,8 +295,20 @@ void FirTail::runLevels(std::size_t which, std::uint32_t boundary) noexcept
             windows[pairs] = level.delayLine.data() + slot * stride;
             ++pairs;
         }
-        if (pairs > 0)
-            multiply(taps.data(), windows.data(), pairs, level.accumulator.data(), level.bins);
+        float* const acc = level.accumulator.data();
+        if (pairs > 0 && acc != nullptr)
+        {
+            // DC and Nyquist are real: a product each, not a complex one.
+            float dc = acc[0], nyquist = acc[level.bins];
+            for (unsigned p = 0; p < pairs; ++p)
+            {
+                dc += taps[p][0] * windows[p][0];
+                nyquist += taps[p][level.bins] * windows[p][level.bins];
+            }
+            multiply(taps.data(), windows.data(), pairs, acc, level.bins);
+            acc[0] = dc;
+            acc[level.bins] = nyquist;
+        }
 
         if (step + 1 == level.ratio)
         {

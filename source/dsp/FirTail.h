@@ -21,7 +21,8 @@ struct FirFftPlan;
 // are spread over the ticks of that partition instead of landing in one call.
 // Those later levels run half a tick after the first one.
 // Spectra are split into real and imaginary runs so that the products are
-// plain vector loops.
+// plain vector loops; the Nyquist bin, real like the DC bin, rides in the DC
+// bin's imaginary slot, so a run is exactly one partition long.
 class FirTail
 {
 public:
@@ -50,14 +51,14 @@ private:
         unsigned ratio = 1;    // partition / tick: ticks per output block
         unsigned lag = 1;      // blocks between the newest input used and the output
         unsigned segments = 0; // partitions of taps on this level
-        unsigned bins = 0;     // partition + 1, padded for the vector loops
+        unsigned bins = 0;     // partition: DC to below Nyquist, Nyquist in the DC's imaginary slot
         unsigned step = 0;     // tick within the current output block
         unsigned newest = 0;   // delay-line slot of the newest input spectrum
         const FirFftPlan* plan = nullptr;
         AlignedFloats spectra;     // segments × (re run, im run) of the taps, pre-scaled
         AlignedFloats delayLine;   // segments × (re, im) of the latest input windows
         AlignedFloats accumulator; // re, im
-        AlignedFloats time;        // 2 × partition samples
+        AlignedFloats time;        // 2 × partition samples of the inverse
         AlignedFloats packed;      // interleaved complex bins for FFTW
     };
 
@@ -69,7 +70,7 @@ private:
     void inverse(Level& level, std::uint32_t at) noexcept;
 
     std::vector<Level> levels;
-    AlignedFloats input;  // ring of the latest inputs
+    AlignedFloats input;  // ring of the latest inputs, written twice so that every window is one run
     AlignedFloats output; // ring of the tail output computed ahead
     std::uint32_t clock = 0; // ring position of the next sample
     std::uint32_t phase = 0; // samples since the last tick

@@ -1,4 +1,5 @@
 #include "dsp/FirFilter.h"
+#include "dsp/simd/FirKernels.h"
 
 #include "support/RealtimeGuard.h"
 
@@ -375,5 +376,86 @@ TEST(FirFilter, CoefficientChangeMidStreamStartsCleanWithoutTheOldTail)
         ASSERT_LE(errorDb(y, fresh, change, x.size()), -120.0);
         // The first samples after the change carry only the new filter's head.
         EXPECT_NEAR(y[change], fresh[change], 1e-6 * std::abs(fresh[change]) + 1e-7);
+    }
+}
+
+TEST(FirFilter, UnfoldAndFoldMatchAReferenceRealTransformOnEveryKernel)
+{
+    // The partitioned tail's real transforms: a complex transform of the
+    // samples in pairs, unfolded into the real signal's spectrum, and a
+    // spectrum folded back so that the backward complex transform returns the
+    // samples (times the length). Checked against plain double transforms, for
+    // the portable kernels as well as the vector ones.
+    struct Kernels
+    {
+        std::string name;
+        FirUnfoldFunction unfold;
+        FirFoldFunction fold;
+    };
+    std::vector<Kernels> kernels{{"scalar", firUnfoldScalar, firFoldScalar}};
+#if CORVANA_FIR_X86
+    if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma"))
+        kernels.push_back({"avx2", firUnfoldAvx2, firFoldAvx2});
+    if (__builtin_cpu_supports("avx512f"))
+        kernels.push_back({"avx512", firUnfoldAvx512, firFoldAvx512});
+#endif
+    const double pi = 3.14159265358979323846;
+    for (unsigned half : {64u, 256u})
+    {
+        const unsigned n = 2 * half;
+        const auto x = randomSignal(n, half);
+        AlignedFloats twiddles(n), z(n + 2), spectrum(n + 16), folded(n);
+        for (unsigned k = 0; k < half; ++k)
+        {
+            twiddles[k] = static_cast<float>(std::cos(pi * k / half));
+            twiddles[half + k] = static_cast<float>(std::sin(pi * k / half));
+        }
+        // Complex transform of x[2m] + i x[2m + 1], and the real transform itself.
+        for (unsigned k = 0; k < half; ++k)
+        {
+            double zr = 0.0, zi = 0.0;
+            for (unsigned m = 0; m < half; ++m)
+            {
+                const double a = -2.0 * pi * k * m / half;
+                zr += x[2 * m] * std::cos(a) - x[2 * m + 1] * std::sin(a);
+                zi += x[2 * m] * std::sin(a) + x[2 * m + 1] * std::cos(a);
+            }
+            z[2 * k] = static_cast<float>(zr);
+            z[2 * k + 1] = static_cast<float>(zi);
+        }
+        z[n] = z[0];
+        z[n + 1] = z[1];
+        for (const auto& kernel : kernels)
+        {
+            SCOPED_TRACE(kernel.name + " half " + std::to_string(half));
+            kernel.unfold(z.data(), twiddles.data(), spectrum.data(), half);
+            for (unsigned k = 0; k <= half; ++k)
+            {
+                double re = 0.0, im = 0.0;
+                for (unsigned m = 0; m < n; ++m)
+                {
+                    re += x[m] * std::cos(-2.0 * pi * k * m / n);
+                    im += x[m] * std::sin(-2.0 * pi * k * m / n);
+                }
+                const double gotRe = k == half ? spectrum[half] : spectrum[k];
+                const double gotIm = k == 0 || k == half ? 0.0 : spectrum[half + k];
+                ASSERT_NEAR(gotRe, re, 1e-4) << "bin " << k;
+                ASSERT_NEAR(gotIm, im, 1e-4) << "bin " << k;
+            }
+            kernel.fold(spectrum.data(), twiddles.data(), folded.data(), half);
+            // Backward complex transform of the folded bins gives n · x in pairs.
+            for (unsigned m = 0; m < half; ++m)
+            {
+                double re = 0.0, im = 0.0;
+                for (unsigned k = 0; k < half; ++k)
+                {
+                    const double a = 2.0 * pi * k * m / half;
+                    re += folded[2 * k] * std::cos(a) - folded[2 * k + 1] * std::sin(a);
+                    im += folded[2 * k] * std::sin(a) + folded[2 * k + 1] * std::cos(a);
+                }
+                ASSERT_NEAR(re, n * static_cast<double>(x[2 * m]), 1e-3) << "sample " << 2 * m;
+                ASSERT_NEAR(im, n * static_cast<double>(x[2 * m + 1]), 1e-3) << "sample " << 2 * m + 1;
+            }
+        }
     }
 }

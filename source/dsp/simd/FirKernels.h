@@ -26,21 +26,33 @@ void firKernelAvx512(const float* coefficients, unsigned taps, const float* wind
 #endif
 
 // Complex multiply-accumulate over spectra stored as a run of `bins` real
-// parts followed by `bins` imaginary parts (`bins` a multiple of 16, 64-byte
+// parts followed by `bins` imaginary parts (`bins` a multiple of 32, 64-byte
 // aligned): acc += sum over p of a[p] * b[p], bin by bin.
 using FirSpectrumFunction = void (*)(const float* const* a, const float* const* b, unsigned pairs, float* acc,
                                      unsigned bins);
 
-// Interleaved complex bins (FFTW's layout) to and from split runs; `bins` a
-// multiple of 16, all arrays 64-byte aligned.
-using FirSplitFunction = void (*)(const float* packed, float* re, float* im, unsigned bins);
-using FirPackFunction = void (*)(const float* re, const float* im, float* packed, unsigned bins);
+// A real transform of 2·half samples made from a complex one of `half`
+// points on the samples read as pairs (x[2n] + i·x[2n+1]). twiddles: cos run
+// then sin run of 2πk / (2·half), k < half. `half` a multiple of 16, arrays
+// 64-byte aligned.
+//
+// Unfold: z (half + 1 interleaved bins, z[half] = z[0]) to the real signal's
+// spectrum as a run of half real parts and a run of half imaginary parts,
+// the Nyquist bin (real, like DC) in the imaginary slot of DC.
+using FirUnfoldFunction = void (*)(const float* z, const float* twiddles, float* spectrum, unsigned half);
+// Fold: such a spectrum (readable 16 floats past its end) back to half
+// interleaved bins whose backward complex transform is the real signal's
+// unnormalised inverse, in sample pairs.
+using FirFoldFunction = void (*)(const float* spectrum, const float* twiddles, float* z, unsigned half);
 
 void firSpectrumScalar(const float* const* a, const float* const* b, unsigned pairs, float* acc, unsigned bins);
-void firSplitScalar(const float* packed, float* re, float* im, unsigned bins);
-void firPackScalar(const float* re, const float* im, float* packed, unsigned bins);
+void firUnfoldScalar(const float* z, const float* twiddles, float* spectrum, unsigned half);
+void firFoldScalar(const float* spectrum, const float* twiddles, float* z, unsigned half);
 #if CORVANA_FIR_X86
 void firSpectrumAvx2(const float* const* a, const float* const* b, unsigned pairs, float* acc, unsigned bins);
-void firSplitAvx2(const float* packed, float* re, float* im, unsigned bins);
-void firPackAvx2(const float* re, const float* im, float* packed, unsigned bins);
+void firUnfoldAvx2(const float* z, const float* twiddles, float* spectrum, unsigned half);
+void firFoldAvx2(const float* spectrum, const float* twiddles, float* z, unsigned half);
+void firSpectrumAvx512(const float* const* a, const float* const* b, unsigned pairs, float* acc, unsigned bins);
+void firUnfoldAvx512(const float* z, const float* twiddles, float* spectrum, unsigned half);
+void firFoldAvx512(const float* spectrum, const float* twiddles, float* z, unsigned half);
 #endif

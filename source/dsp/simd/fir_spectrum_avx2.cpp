@@ -39,28 +39,73 @@ void firSpectrumAvx2(const float* const* a, const float* const* b, unsigned pair
     }
 }
 
-void firSplitAvx2(const float* packed, float* re, float* im, unsigned bins)
+namespace
 {
-    for (unsigned k = 0; k < bins; k += 8)
-    {
-        const __m256 a = _mm256_load_ps(packed + 2 * k), b = _mm256_load_ps(packed + 2 * k + 8);
-        // Lanes r0 r1 r4 r5 | r2 r3 r6 r7, then back into order.
-        const __m256 r = _mm256_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0));
-        const __m256 i = _mm256_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1));
-        _mm256_store_ps(re + k, _mm256_castpd_ps(_mm256_permute4x64_pd(_mm256_castps_pd(r), _MM_SHUFFLE(3, 1, 2, 0))));
-        _mm256_store_ps(im + k, _mm256_castpd_ps(_mm256_permute4x64_pd(_mm256_castps_pd(i), _MM_SHUFFLE(3, 1, 2, 0))));
-    }
+// Eight interleaved bins from a and b (in order) as real and imaginary runs.
+inline void deinterleave(__m256 a, __m256 b, __m256& re, __m256& im)
+{
+    // Lanes r0 r1 r4 r5 | r2 r3 r6 r7, then back into order.
+    re = _mm256_castpd_ps(_mm256_permute4x64_pd(_mm256_castps_pd(_mm256_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0))),
+                                                _MM_SHUFFLE(3, 1, 2, 0)));
+    im = _mm256_castpd_ps(_mm256_permute4x64_pd(_mm256_castps_pd(_mm256_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1))),
+                                                _MM_SHUFFLE(3, 1, 2, 0)));
 }
 
-void firPackAvx2(const float* re, const float* im, float* packed, unsigned bins)
+inline void interleave(__m256 re, __m256 im, float* out)
 {
-    for (unsigned k = 0; k < bins; k += 8)
+    const __m256 lo = _mm256_unpacklo_ps(re, im), hi = _mm256_unpackhi_ps(re, im);
+    _mm256_store_ps(out, _mm256_permute2f128_ps(lo, hi, 0x20));
+    _mm256_store_ps(out + 8, _mm256_permute2f128_ps(lo, hi, 0x31));
+}
+} // namespace
+
+void firUnfoldAvx2(const float* z, const float* twiddles, float* spectrum, unsigned half)
+{
+    const __m256i reverse = _mm256_setr_epi32(7, 6, 5, 4, 3, 2, 1, 0);
+    const __m256 halfOne = _mm256_set1_ps(0.5f);
+    float* re = spectrum;
+    float* im = spectrum + half;
+    const float dc = z[0] + z[1], nyquist = z[0] - z[1];
+    for (unsigned k = 0; k < half; k += 8)
     {
-        const __m256 r = _mm256_load_ps(re + k), i = _mm256_load_ps(im + k);
-        const __m256 lo = _mm256_unpacklo_ps(r, i), hi = _mm256_unpackhi_ps(r, i);
-        _mm256_store_ps(packed + 2 * k, _mm256_permute2f128_ps(lo, hi, 0x20));
-        _mm256_store_ps(packed + 2 * k + 8, _mm256_permute2f128_ps(lo, hi, 0x31));
+        __m256 zr, zi, mr, mi;
+        deinterleave(_mm256_load_ps(z + 2 * k), _mm256_load_ps(z + 2 * k + 8), zr, zi);
+        // Bin half - k for lane k: the 8 bins ending at half - k0, in reverse.
+        const float* m = z + 2 * (half - k - 7);
+        deinterleave(_mm256_loadu_ps(m), _mm256_loadu_ps(m + 8), mr, mi);
+        mr = _mm256_permutevar8x32_ps(mr, reverse);
+        mi = _mm256_permutevar8x32_ps(mi, reverse);
+        const __m256 c = _mm256_load_ps(twiddles + k), t = _mm256_load_ps(twiddles + half + k);
+        const __m256 ar = _mm256_add_ps(zr, mr), ai = _mm256_sub_ps(zi, mi);
+        const __m256 br = _mm256_sub_ps(zr, mr), bi = _mm256_add_ps(zi, mi);
+        const __m256 xr = _mm256_fnmadd_ps(t, br, _mm256_fmadd_ps(c, bi, ar));
+        const __m256 xi = _mm256_fnmadd_ps(t, bi, _mm256_fnmadd_ps(c, br, ai));
+        _mm256_store_ps(re + k, _mm256_mul_ps(xr, halfOne));
+        _mm256_store_ps(im + k, _mm256_mul_ps(xi, halfOne));
     }
+    re[0] = dc;
+    im[0] = nyquist;
+}
+
+void firFoldAvx2(const float* spectrum, const float* twiddles, float* z, unsigned half)
+{
+    const __m256i reverse = _mm256_setr_epi32(7, 6, 5, 4, 3, 2, 1, 0);
+    const float* re = spectrum;
+    const float* im = spectrum + half;
+    const float dc = re[0], nyquist = im[0];
+    for (unsigned k = 0; k < half; k += 8)
+    {
+        const __m256 xr = _mm256_load_ps(re + k), xi = _mm256_load_ps(im + k);
+        const __m256 mr = _mm256_permutevar8x32_ps(_mm256_loadu_ps(re + half - k - 7), reverse);
+        const __m256 mi = _mm256_permutevar8x32_ps(_mm256_loadu_ps(im + half - k - 7), reverse);
+        const __m256 c = _mm256_load_ps(twiddles + k), t = _mm256_load_ps(twiddles + half + k);
+        const __m256 ar = _mm256_add_ps(xr, mr), ai = _mm256_sub_ps(xi, mi);
+        const __m256 br = _mm256_sub_ps(xr, mr), bi = _mm256_add_ps(xi, mi);
+        interleave(_mm256_fnmadd_ps(t, br, _mm256_fnmadd_ps(c, bi, ar)),
+                   _mm256_fnmadd_ps(t, bi, _mm256_fmadd_ps(c, br, ai)), z + 2 * k);
+    }
+    z[0] = dc + nyquist;
+    z[1] = dc - nyquist;
 }
 #if defined(__clang__)
 #pragma clang attribute pop
