@@ -69,9 +69,12 @@ corvana_patch_webview(
 corvana_patch_webview(
   "var paramsToSend;"
   "var paramsToSend; std::shared_ptr<bool> ownerAlive;")
+# The helper ends cleanly on SIGTERM (see Main.cpp), so a web view going away
+# gives it 0.3 s rather than 1.5 s before asking: with several windows the
+# waits add up, and a quit on a busy machine must stay within seconds.
 corvana_patch_webview(
   "for (int i = 0; i < 15 && (! WIFEXITED(status) || result != childProcess); ++i)"
-  "for (int i = 0; i < 15 && result == 0; ++i)")
+  "for (int i = 0; i < 3 && result == 0; ++i)")
 corvana_patch_webview(
   "DynamicLibrary gtkLib { \"libgtk-3.so\" }, webkitLib { \"libwebkit2gtk-4.0.so\" };"
   "DynamicLibrary gtkLib { \"libgtk-3.so.0\" }, webkitLib { \"libwebkit2gtk-4.0.so.37\" };")
