@@ -40,16 +40,42 @@ void MeterProcessor::process(const float* samples, int count) noexcept
         return;
 
     const std::size_t length = window.size();
+    float* const squares = window.data();
     float largest = 0.0f;
-    bool clipped = false;
-    for (int i = 0; i < count; ++i)
+    for (int i = 0; i < count;)
     {
-        const float x = samples[i];
-        const float squared = x * x;
-        sum += static_cast<double>(squared) - static_cast<double>(window[writeIndex]);
-        window[writeIndex] = squared;
-        passSum += static_cast<double>(squared);
-        if (++writeIndex == length)
+        // Up to the window's end; four partial sums and maxima keep the loop free
+        // of one long chain of dependent additions.
+        const int run = static_cast<int>(std::min<std::size_t>(static_cast<std::size_t>(count - i), length - writeIndex));
+        const float* x = samples + i;
+        float* w = squares + writeIndex;
+        double added[4] = {}, removed[4] = {};
+        float most[4] = {};
+        int k = 0;
+        for (; k + 4 <= run; k += 4)
+            for (int j = 0; j < 4; ++j)
+            {
+                const float squared = x[k + j] * x[k + j];
+                added[j] += static_cast<double>(squared);
+                removed[j] += static_cast<double>(w[k + j]);
+                w[k + j] = squared;
+                most[j] = std::max(most[j], std::abs(x[k + j]));
+            }
+        for (; k < run; ++k)
+        {
+            const float squared = x[k] * x[k];
+            added[0] += static_cast<double>(squared);
+            removed[0] += static_cast<double>(w[k]);
+            w[k] = squared;
+            most[0] = std::max(most[0], std::abs(x[k]));
+        }
+        const double blockSquares = (added[0] + added[1]) + (added[2] + added[3]);
+        sum += blockSquares - ((removed[0] + removed[1]) + (removed[2] + removed[3]));
+        passSum += blockSquares;
+        largest = std::max(largest, std::max(std::max(most[0], most[1]), std::max(most[2], most[3])));
+        i += run;
+        writeIndex += static_cast<std::size_t>(run);
+        if (writeIndex == length)
         {
             // Once per window the running sum restarts from the window's own
             // contents, so rounding (or a passing NaN) cannot linger; summed as
@@ -58,10 +84,8 @@ void MeterProcessor::process(const float* samples, int count) noexcept
             sum = passSum;
             passSum = 0.0;
         }
-        const float magnitude = std::abs(x);
-        largest = std::max(largest, magnitude);
-        clipped = clipped || magnitude >= 1.0f;
     }
+    const bool clipped = largest >= 1.0f;
     windowDirty = true;
 
     const double blockPeakDb = largest > 0.000001f ? std::max(20.0 * std::log10(static_cast<double>(largest)), floorDb)
