@@ -53,8 +53,10 @@ inline float lastLane(__m256d v)
 }
 
 // Steps where some lanes have no sample of this block: those lanes keep their states.
+// Inlined: as a call it would keep every state vector in memory.
 template <int V>
-void maskedStep(Lanes<V>& s, __m256d (*ring)[V], int t, const float* in, float* out, int n)
+inline __attribute__((always_inline)) void maskedStep(Lanes<V>& s, __m256d (*ring)[V], int t, const float* in,
+                                                      float* out, int n)
 {
     constexpr int skew = skewOf<V>;
     constexpr int fill = (width * V - 1) * skew;
