@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <cmath>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 void MeterProcessor::prepare(double sampleRate)
 {
     const double fs = std::isfinite(sampleRate) && sampleRate > 0.0 ? sampleRate : 48000.0;
@@ -44,23 +48,41 @@ void MeterProcessor::process(const float* samples, int count) noexcept
     float largest = 0.0f;
     for (int i = 0; i < count;)
     {
-        // Up to the window's end; four partial sums and maxima keep the loop free
-        // of one long chain of dependent additions.
+        // Up to the window's end, four samples at a time: partial sums and maxima
+        // keep the loop free of one long chain of dependent additions.
         const int run = static_cast<int>(std::min<std::size_t>(static_cast<std::size_t>(count - i), length - writeIndex));
-        const float* x = samples + i;
-        float* w = squares + writeIndex;
+        // The window is the meter's own: never the samples.
+        const float* __restrict x = samples + i;
+        float* __restrict w = squares + writeIndex;
         double added[4] = {}, removed[4] = {};
         float most[4] = {};
         int k = 0;
-        for (; k + 4 <= run; k += 4)
-            for (int j = 0; j < 4; ++j)
+#if defined(__SSE2__)
+        {
+            const __m128 magnitudeMask = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
+            __m128d addedLow = _mm_setzero_pd(), addedHigh = _mm_setzero_pd();
+            __m128d removedLow = _mm_setzero_pd(), removedHigh = _mm_setzero_pd();
+            __m128 mostSoFar = _mm_setzero_ps();
+            for (; k + 4 <= run; k += 4)
             {
-                const float squared = x[k + j] * x[k + j];
-                added[j] += static_cast<double>(squared);
-                removed[j] += static_cast<double>(w[k + j]);
-                w[k + j] = squared;
-                most[j] = std::max(most[j], std::abs(x[k + j]));
+                const __m128 v = _mm_loadu_ps(x + k);
+                const __m128 squared = _mm_mul_ps(v, v);
+                const __m128 old = _mm_loadu_ps(w + k);
+                _mm_storeu_ps(w + k, squared);
+                addedLow = _mm_add_pd(addedLow, _mm_cvtps_pd(squared));
+                addedHigh = _mm_add_pd(addedHigh, _mm_cvtps_pd(_mm_movehl_ps(squared, squared)));
+                removedLow = _mm_add_pd(removedLow, _mm_cvtps_pd(old));
+                removedHigh = _mm_add_pd(removedHigh, _mm_cvtps_pd(_mm_movehl_ps(old, old)));
+                // A NaN sample leaves the maximum as it was, as std::max does.
+                mostSoFar = _mm_max_ps(_mm_and_ps(v, magnitudeMask), mostSoFar);
             }
+            _mm_storeu_pd(added, addedLow);
+            _mm_storeu_pd(added + 2, addedHigh);
+            _mm_storeu_pd(removed, removedLow);
+            _mm_storeu_pd(removed + 2, removedHigh);
+            _mm_storeu_ps(most, mostSoFar);
+        }
+#endif
         for (; k < run; ++k)
         {
             const float squared = x[k] * x[k];

@@ -371,14 +371,32 @@ TEST(SampleDelay, DelaysByWholeSamplesAndRefusesTooLongDelays)
     const auto x = sine(5000, 333.0, 0.7);
     for (auto [d, bypass] : std::vector<std::pair<unsigned, bool>>{{0, false}, {37, false}, {2400, false}, {500, true}})
     {
-        delay.prepare(2400, fs);
-        ASSERT_TRUE(delay.setParams(d, bypass));
-        std::vector<float> y(x.size());
-        for (std::size_t pos = 0; pos < x.size(); pos += 100)
-            delay.processBlock(x.data() + pos, y.data() + pos, 100);
-        const unsigned effective = bypass ? 0 : d;
+        for (std::size_t block : { 1u, 37u, 100u, 3000u })
+            for (bool inPlace : { false, true })
+            {
+                delay.prepare(2400, fs);
+                ASSERT_TRUE(delay.setParams(d, bypass));
+                std::vector<float> y(inPlace ? x : std::vector<float>(x.size()));
+                for (std::size_t pos = 0; pos < x.size(); pos += block)
+                {
+                    const auto n = static_cast<unsigned>(std::min(block, x.size() - pos));
+                    delay.processBlock(inPlace ? y.data() + pos : x.data() + pos, y.data() + pos, n);
+                }
+                const unsigned effective = bypass ? 0 : d;
+                for (std::size_t i = 0; i < x.size(); ++i)
+                    ASSERT_EQ(y[i], i >= effective ? x[i - effective] : 0.0f) << d << " " << i << " " << block;
+            }
+    }
+    // A line of one sample (no delay possible) and the longest delay of a short line.
+    for (unsigned maximum : { 0u, 3u })
+    {
+        delay.prepare(maximum, fs);
+        ASSERT_TRUE(delay.setParams(maximum, false));
+        std::vector<float> y(x);
+        for (std::size_t pos = 0; pos < y.size(); pos += 100)
+            delay.processBlock(y.data() + pos, y.data() + pos, 100);
         for (std::size_t i = 0; i < x.size(); ++i)
-            ASSERT_EQ(y[i], i >= effective ? x[i - effective] : 0.0f) << d << " " << i;
+            ASSERT_EQ(y[i], i >= maximum ? x[i - maximum] : 0.0f) << maximum << " " << i;
     }
 
     SampleDelay other;
