@@ -1,5 +1,6 @@
 #include "dsp/BiquadCascadeKernels.h"
 
+#include <array>
 #include <immintrin.h>
 
 // Four or eight sections of a cascade in the lanes of one or two vectors.
@@ -135,4 +136,126 @@ void biquadCascadeAvx2(BiquadCascadeLanes* groups, unsigned numGroups, const flo
         run<2>(groups, in, out, numSamples);
     else
         run<1>(groups, in, out, numSamples);
+}
+
+namespace
+{
+// Section in transposed direct form II as a state-space system, state (z1, z2):
+// y = b0 x + z1, z1' = (b1 - a1 b0) x - a1 z1 + z2, z2' = (b2 - a2 b0) x - a2 z1.
+// Four steps of it as one: outputs Y = Ys1 z1 + Ys2 z2 + sum Yx[m] x[m], states
+// S' = Ss1 z1 + Ss2 z2 + sum Sx[m] x[m].
+struct BlockForm
+{
+    __m256d ys1, ys2, yx[4];
+    __m128d ss1, ss2, sx[4];
+    __m128d s;
+};
+
+BlockForm blockForm(const BiquadBlockSection& c) noexcept
+{
+    const double p = c.b1 - c.a1 * c.b0, q = c.b2 - c.a2 * c.b0;
+    auto apply = [&c](const double (&v)[2]) { return std::array<double, 2> { -c.a1 * v[0] + v[1], -c.a2 * v[0] }; };
+    // Rows C A^k and the impulse response h.
+    double r[4][2] = { { 1.0, 0.0 } };
+    for (int k = 1; k < 4; ++k)
+    {
+        r[k][0] = -c.a1 * r[k - 1][0] - c.a2 * r[k - 1][1];
+        r[k][1] = r[k - 1][0];
+    }
+    double h[4] = { c.b0 };
+    for (int k = 1; k < 4; ++k)
+        h[k] = r[k - 1][0] * p + r[k - 1][1] * q;
+    // A^j B, and the columns of A^4.
+    double v[4][2] = { { p, q } };
+    for (int j = 1; j < 4; ++j)
+    {
+        const auto next = apply(v[j - 1]);
+        v[j][0] = next[0];
+        v[j][1] = next[1];
+    }
+    double e1[2] = { 1.0, 0.0 }, e2[2] = { 0.0, 1.0 };
+    for (int j = 0; j < 4; ++j)
+    {
+        const auto n1 = apply(e1), n2 = apply(e2);
+        e1[0] = n1[0], e1[1] = n1[1], e2[0] = n2[0], e2[1] = n2[1];
+    }
+    BlockForm f;
+    f.ys1 = _mm256_setr_pd(r[0][0], r[1][0], r[2][0], r[3][0]);
+    f.ys2 = _mm256_setr_pd(r[0][1], r[1][1], r[2][1], r[3][1]);
+    for (int m = 0; m < 4; ++m)
+    {
+        double column[4];
+        for (int k = 0; k < 4; ++k)
+            column[k] = k < m ? 0.0 : h[k - m];
+        f.yx[m] = _mm256_loadu_pd(column);
+        f.sx[m] = _mm_setr_pd(v[3 - m][0], v[3 - m][1]);
+    }
+    f.ss1 = _mm_setr_pd(e1[0], e1[1]);
+    f.ss2 = _mm_setr_pd(e2[0], e2[1]);
+    f.s = _mm_setr_pd(c.z1, c.z2);
+    return f;
+}
+
+// Four samples of one section from four inputs in memory; the outputs rounded to float.
+inline __attribute__((always_inline, target("avx2,fma"))) __m128 blockStep(BlockForm& f, const double* x) noexcept
+{
+    const __m256d x0 = _mm256_broadcast_sd(x), x1 = _mm256_broadcast_sd(x + 1), x2 = _mm256_broadcast_sd(x + 2),
+                  x3 = _mm256_broadcast_sd(x + 3);
+    const __m256d fromInputs = _mm256_fmadd_pd(f.yx[3], x3, _mm256_fmadd_pd(f.yx[2], x2, _mm256_fmadd_pd(f.yx[1], x1, _mm256_mul_pd(f.yx[0], x0))));
+    const __m128d toState = _mm_fmadd_pd(
+        f.sx[3], _mm256_castpd256_pd128(x3),
+        _mm_fmadd_pd(f.sx[2], _mm256_castpd256_pd128(x2),
+                     _mm_fmadd_pd(f.sx[1], _mm256_castpd256_pd128(x1), _mm_mul_pd(f.sx[0], _mm256_castpd256_pd128(x0)))));
+    const __m128d z1 = _mm_movedup_pd(f.s), z2 = _mm_unpackhi_pd(f.s, f.s);
+    const __m256d y = _mm256_fmadd_pd(f.ys1, _mm256_broadcastsd_pd(z1), _mm256_fmadd_pd(f.ys2, _mm256_broadcastsd_pd(z2), fromInputs));
+    f.s = _mm_fmadd_pd(f.ss1, z1, _mm_fmadd_pd(f.ss2, z2, toState));
+    return _mm256_cvtpd_ps(y);
+}
+
+// The exact sample-by-sample form for the samples after the last whole step.
+inline float tdf2(double* z, const BiquadBlockSection& c, float input) noexcept
+{
+    const double x = input;
+    const double y = c.b0 * x + z[0];
+    z[0] = (c.b1 * x + z[1]) - c.a1 * y;
+    z[1] = c.b2 * x - c.a2 * y;
+    return static_cast<float>(y);
+}
+} // namespace
+
+__attribute__((target("avx2,fma"))) void biquadBlockCascadeAvx2(BiquadBlockSection* sections, unsigned count,
+                                                                const float* in, float* out,
+                                                                unsigned numSamples) noexcept
+{
+    const bool two = count >= 2;
+    BlockForm first = blockForm(sections[0]);
+    BlockForm second = blockForm(sections[two ? 1 : 0]);
+    alignas(32) double x[4], between[4];
+    unsigned i = 0;
+    for (; i + 4 <= numSamples; i += 4)
+    {
+        _mm256_store_pd(x, _mm256_cvtps_pd(_mm_loadu_ps(in + i)));
+        __m128 y = blockStep(first, x);
+        if (two)
+        {
+            _mm256_store_pd(between, _mm256_cvtps_pd(y));
+            y = blockStep(second, between);
+        }
+        _mm_storeu_ps(out + i, y);
+    }
+    double z[2][2];
+    _mm_storeu_pd(z[0], first.s);
+    _mm_storeu_pd(z[1], second.s);
+    for (; i < numSamples; ++i)
+    {
+        const float y = tdf2(z[0], sections[0], in[i]);
+        out[i] = two ? tdf2(z[1], sections[1], y) : y;
+    }
+    sections[0].z1 = z[0][0];
+    sections[0].z2 = z[0][1];
+    if (two)
+    {
+        sections[1].z1 = z[1][0];
+        sections[1].z2 = z[1][1];
+    }
 }

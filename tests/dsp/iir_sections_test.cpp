@@ -400,11 +400,26 @@ TEST(IirProcessing, CascadesOfEveryLengthEqualSectionsRunOneAfterAnother)
         }
         for (auto& s : separate)
             s.processBlock(expected.data(), expected.data(), unsigned(expected.size()));
-        ASSERT_EQ(y, expected) << count << " sections";
+        if (count >= 3)
+        {
+            ASSERT_EQ(y, expected) << count << " sections";
+            for (unsigned k = 0; k < count; ++k)
+            {
+                EXPECT_EQ(fused[k].state1(), separate[k].state1());
+                EXPECT_EQ(fused[k].state2(), separate[k].state2());
+            }
+            continue;
+        }
+        // One or two sections may run four samples per step: the same within float rounding.
+        float peak = 0.0f;
+        for (float v : expected)
+            peak = std::max(peak, std::abs(v));
+        for (std::size_t i = 0; i < y.size(); ++i)
+            ASSERT_NEAR(y[i], expected[i], 1e-6 * peak) << count << " sections, sample " << i;
         for (unsigned k = 0; k < count; ++k)
         {
-            EXPECT_EQ(fused[k].state1(), separate[k].state1());
-            EXPECT_EQ(fused[k].state2(), separate[k].state2());
+            EXPECT_NEAR(fused[k].state1(), separate[k].state1(), 1e-6 * peak);
+            EXPECT_NEAR(fused[k].state2(), separate[k].state2(), 1e-6 * peak);
         }
     }
 }
