@@ -201,11 +201,12 @@ inline __attribute__((always_inline, target("avx2,fma"))) __m128 blockStep(Block
 {
     const __m256d x0 = _mm256_broadcast_sd(x), x1 = _mm256_broadcast_sd(x + 1), x2 = _mm256_broadcast_sd(x + 2),
                   x3 = _mm256_broadcast_sd(x + 3);
-    const __m256d fromInputs = _mm256_fmadd_pd(f.yx[3], x3, _mm256_fmadd_pd(f.yx[2], x2, _mm256_fmadd_pd(f.yx[1], x1, _mm256_mul_pd(f.yx[0], x0))));
-    const __m128d toState = _mm_fmadd_pd(
-        f.sx[3], _mm256_castpd256_pd128(x3),
-        _mm_fmadd_pd(f.sx[2], _mm256_castpd256_pd128(x2),
-                     _mm_fmadd_pd(f.sx[1], _mm256_castpd256_pd128(x1), _mm_mul_pd(f.sx[0], _mm256_castpd256_pd128(x0)))));
+    // Pairwise sums: short chains off the recursion.
+    const __m256d fromInputs = _mm256_add_pd(_mm256_fmadd_pd(f.yx[1], x1, _mm256_mul_pd(f.yx[0], x0)),
+                                             _mm256_fmadd_pd(f.yx[3], x3, _mm256_mul_pd(f.yx[2], x2)));
+    const __m128d toState
+        = _mm_add_pd(_mm_fmadd_pd(f.sx[1], _mm256_castpd256_pd128(x1), _mm_mul_pd(f.sx[0], _mm256_castpd256_pd128(x0))),
+                     _mm_fmadd_pd(f.sx[3], _mm256_castpd256_pd128(x3), _mm_mul_pd(f.sx[2], _mm256_castpd256_pd128(x2))));
     const __m128d z1 = _mm_movedup_pd(f.s), z2 = _mm_unpackhi_pd(f.s, f.s);
     const __m256d y = _mm256_fmadd_pd(f.ys1, _mm256_broadcastsd_pd(z1), _mm256_fmadd_pd(f.ys2, _mm256_broadcastsd_pd(z2), fromInputs));
     f.s = _mm_fmadd_pd(f.ss1, z1, _mm_fmadd_pd(f.ss2, z2, toState));

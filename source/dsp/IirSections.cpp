@@ -438,6 +438,12 @@ void processInVectorGroups(BiquadSection* const* sections, unsigned count, const
     constexpr unsigned width = BiquadCascadeLanes::width;
     for (unsigned first = 0; first < count;)
     {
+        // One or two left: four samples per step beats a vector of mostly identity lanes.
+        if (count - first <= 2 && blockCascades && numSamples >= 8)
+        {
+            processInBlockSteps(sections + first, count - first, in, out, numSamples);
+            return;
+        }
         const unsigned numGroups = count - first > width ? 2 : 1;
         const unsigned used = std::min(numGroups * width, count - first);
         BiquadCascadeLanes groups[2];
