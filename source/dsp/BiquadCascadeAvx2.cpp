@@ -1,6 +1,5 @@
 #include "dsp/BiquadCascadeKernels.h"
 
-#include <array>
 #include <immintrin.h>
 
 // Four or eight sections of a cascade in the lanes of one or two vectors.
@@ -151,47 +150,35 @@ struct BlockForm
     __m128d s;
 };
 
+// With g0 = 1, g1 = -a1, gk = -a1 g(k-1) - a2 g(k-2) (and g(-1) = 0):
+// A^k = [[gk, g(k-1)], [-a2 g(k-1), -a2 g(k-2)]], the rows C A^k = (gk, g(k-1)),
+// A^j B = (gj p + g(j-1) q, -a2 (g(j-1) p + g(j-2) q)) for j >= 1, and the
+// impulse response h0 = b0, hk = g(k-1) p + g(k-2) q.
 BlockForm blockForm(const BiquadBlockSection& c) noexcept
 {
     const double p = c.b1 - c.a1 * c.b0, q = c.b2 - c.a2 * c.b0;
-    auto apply = [&c](const double (&v)[2]) { return std::array<double, 2> { -c.a1 * v[0] + v[1], -c.a2 * v[0] }; };
-    // Rows C A^k and the impulse response h.
-    double r[4][2] = { { 1.0, 0.0 } };
-    for (int k = 1; k < 4; ++k)
-    {
-        r[k][0] = -c.a1 * r[k - 1][0] - c.a2 * r[k - 1][1];
-        r[k][1] = r[k - 1][0];
-    }
-    double h[4] = { c.b0 };
-    for (int k = 1; k < 4; ++k)
-        h[k] = r[k - 1][0] * p + r[k - 1][1] * q;
-    // A^j B, and the columns of A^4.
-    double v[4][2] = { { p, q } };
-    for (int j = 1; j < 4; ++j)
-    {
-        const auto next = apply(v[j - 1]);
-        v[j][0] = next[0];
-        v[j][1] = next[1];
-    }
-    double e1[2] = { 1.0, 0.0 }, e2[2] = { 0.0, 1.0 };
-    for (int j = 0; j < 4; ++j)
-    {
-        const auto n1 = apply(e1), n2 = apply(e2);
-        e1[0] = n1[0], e1[1] = n1[1], e2[0] = n2[0], e2[1] = n2[1];
-    }
+    const double g0 = 1.0, g1 = -c.a1;
+    const double g2 = -c.a1 * g1 - c.a2 * g0;
+    const double g3 = -c.a1 * g2 - c.a2 * g1;
+    const double g4 = -c.a1 * g3 - c.a2 * g2;
+    const double h0 = c.b0, h1 = p, h2 = g1 * p + q, h3 = g2 * p + g1 * q;
+    // A^j B for j = 0 ... 3.
+    const double v1a = g1 * p + q, v1b = -c.a2 * p;
+    const double v2a = g2 * p + g1 * q, v2b = -c.a2 * (g1 * p + q);
+    const double v3a = g3 * p + g2 * q, v3b = -c.a2 * (g2 * p + g1 * q);
     BlockForm f;
-    f.ys1 = _mm256_setr_pd(r[0][0], r[1][0], r[2][0], r[3][0]);
-    f.ys2 = _mm256_setr_pd(r[0][1], r[1][1], r[2][1], r[3][1]);
-    for (int m = 0; m < 4; ++m)
-    {
-        double column[4];
-        for (int k = 0; k < 4; ++k)
-            column[k] = k < m ? 0.0 : h[k - m];
-        f.yx[m] = _mm256_loadu_pd(column);
-        f.sx[m] = _mm_setr_pd(v[3 - m][0], v[3 - m][1]);
-    }
-    f.ss1 = _mm_setr_pd(e1[0], e1[1]);
-    f.ss2 = _mm_setr_pd(e2[0], e2[1]);
+    f.ys1 = _mm256_setr_pd(g0, g1, g2, g3);
+    f.ys2 = _mm256_setr_pd(0.0, g0, g1, g2);
+    f.yx[0] = _mm256_setr_pd(h0, h1, h2, h3);
+    f.yx[1] = _mm256_setr_pd(0.0, h0, h1, h2);
+    f.yx[2] = _mm256_setr_pd(0.0, 0.0, h0, h1);
+    f.yx[3] = _mm256_setr_pd(0.0, 0.0, 0.0, h0);
+    f.sx[0] = _mm_setr_pd(v3a, v3b);
+    f.sx[1] = _mm_setr_pd(v2a, v2b);
+    f.sx[2] = _mm_setr_pd(v1a, v1b);
+    f.sx[3] = _mm_setr_pd(p, q);
+    f.ss1 = _mm_setr_pd(g4, -c.a2 * g3);
+    f.ss2 = _mm_setr_pd(g3, -c.a2 * g2);
     f.s = _mm_setr_pd(c.z1, c.z2);
     return f;
 }
