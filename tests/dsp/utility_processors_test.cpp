@@ -305,6 +305,8 @@ TEST(OutputSignalGuard, BlocksOfAnyLengthAgreeWithSampleBySample)
         { "trips", { { 1000, 0.5f } }, 0 },
         { "falls back", { { 0, 0.6f }, { 4800, 0.0f }, { 14400, 0.6f }, { 19200, 0.0f } }, 0 },
         { "negative", { { 300, -0.45f } }, 0 },
+        // The smoothed level flickers across the limit: every dip restarts the count.
+        { "hovers at the limit", { { 0, 0.203f } }, 0 },
         { "nan before the trip", { { 0, 0.5f } }, 9000 },
         { "nan just after the trip", { { 0, 0.5f } }, -2 },
     };
@@ -317,7 +319,7 @@ TEST(OutputSignalGuard, BlocksOfAnyLengthAgreeWithSampleBySample)
     };
     for (const auto& c : cases)
     {
-        std::vector<float> x(30000);
+        std::vector<float> x(48000);
         std::uint32_t seed = 12345;
         float level = 0.0f;
         std::size_t next = 0;
