@@ -311,7 +311,8 @@ void AudioEngine::Impl::renderInputNode(const CallbackBlock& b, int slot, const 
         // Locals: the buffer's stores could otherwise alias the block's figures.
         const float channelStep = b.channelStep;
         float level = fade;
-        for (int k = 0; k < (level >= 1.0f ? 0 : n); ++k) // faded in: the factor is exactly 1
+        const int fading = level >= 1.0f ? 0 : n; // faded in: every factor is exactly 1
+        for (int k = 0; k < fading; ++k)
         {
             level = std::min(level + channelStep, 1.0f);
             buffer[k] *= level;
