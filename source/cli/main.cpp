@@ -269,14 +269,16 @@ int render(const Arguments& args)
     }
     stream.release(); // the writer owns it now
 
-    juce::AudioBuffer<float> in(ins, n);
-    juce::AudioBuffer<float> block(outs, n);
-    std::vector<const float*> inPointers;
-    std::vector<float*> outPointers;
-    for (int c = 0; c < ins; ++c)
-        inPointers.push_back(in.getReadPointer(c));
+    // The file is read and written a few thousand frames at a time; the engine
+    // sees one device buffer of it per callback.
+    const int chunk = std::max(1, 8192 / n) * n;
+    juce::AudioBuffer<float> in(ins, chunk);
+    juce::AudioBuffer<float> staged(outs, chunk);
+    std::vector<const float*> inPointers(static_cast<size_t>(ins));
+    std::vector<float*> outPointers(static_cast<size_t>(outs));
+    std::vector<const float*> stagedPointers;
     for (int c = 0; c < outs; ++c)
-        outPointers.push_back(block.getWritePointer(c));
+        stagedPointers.push_back(staged.getReadPointer(c));
 
     const double blockMs = n / rate * 1000.0;
     double sumMs = 0.0;
@@ -284,33 +286,37 @@ int render(const Arguments& args)
     std::int64_t callbacks = 0;
     long long deadlineMisses = 0;
     bool written = true;
-    for (juce::int64 start = 0; start < total; start += n)
+    for (juce::int64 chunkStart = 0; written && chunkStart < total; chunkStart += chunk)
     {
-        const int count = static_cast<int>(std::min<juce::int64>(n, total - start));
+        const int chunkCount = static_cast<int>(std::min<juce::int64>(chunk, total - chunkStart));
         in.clear();
-        reader.read(&in, 0, count, start, true, true);
-        for (auto* channel : outPointers)
-            juce::FloatVectorOperations::clear(channel, n);
-        const auto started = std::chrono::steady_clock::now();
-        renderer.process(inPointers.data(), outPointers.data());
-        const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
-        if (ms >= blockMs)
-            ++deadlineMisses;
-        sumMs += ms;
-        worstMs = std::max(worstMs, ms);
-        ++callbacks;
-        if (const int code = engine.getPendingSafetyStop(); code != 0)
+        reader.read(&in, 0, chunkCount, chunkStart, true, true);
+        for (int offset = 0; offset < chunkCount; offset += n)
         {
-            std::cerr << speaker::AudioEngine::safetyStopMessage(code) << '\n';
-            return kFailed;
+            for (int c = 0; c < ins; ++c)
+                inPointers[static_cast<size_t>(c)] = in.getReadPointer(c, offset);
+            for (int c = 0; c < outs; ++c)
+            {
+                outPointers[static_cast<size_t>(c)] = staged.getWritePointer(c, offset);
+                juce::FloatVectorOperations::clear(outPointers[static_cast<size_t>(c)], n);
+            }
+            const auto started = std::chrono::steady_clock::now();
+            renderer.process(inPointers.data(), outPointers.data());
+            const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
+            if (ms >= blockMs)
+                ++deadlineMisses;
+            sumMs += ms;
+            worstMs = std::max(worstMs, ms);
+            ++callbacks;
+            if (const int code = engine.getPendingSafetyStop(); code != 0)
+            {
+                std::cerr << speaker::AudioEngine::safetyStopMessage(code) << '\n';
+                return kFailed;
+            }
         }
         // From the channel pointers: the engine writes through them, which the
         // buffer's own "is clear" bookkeeping cannot see.
-        if (! writer->writeFromFloatArrays(outPointers.data(), outs, count))
-        {
-            written = false;
-            break;
-        }
+        written = writer->writeFromFloatArrays(stagedPointers.data(), outs, chunkCount);
     }
     writer.reset(); // writes the final header
     if (! outFile.finish() || ! written || ! outFile.commit())

@@ -53,8 +53,10 @@ inline float lastLane(__m256d v)
 }
 
 // Steps where some lanes have no sample of this block: those lanes keep their states.
+// Inlined: as a call it would keep every state vector in memory.
 template <int V>
-void maskedStep(Lanes<V>& s, __m256d (*ring)[V], int t, const float* in, float* out, int n)
+inline __attribute__((always_inline)) void maskedStep(Lanes<V>& s, __m256d (*ring)[V], int t, const float* in,
+                                                      float* out, int n)
 {
     constexpr int skew = skewOf<V>;
     constexpr int fill = (width * V - 1) * skew;
@@ -133,4 +135,115 @@ void biquadCascadeAvx2(BiquadCascadeLanes* groups, unsigned numGroups, const flo
         run<2>(groups, in, out, numSamples);
     else
         run<1>(groups, in, out, numSamples);
+}
+
+namespace
+{
+// Section in transposed direct form II as a state-space system, state (z1, z2):
+// y = b0 x + z1, z1' = (b1 - a1 b0) x - a1 z1 + z2, z2' = (b2 - a2 b0) x - a2 z1.
+// Four steps of it as one: outputs Y = Ys1 z1 + Ys2 z2 + sum Yx[m] x[m], states
+// S' = Ss1 z1 + Ss2 z2 + sum Sx[m] x[m].
+struct BlockForm
+{
+    __m256d ys1, ys2, yx[4];
+    __m128d ss1, ss2, sx[4];
+    __m128d s;
+};
+
+// With g0 = 1, g1 = -a1, gk = -a1 g(k-1) - a2 g(k-2) (and g(-1) = 0):
+// A^k = [[gk, g(k-1)], [-a2 g(k-1), -a2 g(k-2)]], the rows C A^k = (gk, g(k-1)),
+// A^j B = (gj p + g(j-1) q, -a2 (g(j-1) p + g(j-2) q)) for j >= 1, and the
+// impulse response h0 = b0, hk = g(k-1) p + g(k-2) q.
+BlockForm blockForm(const BiquadBlockSection& c) noexcept
+{
+    const double p = c.b1 - c.a1 * c.b0, q = c.b2 - c.a2 * c.b0;
+    const double g0 = 1.0, g1 = -c.a1;
+    const double g2 = -c.a1 * g1 - c.a2 * g0;
+    const double g3 = -c.a1 * g2 - c.a2 * g1;
+    const double g4 = -c.a1 * g3 - c.a2 * g2;
+    const double h0 = c.b0, h1 = p, h2 = g1 * p + q, h3 = g2 * p + g1 * q;
+    // A^j B for j = 0 ... 3.
+    const double v1a = g1 * p + q, v1b = -c.a2 * p;
+    const double v2a = g2 * p + g1 * q, v2b = -c.a2 * (g1 * p + q);
+    const double v3a = g3 * p + g2 * q, v3b = -c.a2 * (g2 * p + g1 * q);
+    BlockForm f;
+    f.ys1 = _mm256_setr_pd(g0, g1, g2, g3);
+    f.ys2 = _mm256_setr_pd(0.0, g0, g1, g2);
+    f.yx[0] = _mm256_setr_pd(h0, h1, h2, h3);
+    f.yx[1] = _mm256_setr_pd(0.0, h0, h1, h2);
+    f.yx[2] = _mm256_setr_pd(0.0, 0.0, h0, h1);
+    f.yx[3] = _mm256_setr_pd(0.0, 0.0, 0.0, h0);
+    f.sx[0] = _mm_setr_pd(v3a, v3b);
+    f.sx[1] = _mm_setr_pd(v2a, v2b);
+    f.sx[2] = _mm_setr_pd(v1a, v1b);
+    f.sx[3] = _mm_setr_pd(p, q);
+    f.ss1 = _mm_setr_pd(g4, -c.a2 * g3);
+    f.ss2 = _mm_setr_pd(g3, -c.a2 * g2);
+    f.s = _mm_setr_pd(c.z1, c.z2);
+    return f;
+}
+
+// Four samples of one section from four inputs in memory; the outputs rounded to float.
+inline __attribute__((always_inline, target("avx2,fma"))) __m128 blockStep(BlockForm& f, const double* x) noexcept
+{
+    const __m256d x0 = _mm256_broadcast_sd(x), x1 = _mm256_broadcast_sd(x + 1), x2 = _mm256_broadcast_sd(x + 2),
+                  x3 = _mm256_broadcast_sd(x + 3);
+    // Pairwise sums: short chains off the recursion.
+    const __m256d fromInputs = _mm256_add_pd(_mm256_fmadd_pd(f.yx[1], x1, _mm256_mul_pd(f.yx[0], x0)),
+                                             _mm256_fmadd_pd(f.yx[3], x3, _mm256_mul_pd(f.yx[2], x2)));
+    const __m128d toState
+        = _mm_add_pd(_mm_fmadd_pd(f.sx[1], _mm256_castpd256_pd128(x1), _mm_mul_pd(f.sx[0], _mm256_castpd256_pd128(x0))),
+                     _mm_fmadd_pd(f.sx[3], _mm256_castpd256_pd128(x3), _mm_mul_pd(f.sx[2], _mm256_castpd256_pd128(x2))));
+    const __m128d z1 = _mm_movedup_pd(f.s), z2 = _mm_unpackhi_pd(f.s, f.s);
+    const __m256d y = _mm256_fmadd_pd(f.ys1, _mm256_broadcastsd_pd(z1), _mm256_fmadd_pd(f.ys2, _mm256_broadcastsd_pd(z2), fromInputs));
+    f.s = _mm_fmadd_pd(f.ss1, z1, _mm_fmadd_pd(f.ss2, z2, toState));
+    return _mm256_cvtpd_ps(y);
+}
+
+// The exact sample-by-sample form for the samples after the last whole step.
+inline float tdf2(double* z, const BiquadBlockSection& c, float input) noexcept
+{
+    const double x = input;
+    const double y = c.b0 * x + z[0];
+    z[0] = (c.b1 * x + z[1]) - c.a1 * y;
+    z[1] = c.b2 * x - c.a2 * y;
+    return static_cast<float>(y);
+}
+} // namespace
+
+__attribute__((target("avx2,fma"))) void biquadBlockCascadeAvx2(BiquadBlockSection* sections, unsigned count,
+                                                                const float* in, float* out,
+                                                                unsigned numSamples) noexcept
+{
+    const bool two = count >= 2;
+    BlockForm first = blockForm(sections[0]);
+    BlockForm second = blockForm(sections[two ? 1 : 0]);
+    alignas(32) double x[4], between[4];
+    unsigned i = 0;
+    for (; i + 4 <= numSamples; i += 4)
+    {
+        _mm256_store_pd(x, _mm256_cvtps_pd(_mm_loadu_ps(in + i)));
+        __m128 y = blockStep(first, x);
+        if (two)
+        {
+            _mm256_store_pd(between, _mm256_cvtps_pd(y));
+            y = blockStep(second, between);
+        }
+        _mm_storeu_ps(out + i, y);
+    }
+    double z[2][2];
+    _mm_storeu_pd(z[0], first.s);
+    _mm_storeu_pd(z[1], second.s);
+    for (; i < numSamples; ++i)
+    {
+        const float y = tdf2(z[0], sections[0], in[i]);
+        out[i] = two ? tdf2(z[1], sections[1], y) : y;
+    }
+    sections[0].z1 = z[0][0];
+    sections[0].z2 = z[0][1];
+    if (two)
+    {
+        sections[1].z1 = z[1][0];
+        sections[1].z2 = z[1][1];
+    }
 }

@@ -411,6 +411,23 @@ constexpr unsigned maximumGroup = 8;
 
 // Static initialisation may run before the compiler's own processor detection.
 const bool vectorCascades = (__builtin_cpu_init(), __builtin_cpu_supports("avx2"));
+const bool blockCascades = vectorCascades && __builtin_cpu_supports("fma");
+
+// One or two sections: too few to fill the lanes of a vector with a cascade,
+// so each section computes four samples per step instead.
+void processInBlockSteps(BiquadSection* const* sections, unsigned count, const float* in, float* out,
+                         unsigned numSamples) noexcept
+{
+    BiquadBlockSection lanes[2];
+    for (unsigned k = 0; k < count; ++k)
+    {
+        const BiquadCoefficients& c = sections[k]->coefficients();
+        lanes[k] = { c.b0, c.b1, c.b2, c.a1, c.a2, sections[k]->state1(), sections[k]->state2() };
+    }
+    biquadBlockCascadeAvx2(lanes, count, in, out, numSamples);
+    for (unsigned k = 0; k < count; ++k)
+        sections[k]->setState(lanes[k].z1, lanes[k].z2);
+}
 
 // Eight sections per pass (four when no more than four are left); a short
 // last pass is filled up with identity sections, which pass float samples
@@ -421,6 +438,12 @@ void processInVectorGroups(BiquadSection* const* sections, unsigned count, const
     constexpr unsigned width = BiquadCascadeLanes::width;
     for (unsigned first = 0; first < count;)
     {
+        // One or two left: four samples per step beats a vector of mostly identity lanes.
+        if (count - first <= 2 && blockCascades && numSamples >= 8)
+        {
+            processInBlockSteps(sections + first, count - first, in, out, numSamples);
+            return;
+        }
         const unsigned numGroups = count - first > width ? 2 : 1;
         const unsigned used = std::min(numGroups * width, count - first);
         BiquadCascadeLanes groups[2];
@@ -454,6 +477,11 @@ void processBiquadCascade(BiquadSection* const* sections, unsigned count, const 
     {
         if (in != out)
             std::copy(in, in + numSamples, out);
+        return;
+    }
+    if (blockCascades && count <= 2 && numSamples >= 8)
+    {
+        processInBlockSteps(sections, count, in, out, numSamples);
         return;
     }
     if (vectorCascades && count >= 3)

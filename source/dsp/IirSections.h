@@ -115,8 +115,10 @@ private:
 // Runs `count` sections in series over a block, moving each sample through
 // all of them before the next: the sections' recursions then overlap in the
 // processor instead of each waiting for the whole block of its predecessor.
-// Rounds to float between sections exactly as section-by-section blocks do,
-// so the output is bit-identical. In place allowed.
+// Rounds to float between sections as section-by-section blocks do. Sections
+// that share vector lanes give bit-identical output; one or two sections (alone
+// or left over) may compute four samples per step, equal within float rounding.
+// In place allowed.
 void processBiquadCascade(BiquadSection* const* sections, unsigned count, const float* in, float* out,
                           unsigned numSamples) noexcept;
 

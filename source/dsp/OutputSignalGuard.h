@@ -28,4 +28,7 @@ private:
     double estimate = 0.0;
     std::int64_t runLength = 0;
     std::int64_t limit = 0;
+    static constexpr int group = 4;
+    double inputWeight[group] {};
+    double estimateWeight[group] {};
 };

@@ -62,33 +62,60 @@ void SampleDelay::processBlock(const float* in, float* out, unsigned n) noexcept
     if (in == nullptr || out == nullptr || n == 0)
         return;
     const auto length = static_cast<std::uint32_t>(line.size());
-    for (unsigned i = 0; i < n; ++i)
+    unsigned i = 0;
+    for (; i < n && crossfadeRemaining != 0; ++i)
     {
         line[writeIndex] = in[i];
-        float y;
-        if (crossfadeRemaining == 0)
-        {
-            y = tap(in, i, activeDelay, activeBypass);
-        }
-        else
-        {
-            const float from = tap(in, i, fromDelay, fromBypass);
-            const float to = tap(in, i, toDelay, toBypass);
-            const std::uint32_t total = std::max<std::uint32_t>(crossfadeLength, 1);
-            const float position = static_cast<float>(total - crossfadeRemaining + 1) / static_cast<float>(total);
-            y = from + (to - from) * position;
-            if (--crossfadeRemaining == 0)
-            {
-                activeDelay = toDelay;
-                activeBypass = toBypass;
-                if (requestedDelay != activeDelay || requestedBypass != activeBypass)
-                    startCrossfadeToRequest();
-            }
-        }
+        const float from = tap(in, i, fromDelay, fromBypass);
+        const float to = tap(in, i, toDelay, toBypass);
+        const std::uint32_t total = std::max<std::uint32_t>(crossfadeLength, 1);
+        const float position = static_cast<float>(total - crossfadeRemaining + 1) / static_cast<float>(total);
         // Written after reading the input: out may alias in.
-        out[i] = y;
+        out[i] = from + (to - from) * position;
+        if (--crossfadeRemaining == 0)
+        {
+            activeDelay = toDelay;
+            activeBypass = toBypass;
+            if (requestedDelay != activeDelay || requestedBypass != activeBypass)
+                startCrossfadeToRequest();
+        }
         if (++writeIndex == length)
             writeIndex = 0;
+    }
+    if (i < n)
+        processSteady(in + i, out + i, n - i);
+}
+
+// One tap: whole runs of samples are copied. A run no longer than the delay
+// reads only samples written before it, so it is read out before it is written in.
+void SampleDelay::processSteady(const float* in, float* out, unsigned n) noexcept
+{
+    const auto length = static_cast<std::uint32_t>(line.size());
+    const std::uint32_t delay = activeBypass ? 0 : activeDelay;
+    float* const ring = line.data();
+    constexpr unsigned runLimit = 64;
+    float held[runLimit];
+    for (unsigned done = 0; done < n;)
+    {
+        const unsigned m = std::min({ n - done, runLimit, delay == 0 ? length : delay });
+        if (delay != 0)
+        {
+            const std::uint32_t from = writeIndex >= delay ? writeIndex - delay : writeIndex + length - delay;
+            const unsigned first = std::min<unsigned>(m, length - from);
+            std::copy_n(ring + from, first, held);
+            std::copy_n(ring, m - first, held + first);
+        }
+        const unsigned first = std::min<unsigned>(m, length - writeIndex);
+        std::copy_n(in + done, first, ring + writeIndex);
+        std::copy_n(in + done + first, m - first, ring);
+        writeIndex += m;
+        if (writeIndex >= length)
+            writeIndex -= length;
+        if (delay != 0)
+            std::copy_n(held, m, out + done);
+        else if (in != out)
+            std::copy_n(in + done, m, out + done);
+        done += m;
     }
 }
 

@@ -25,6 +25,7 @@ public:
 private:
     float tap(const float* in, unsigned i, std::uint32_t delay, bool bypass) const noexcept;
     void startCrossfadeToRequest() noexcept;
+    void processSteady(const float* in, float* out, unsigned n) noexcept;
 
     std::vector<float> line;
     std::uint32_t writeIndex = 0;

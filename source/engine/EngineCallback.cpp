@@ -311,7 +311,8 @@ void AudioEngine::Impl::renderInputNode(const CallbackBlock& b, int slot, const 
         // Locals: the buffer's stores could otherwise alias the block's figures.
         const float channelStep = b.channelStep;
         float level = fade;
-        for (int k = 0; k < n; ++k)
+        const int fading = level >= 1.0f ? 0 : n; // faded in: every factor is exactly 1
+        for (int k = 0; k < fading; ++k)
         {
             level = std::min(level + channelStep, 1.0f);
             buffer[k] *= level;
@@ -394,7 +395,9 @@ bool AudioEngine::Impl::renderOutputNode(const CallbackBlock& b, int slot, const
         const float channelStep = b.channelStep, runStep = b.runStep, graphStep = b.graphStep;
         const float runStart = runRamp, graphStart = mutationRamp;
         float level = fade;
-        for (int k = 0; k < n; ++k)
+        // Nothing fading: every factor below is exactly 1.
+        const bool steady = level >= 1.0f && ! isStopping && runStart >= 1.0f && ! fadeRequested && graphStart >= 1.0f;
+        for (int k = 0; k < (steady ? 0 : n); ++k)
         {
             const float step = static_cast<float>(k + 1);
             level = std::min(level + channelStep, 1.0f);

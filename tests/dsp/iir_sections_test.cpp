@@ -367,8 +367,9 @@ TEST(IirProcessing, BlocksEqualSamplesAndCascadesRoundBetweenSections)
         ASSERT_EQ(bw3.processSample(v), second.processSample(first.processSample(v)));
 }
 
-// The cascade runs every section per sample; its output must be exactly
-// that of one section after another over the block, for any length.
+// A cascade gives the output of one section after another over the block, for
+// any length: exactly where sections share vector lanes, within float rounding
+// where one or two compute several samples per step.
 TEST(IirProcessing, CascadesOfEveryLengthEqualSectionsRunOneAfterAnother)
 {
     const auto x = noise(1500);
@@ -400,11 +401,28 @@ TEST(IirProcessing, CascadesOfEveryLengthEqualSectionsRunOneAfterAnother)
         }
         for (auto& s : separate)
             s.processBlock(expected.data(), expected.data(), unsigned(expected.size()));
-        ASSERT_EQ(y, expected) << count << " sections";
+        // Vectors of eight sections are exact; one or two sections, alone or left over
+        // after such vectors, may run four samples per step.
+        if (count >= 3 && (count % 8 == 0 || count % 8 >= 3))
+        {
+            ASSERT_EQ(y, expected) << count << " sections";
+            for (unsigned k = 0; k < count; ++k)
+            {
+                EXPECT_EQ(fused[k].state1(), separate[k].state1());
+                EXPECT_EQ(fused[k].state2(), separate[k].state2());
+            }
+            continue;
+        }
+        // The same within float rounding.
+        float peak = 0.0f;
+        for (float v : expected)
+            peak = std::max(peak, std::abs(v));
+        for (std::size_t i = 0; i < y.size(); ++i)
+            ASSERT_NEAR(y[i], expected[i], 1e-6 * peak) << count << " sections, sample " << i;
         for (unsigned k = 0; k < count; ++k)
         {
-            EXPECT_EQ(fused[k].state1(), separate[k].state1());
-            EXPECT_EQ(fused[k].state2(), separate[k].state2());
+            EXPECT_NEAR(fused[k].state1(), separate[k].state1(), 1e-6 * peak);
+            EXPECT_NEAR(fused[k].state2(), separate[k].state2(), 1e-6 * peak);
         }
     }
 }

@@ -168,6 +168,25 @@ TEST(MeterProcessor, ReadsPeakRmsAndDecay)
     EXPECT_NEAR(meter.getPeakDb(), -16.0206, 0.01);
 }
 
+// The RMS window wraps inside blocks of any length; the readings do not depend on them.
+TEST(MeterProcessor, ReadingsDoNotDependOnTheBlockLength)
+{
+    const auto tone = sine(40000, 97.0, 0.7);
+    MeterProcessor single;
+    single.prepare(fs);
+    for (const float& v : tone)
+        single.process(&v, 1);
+    for (std::size_t block : { 3u, 64u, 1000u, 14400u })
+    {
+        MeterProcessor meter;
+        meter.prepare(fs);
+        for (std::size_t pos = 0; pos < tone.size(); pos += block)
+            meter.process(tone.data() + pos, static_cast<int>(std::min(block, tone.size() - pos)));
+        EXPECT_NEAR(meter.getRmsDb(), single.getRmsDb(), 1e-9) << block;
+        EXPECT_NEAR(meter.getPeakDb(), -3.098, 0.25) << block;
+    }
+}
+
 TEST(MeterProcessor, HoldsClipForTwoSeconds)
 {
     MeterProcessor meter;
@@ -271,6 +290,77 @@ TEST(OutputSignalGuard, LetsLoudMusicAndSmallOffsetsThrough)
     }
 }
 
+// Blocks of any length give the verdicts of the same signal fed one sample at a
+// time, in the same block: DC runs that trip or fall back just short, bursts, and
+// non-finite samples before or after a trip in the same block.
+TEST(OutputSignalGuard, BlocksOfAnyLengthAgreeWithSampleBySample)
+{
+    struct Case
+    {
+        const char* name;
+        std::vector<std::pair<std::size_t, float>> dc; // from sample, level (until the next entry)
+        long bad;                                       // a NaN there; negative: that far after the trip
+    };
+    const Case cases[] = {
+        { "trips", { { 1000, 0.5f } }, 0 },
+        { "falls back", { { 0, 0.6f }, { 4800, 0.0f }, { 14400, 0.6f }, { 19200, 0.0f } }, 0 },
+        { "negative", { { 300, -0.45f } }, 0 },
+        // The smoothed level flickers across the limit: every dip restarts the count.
+        { "hovers at the limit", { { 0, 0.203f } }, 0 },
+        { "nan before the trip", { { 0, 0.5f } }, 9000 },
+        { "nan just after the trip", { { 0, 0.5f } }, -2 },
+    };
+    auto firstVerdict = [](const std::vector<float>& x, std::size_t& at) {
+        OutputSignalGuard reference;
+        for (at = 0; at < x.size(); ++at)
+            if (const int v = reference.process(&x[at], 1); v != 0)
+                return v;
+        return 0;
+    };
+    for (const auto& c : cases)
+    {
+        std::vector<float> x(48000);
+        std::uint32_t seed = 12345;
+        float level = 0.0f;
+        std::size_t next = 0;
+        for (std::size_t i = 0; i < x.size(); ++i)
+        {
+            if (next < c.dc.size() && c.dc[next].first == i)
+                level = c.dc[next++].second;
+            seed = seed * 1664525u + 1013904223u;
+            x[i] = level + 0.3f * (static_cast<float>(seed >> 8) / 16777216.0f - 0.5f);
+        }
+        std::size_t verdictAt = 0;
+        if (c.bad != 0)
+        {
+            firstVerdict(x, verdictAt);
+            x[c.bad > 0 ? static_cast<std::size_t>(c.bad) : verdictAt + static_cast<std::size_t>(-c.bad)]
+                = std::numeric_limits<float>::quiet_NaN();
+        }
+        const int verdict = firstVerdict(x, verdictAt);
+        for (std::size_t block : { 1u, 3u, 4u, 7u, 64u, 333u })
+        {
+            OutputSignalGuard guard;
+            int result = 0;
+            std::size_t pos = 0;
+            for (; pos < x.size() && result == 0; pos += block)
+                result = guard.process(&x[pos], static_cast<int>(std::min(block, x.size() - pos)));
+            EXPECT_EQ(result, verdict) << c.name << ", blocks of " << block;
+            if (verdict != 0)
+            {
+                EXPECT_EQ((pos - block) / block, verdictAt / block) << c.name << ", blocks of " << block;
+            }
+        }
+    }
+    // The estimate itself follows the one-pole smoother.
+    OutputSignalGuard single, grouped;
+    const auto tone = sine(4801, 30.0, 0.9);
+    for (float v : tone)
+        single.process(&v, 1);
+    grouped.process(tone.data(), static_cast<int>(tone.size()));
+    EXPECT_NEAR(grouped.getDcEstimate(), single.getDcEstimate(), 1e-12);
+}
+
 // ---------------------------------------------------------------------------
 // SampleDelay
 
@@ -283,14 +373,32 @@ TEST(SampleDelay, DelaysByWholeSamplesAndRefusesTooLongDelays)
     const auto x = sine(5000, 333.0, 0.7);
     for (auto [d, bypass] : std::vector<std::pair<unsigned, bool>>{{0, false}, {37, false}, {2400, false}, {500, true}})
     {
-        delay.prepare(2400, fs);
-        ASSERT_TRUE(delay.setParams(d, bypass));
-        std::vector<float> y(x.size());
-        for (std::size_t pos = 0; pos < x.size(); pos += 100)
-            delay.processBlock(x.data() + pos, y.data() + pos, 100);
-        const unsigned effective = bypass ? 0 : d;
+        for (std::size_t block : { 1u, 37u, 100u, 3000u })
+            for (bool inPlace : { false, true })
+            {
+                delay.prepare(2400, fs);
+                ASSERT_TRUE(delay.setParams(d, bypass));
+                std::vector<float> y(inPlace ? x : std::vector<float>(x.size()));
+                for (std::size_t pos = 0; pos < x.size(); pos += block)
+                {
+                    const auto n = static_cast<unsigned>(std::min(block, x.size() - pos));
+                    delay.processBlock(inPlace ? y.data() + pos : x.data() + pos, y.data() + pos, n);
+                }
+                const unsigned effective = bypass ? 0 : d;
+                for (std::size_t i = 0; i < x.size(); ++i)
+                    ASSERT_EQ(y[i], i >= effective ? x[i - effective] : 0.0f) << d << " " << i << " " << block;
+            }
+    }
+    // A line of one sample (no delay possible) and the longest delay of a short line.
+    for (unsigned maximum : { 0u, 3u })
+    {
+        delay.prepare(maximum, fs);
+        ASSERT_TRUE(delay.setParams(maximum, false));
+        std::vector<float> y(x);
+        for (std::size_t pos = 0; pos < y.size(); pos += 100)
+            delay.processBlock(y.data() + pos, y.data() + pos, 100);
         for (std::size_t i = 0; i < x.size(); ++i)
-            ASSERT_EQ(y[i], i >= effective ? x[i - effective] : 0.0f) << d << " " << i;
+            ASSERT_EQ(y[i], i >= maximum ? x[i - maximum] : 0.0f) << maximum << " " << i;
     }
 
     SampleDelay other;
