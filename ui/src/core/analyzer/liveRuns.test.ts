@@ -30,6 +30,26 @@ describe("Live runs", () => {
     expect(runs.running()).toBeNull();
   });
 
+  it("says when runs start and when none runs or waits any more", async () => {
+    const heard: boolean[] = [];
+    const finish: Array<() => void> = [];
+    const runs = createLiveRuns(() => new Promise<void>((resolve) => finish.push(resolve)), (busy) => heard.push(busy));
+    runs.request([]);
+    runs.request(["a", "b"]);
+    runs.request(["a"]);
+    expect(heard).toEqual([true]);
+    finish.shift()!();
+    await flush();
+    finish.shift()!();
+    await flush();
+    expect(heard).toEqual([true]);
+    finish.shift()!();
+    await flush();
+    expect(heard).toEqual([true, false]);
+    runs.request(["b"]);
+    expect(heard).toEqual([true, false, true]);
+  });
+
   it("goes on after a failed run", async () => {
     const started: string[] = [];
     const runs = createLiveRuns(async (id) => {

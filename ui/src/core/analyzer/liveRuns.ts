@@ -17,15 +17,23 @@ export function liveStaleMembers(doc: AnalyzerWorkspace, currentKey: (tfId: stri
   return ids;
 }
 
-export function createLiveRuns(run: (tfId: string) => Promise<unknown>) {
+/** `busy` hears true when runs start and false once none runs or waits. */
+export function createLiveRuns(run: (tfId: string) => Promise<unknown>, busy?: (on: boolean) => void) {
   const waiting: string[] = [];
   let running: string | null = null;
   const asked = new Map<string, string>();
   // The path signature each member's result was made with (or asked for with).
   const made = new Map<string, string>();
+  let isBusy = false;
+  const setBusy = (on: boolean) => {
+    if (isBusy === on) return;
+    isBusy = on;
+    busy?.(on);
+  };
   const next = () => {
     if (running !== null) return;
     const id = waiting.shift();
+    setBusy(id !== undefined);
     if (id === undefined) return;
     running = id;
     void run(id)

@@ -102,7 +102,8 @@ export function LiveSums() {
   const controller = useAnalyzerController();
   const { session } = useServices();
   useEffect(() => {
-    const runs = createLiveRuns((id) => controller.refresh(id));
+    // The document goes once the runs rest, not after every result of a drag.
+    const runs = createLiveRuns((id) => controller.refresh(id), (busy) => controller.holdSends(busy));
     const targetOf = (id: string) => controller.getSnapshot().doc.transferFunctions.find((t) => t.id === id)?.targetId ?? "";
     // One signature per path and state snapshot, however often the document changes meanwhile.
     const signatures = new WeakMap<object, Map<string, string>>();
@@ -125,6 +126,7 @@ export function LiveSums() {
     return () => {
       stopController();
       stopSession();
+      controller.holdSends(false);
     };
   }, [controller, session]);
   return null;
