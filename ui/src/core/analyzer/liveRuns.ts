@@ -86,3 +86,25 @@ export function createLiveRuns(run: (tfId: string) => Promise<unknown>, busy?: (
     waiting: () => [...waiting],
   };
 }
+
+/**
+ * Whether Live sums need a new state snapshot: results are keyed on the
+ * project's analysis fingerprint, which only a snapshot brings. This window's
+ * own edits move the analysis revision (through their answers and telemetry)
+ * without one, so a revision the fingerprint was not read with asks for one,
+ * once per revision.
+ */
+export function createFingerprintWatch() {
+  let fingerprint: unknown = undefined;
+  let revision: unknown = undefined;
+  return (state: { analysisFingerprint?: unknown; analysisRevision?: unknown }): boolean => {
+    if (state.analysisFingerprint !== fingerprint) {
+      fingerprint = state.analysisFingerprint;
+      revision = state.analysisRevision;
+      return false;
+    }
+    if (state.analysisRevision === revision) return false;
+    revision = state.analysisRevision;
+    return true;
+  };
+}

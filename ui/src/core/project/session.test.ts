@@ -187,6 +187,9 @@ describe("telemetry reconciliation", () => {
     const first = session.refresh();
     const second = session.refresh();
     const third = session.refresh();
+    // Telemetry asking for a read meanwhile is served by the one that follows.
+    session.handleTelemetry({ settingsRevision: 50 });
+    await flush();
     expect(finish).toHaveLength(1);
     finish.shift()!();
     await first;
@@ -194,7 +197,18 @@ describe("telemetry reconciliation", () => {
     expect(finish).toHaveLength(1);
     finish.shift()!();
     await Promise.all([second, third]);
+    await flush();
+    expect(finish).toHaveLength(0);
     expect(session.getSnapshot().state.settingsRevision).toBe(2);
+    // A read started directly serves the telemetry's scheduled one.
+    session.handleTelemetry({ settingsRevision: 60 });
+    const direct = session.refresh();
+    await flush();
+    expect(finish).toHaveLength(1);
+    finish.shift()!();
+    await direct;
+    await flush();
+    expect(finish).toHaveLength(0);
   });
 
   it("copies changed light fields into the state, meters into the store", () => {

@@ -137,6 +137,8 @@ export function createProjectSession(deps: SessionDeps): ProjectSession {
   let readAgain: Promise<void> | null = null;
   function refresh(): Promise<void> {
     if (!reading) {
+      // A read starting now serves a scheduled one too.
+      refreshQueued = false;
       reading = readState().finally(() => {
         reading = null;
       });
@@ -153,8 +155,7 @@ export function createProjectSession(deps: SessionDeps): ProjectSession {
     if (refreshQueued) return;
     refreshQueued = true;
     schedule(() => {
-      refreshQueued = false;
-      void refresh();
+      if (refreshQueued) void refresh();
     });
   };
 
