@@ -56,12 +56,14 @@ try {
     const trace = await page.evaluate(async () => {
       const names = new Map();
       const log = [];
+      window.__JUCE__.backend.addEventListener("telemetryChanged", () => log.push([performance.now(), "telemetry"]));
       window.__JUCE__.backend.addEventListener("__juce__complete", (p) => {
-        if (names.has(p.promiseId)) log.push([performance.now(), `${names.get(p.promiseId)} answered`]);
+        const size = typeof p.result === "string" ? p.result.length : JSON.stringify(p.result ?? null).length;
+        if (names.has(p.promiseId)) log.push([performance.now(), `${names.get(p.promiseId)} answered (${(size / 1024).toFixed(0)} kB)`]);
       });
       window.interceptNative = ((inner) => (payload) => {
         names.set(payload.resultId, payload.name);
-        log.push([performance.now(), payload.name]);
+        log.push([performance.now(), `${payload.name} (${(JSON.stringify(payload.params).length / 1024).toFixed(0)} kB)`]);
         return inner(payload);
       })(window.interceptNative);
       await window.engine("setParameter", "nodes.node1.eq.0.frequencyHz", 720);

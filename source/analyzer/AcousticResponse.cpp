@@ -3,8 +3,11 @@
 #include "analyzer/AnalyzerFft.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <complex>
+#include <memory>
+#include <mutex>
 #include <numbers>
 
 namespace speaker
@@ -101,15 +104,33 @@ std::optional<double> interpolateLogFrequency(const std::vector<double>& curveHz
     return values[i] + (values[i + 1] - values[i]) * t;
 }
 
-std::vector<double> minimumPhaseDegrees(const std::vector<double>& curveHz, const std::vector<double>& magnitudeDb,
-                                        const std::vector<double>& atHz)
+namespace
 {
-    std::vector<double> result(atHz.size(), 0.0);
-    const std::size_t n = std::min(curveHz.size(), magnitudeDb.size());
-    if (n < 2 || atHz.empty() || ! (curveHz.front() > 0.0) || ! (curveHz[n - 1] > curveHz.front()))
-        return result;
-    const std::vector<double> hz(curveHz.begin(), curveHz.begin() + static_cast<std::ptrdiff_t>(n));
-    const std::vector<double> db(magnitudeDb.begin(), magnitudeDb.begin() + static_cast<std::ptrdiff_t>(n));
+// The minimum phase of one magnitude curve on its dense uniform grid; any
+// frequency is read from it by interpolation.
+struct MinimumPhaseTable
+{
+    double binHz = 1.0;
+    std::vector<double> radians; // of the rest, per bin
+    double a = 0.0; // end slopes of the reference, in units of 20 dB per decade
+    double b = 0.0;
+    double middleHz = 1.0;
+
+    double degreesAt(double f) const
+    {
+        const std::size_t bins = radians.size();
+        const double p = std::clamp(f / binHz, 0.0, static_cast<double>(bins - 1));
+        const auto k = std::min(static_cast<std::size_t>(p), bins - 2);
+        const double t = p - static_cast<double>(k);
+        const double rest = radians[k] + (radians[k + 1] - radians[k]) * t;
+        const double reference = a * 90.0 - (a - b) * std::atan(f / middleHz) * 180.0 / std::numbers::pi;
+        return rest * 180.0 / std::numbers::pi + reference;
+    }
+};
+
+std::shared_ptr<const MinimumPhaseTable> deriveMinimumPhase(const std::vector<double>& hz, const std::vector<double>& db)
+{
+    const std::size_t n = hz.size();
     const double lowHz = hz.front();
     const double highHz = hz.back();
 
@@ -125,7 +146,8 @@ std::vector<double> minimumPhaseDegrees(const std::vector<double>& curveHz, cons
     const auto& fft = analyzerFft(order);
     const std::size_t size = fft.size();
     const std::size_t bins = fft.numBins();
-    const double binHz = nyquist / static_cast<double>(bins - 1);
+    auto table = std::make_shared<MinimumPhaseTable>();
+    table->binHz = nyquist / static_cast<double>(bins - 1);
 
     // The end slopes belong to a reference R = (jf / fm)^a / (1 + jf / fm)^(a - b)
     // whose minimum phase is known in closed form; only the rest, level at
@@ -133,14 +155,13 @@ std::vector<double> minimumPhaseDegrees(const std::vector<double>& curveHz, cons
     // range continues the magnitude along its end slopes, and nothing steep
     // meets the folds at 0 Hz and at the top bin.
     constexpr double dbPerOctaveOfUnitSlope = 20.0 * std::numbers::ln2 / std::numbers::ln10;
-    const double a = endSlope(hz, db, true) / dbPerOctaveOfUnitSlope;
-    const double b = endSlope(hz, db, false) / dbPerOctaveOfUnitSlope;
-    const double middleHz = std::sqrt(lowHz * highHz);
+    const double a = table->a = endSlope(hz, db, true) / dbPerOctaveOfUnitSlope;
+    const double b = table->b = endSlope(hz, db, false) / dbPerOctaveOfUnitSlope;
+    const double middleHz = table->middleHz = std::sqrt(lowHz * highHz);
     const auto referenceDb = [&](double f) {
         const double x = f / middleHz;
         return 20.0 / std::numbers::ln10 * (a * std::log(x) - 0.5 * (a - b) * std::log1p(x * x));
     };
-    const auto referenceDegrees = [&](double f) { return a * 90.0 - (a - b) * std::atan(f / middleHz) * 180.0 / std::numbers::pi; };
     const double lowRest = db.front() - referenceDb(lowHz);
     const double highRest = db.back() - referenceDb(highHz);
 
@@ -149,7 +170,7 @@ std::vector<double> minimumPhaseDegrees(const std::vector<double>& curveHz, cons
     std::size_t segment = 0;
     for (std::size_t k = 0; k < bins; ++k)
     {
-        const double f = static_cast<double>(k) * binHz;
+        const double f = static_cast<double>(k) * table->binHz;
         double rest;
         if (f <= lowHz)
             rest = lowRest;
@@ -174,17 +195,82 @@ std::vector<double> minimumPhaseDegrees(const std::vector<double>& curveHz, cons
     for (std::size_t i = size / 2 + 1; i < size; ++i)
         cepstrum[i] = 0.0;
     fft.forward(cepstrum.data(), spectrum.data());
+    table->radians.resize(bins);
+    for (std::size_t k = 0; k < bins; ++k)
+        table->radians[k] = spectrum[k].imag();
+    return table;
+}
 
-    for (std::size_t i = 0; i < atHz.size(); ++i)
+// Live sums ask for the same drivers after every edit: their minimum phases
+// are kept, keyed on the curve itself, most recently used last, within a
+// bound on memory (one table is always kept, however large).
+struct MinimumPhaseCache
+{
+    struct Entry
     {
-        const double p = std::clamp(atHz[i] / binHz, 0.0, static_cast<double>(bins - 1));
-        const auto k = std::min(static_cast<std::size_t>(p), bins - 2);
-        const double t = p - static_cast<double>(k);
-        const double radians = spectrum[k].imag() + (spectrum[k + 1].imag() - spectrum[k].imag()) * t;
-        result[i] = radians * 180.0 / std::numbers::pi + referenceDegrees(atHz[i]);
+        std::vector<double> hz;
+        std::vector<double> db;
+        std::shared_ptr<const MinimumPhaseTable> table;
+        std::size_t bytes() const { return (hz.size() + db.size() + table->radians.size()) * sizeof(double); }
+    };
+    static constexpr std::size_t kMaxBytes = 32u << 20;
+    std::mutex lock;
+    std::vector<Entry> entries;
+    std::atomic<std::uint64_t> derivations { 0 };
+};
+
+MinimumPhaseCache& minimumPhaseCache()
+{
+    static MinimumPhaseCache cache;
+    return cache;
+}
+
+std::shared_ptr<const MinimumPhaseTable> minimumPhaseTable(const std::vector<double>& hz, const std::vector<double>& db)
+{
+    auto& cache = minimumPhaseCache();
+    {
+        const std::lock_guard guard(cache.lock);
+        const auto it = std::find_if(cache.entries.begin(), cache.entries.end(),
+                                     [&](const auto& e) { return e.hz == hz && e.db == db; });
+        if (it != cache.entries.end())
+        {
+            std::rotate(it, it + 1, cache.entries.end());
+            return cache.entries.back().table;
+        }
     }
+    // Derived outside the lock: another curve need not wait for this one.
+    auto table = deriveMinimumPhase(hz, db);
+    ++cache.derivations;
+    const std::lock_guard guard(cache.lock);
+    cache.entries.push_back({ hz, db, table });
+    std::size_t total = 0;
+    for (const auto& e : cache.entries)
+        total += e.bytes();
+    while (cache.entries.size() > 1 && total > MinimumPhaseCache::kMaxBytes)
+    {
+        total -= cache.entries.front().bytes();
+        cache.entries.erase(cache.entries.begin());
+    }
+    return table;
+}
+} // namespace
+
+std::vector<double> minimumPhaseDegrees(const std::vector<double>& curveHz, const std::vector<double>& magnitudeDb,
+                                        const std::vector<double>& atHz)
+{
+    std::vector<double> result(atHz.size(), 0.0);
+    const std::size_t n = std::min(curveHz.size(), magnitudeDb.size());
+    if (n < 2 || atHz.empty() || ! (curveHz.front() > 0.0) || ! (curveHz[n - 1] > curveHz.front()))
+        return result;
+    const std::vector<double> hz(curveHz.begin(), curveHz.begin() + static_cast<std::ptrdiff_t>(n));
+    const std::vector<double> db(magnitudeDb.begin(), magnitudeDb.begin() + static_cast<std::ptrdiff_t>(n));
+    const auto table = minimumPhaseTable(hz, db);
+    for (std::size_t i = 0; i < atHz.size(); ++i)
+        result[i] = table->degreesAt(atHz[i]);
     return result;
 }
+
+std::uint64_t minimumPhaseDerivations() { return minimumPhaseCache().derivations.load(); }
 
 std::vector<double> groupDelayMs(const std::vector<double>& frequenciesHz, const std::vector<double>& unwrappedDegrees)
 {

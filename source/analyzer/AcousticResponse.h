@@ -7,6 +7,7 @@
 
 #include <juce_core/juce_core.h>
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -58,6 +59,9 @@ std::optional<double> interpolateLogFrequency(const std::vector<double>& curveHz
 // curve's range the magnitude continues along its end slopes.
 std::vector<double> minimumPhaseDegrees(const std::vector<double>& curveHz, const std::vector<double>& magnitudeDb,
                                         const std::vector<double>& atHz);
+// How many minimum phases were derived so far; the same curve asked again is
+// answered from a cache (keyed on the curve, bounded in memory, thread-safe).
+std::uint64_t minimumPhaseDerivations();
 
 // -dphi/domega in milliseconds from an unwrapped phase in degrees.
 std::vector<double> groupDelayMs(const std::vector<double>& frequenciesHz, const std::vector<double>& unwrappedDegrees);

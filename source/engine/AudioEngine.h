@@ -215,7 +215,12 @@ public:
     void setProjectName(const std::string& name);
 
     // State.
-    juce::String stateJson();
+    // Carries "analyzerWorkspaceTag", which names the stored Analyzer
+    // workspace text (however it came: sent, opened, undone); without the
+    // workspace itself when `heldWorkspaceTag` is that tag, as the page that
+    // asks has that document already.
+    juce::String stateJson(const juce::String& heldWorkspaceTag = {});
+    juce::String analyzerWorkspaceTag() const;
     juce::var projectState() const;
     std::string currentProjectName() const;
     std::string moduleKindForId(const std::string& id) const;

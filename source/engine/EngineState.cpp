@@ -229,7 +229,24 @@ juce::var projectVar(AudioEngine::Impl::StateSnapshotCache& cache, const AppSett
 }
 } // namespace
 
-juce::String AudioEngine::stateJson()
+namespace
+{
+juce::String workspaceTag(const std::string& text)
+{
+    std::uint64_t h = 14695981039346656037ull; // FNV-1a
+    for (const char c : text)
+        h = (h ^ static_cast<unsigned char>(c)) * 1099511628211ull;
+    return juce::String::toHexString(static_cast<juce::int64>(h)) + ":" + juce::String(static_cast<juce::int64>(text.size()));
+}
+} // namespace
+
+juce::String AudioEngine::analyzerWorkspaceTag() const
+{
+    const juce::ScopedLock lock(impl->settingsLock);
+    return workspaceTag(impl->settings.analyzerWorkspace);
+}
+
+juce::String AudioEngine::stateJson(const juce::String& heldWorkspaceTag)
 {
     auto& d = *impl;
     const auto project = getSettings();
@@ -279,6 +296,11 @@ juce::String AudioEngine::stateJson()
     object->setProperty("analysisRevision", static_cast<juce::int64>(d.analysisRevision.load()));
     object->setProperty("analysisFingerprint", juce::String::toHexString(static_cast<juce::int64>(d.stateCache->fingerprint)));
     object->setProperty("analyzerWorkspaceRevision", static_cast<juce::int64>(d.analyzerWorkspaceRevision.load()));
+    // Of the same copy of the project as the workspace in this answer.
+    const auto tag = workspaceTag(project.analyzerWorkspace);
+    object->setProperty("analyzerWorkspaceTag", tag);
+    if (heldWorkspaceTag.isNotEmpty() && heldWorkspaceTag == tag)
+        object->removeProperty("analyzerWorkspace");
     object->setProperty("canUndo", canUndo());
     object->setProperty("canRedo", canRedo());
     object->setProperty("hasUnsavedChanges", d.unsavedChanges.load());

@@ -69,7 +69,26 @@ void WebUIBridge::tick()
     }
     if (! showing)
         return;
+    sendTelemetry();
+}
+
+void WebUIBridge::sendTelemetry()
+{
+    sentRevisions = revisions();
     emitEvent("telemetryChanged", telemetry());
+}
+
+std::array<std::int64_t, 3> WebUIBridge::revisions() const
+{
+    return { engine.getSettingsRevision(), engine.getAnalysisRevision(), engine.getAnalyzerWorkspaceRevision() };
+}
+
+void WebUIBridge::emitTelemetryIfRevised()
+{
+    // Windows without telemetry (the settings windows) stay without it.
+    if (currentRateHz == 0 || (isShowing && ! isShowing()) || revisions() == sentRevisions)
+        return;
+    sendTelemetry();
 }
 
 juce::var WebUIBridge::telemetry() const

@@ -503,9 +503,15 @@ void BridgeServer::Impl::acceptWaiting()
         beast::error_code assignError;
         socket.assign(tcp::v4(), fd, assignError);
         if (assignError)
+        {
             ::close(fd);
-        else
-            std::make_shared<HttpSession>(*this, std::move(socket))->start();
+            continue;
+        }
+        // Small messages go at once: with Nagle's rule a telemetry right after
+        // an answer waited for the page's delayed acknowledgement (40 ms).
+        beast::error_code ignored;
+        socket.set_option(tcp::no_delay(true), ignored);
+        std::make_shared<HttpSession>(*this, std::move(socket))->start();
     }
     accept();
 }

@@ -135,9 +135,10 @@ struct WebUIBridge::NativeFunctions
     //==============================================================================
     // Project: state snapshot, audio device, running, history and new projects
 
-    static void getState(WebUIBridge& b, const Args&, NativeCompletion done)
+    static void getState(WebUIBridge& b, const Args& a, NativeCompletion done)
     {
-        done(b.engine.stateJson());
+        // The page may name the Analyzer workspace it holds (its tag).
+        done(b.engine.stateJson(arg(a, 0).isString() ? text(a, 0) : juce::String()));
     }
 
     static void getAudioSetup(WebUIBridge& b, const Args&, NativeCompletion done)
@@ -630,7 +631,13 @@ struct WebUIBridge::NativeFunctions
         if (a.isEmpty())
             return done(false);
         const auto workspace = text(a, 0).toStdString();
-        done(plain(b, [&](std::string& error) { return b.engine.setAnalyzerWorkspace(workspace, error); }));
+        const bool ok = plain(b, [&](std::string& error) { return b.engine.setAnalyzerWorkspace(workspace, error); });
+        // Asked for, the answer names what is now stored (false on failure): the
+        // page that sent it then need not read its own document back.
+        if (ok && boolean(a, 1))
+            return done(object({ { "analyzerWorkspaceRevision", static_cast<juce::int64>(b.engine.getAnalyzerWorkspaceRevision()) },
+                                 { "analyzerWorkspaceTag", b.engine.analyzerWorkspaceTag() } }));
+        done(ok);
     }
 
     static void getAnalyzerData(WebUIBridge& b, const Args& a, NativeCompletion done)

@@ -119,6 +119,10 @@ void WebUIBridge::bridgeMessageReceived(const std::string& message, BridgeConnec
     callingPage = from;
     invoke(call.name, call.params, deliverTo(call.resultId, from));
     callingPage.reset();
+    // After the answer, so that the page that edited has its answer first.
+    const auto bridges = bridge::liveBridges();
+    for (auto* b : bridges)
+        b->emitTelemetryIfRevised();
 }
 
 int WebUIBridge::getCallCount(const juce::String& name) const

@@ -5,7 +5,9 @@
 
 #include <juce_events/juce_events.h>
 
+#include <array>
 #include <atomic>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -110,6 +112,10 @@ public:
     // One telemetry tick, as the timer runs it.
     void tick();
     juce::var telemetry() const;
+    // Telemetry at once when a revision (settings, analysis, Analyzer
+    // workspace) moved since the last one sent: every page sees an edit
+    // without waiting for the next tick, which is half a second while stopped.
+    void emitTelemetryIfRevised();
 
     // Every live bridge, in creation order.
     static const std::vector<WebUIBridge*>& analyzerResultListeners();
@@ -128,6 +134,8 @@ private:
     struct NativeFunctions;
     struct Analyzer;
     void timerCallback() override;
+    void sendTelemetry();
+    std::array<std::int64_t, 3> revisions() const;
     void forgetMainWindowProjectFile();
     // Answers from the process cache, or runs the analysis on this window's
     // Analyzer thread; a newer request makes the running one stale.
@@ -168,6 +176,7 @@ private:
     std::shared_ptr<std::atomic<std::uint64_t>> analysisGeneration;
     int runningRateHz = 2;
     int currentRateHz = 0;
+    std::array<std::int64_t, 3> sentRevisions {};
     std::unique_ptr<FileDialog> activeChooser;
     NativeCompletion activeChooserCompletion;
     std::optional<PageDialog> pageDialog;

@@ -214,6 +214,56 @@ TEST(AcousticResponse, MinimumPhaseFromMagnitudeMatchesKnownMinimumPhaseFilters)
     }
 }
 
+TEST(AcousticResponse, MinimumPhaseIsDerivedOncePerDriverCurveAndAgainWhenItChanges)
+{
+    const auto grid = analyzerGrid();
+    const auto electrical = electricalOf(lowPass2(2000), grid);
+    auto driver = driverOf(peaking(700, 4, 1.5), fileGrid(30.0, 18000.0, 24), false);
+    const auto fresh = [&](const DriverResponse& d) {
+        // The first derivation of this exact curve in this process: a changed value makes it new.
+        const auto before = minimumPhaseDerivations();
+        const auto curve = acousticResponse(electrical, &d);
+        return std::pair { curve, minimumPhaseDerivations() - before };
+    };
+    const auto [first, derivedFirst] = fresh(driver);
+    EXPECT_EQ(derivedFirst, 1u);
+    const auto [again, derivedAgain] = fresh(driver);
+    EXPECT_EQ(derivedAgain, 0u) << "the same driver is read from the cache";
+    EXPECT_EQ(again.phaseDegrees, first.phaseDegrees);
+    EXPECT_EQ(again.magnitudeDb, first.magnitudeDb);
+
+    // Delay and polarity are applied after the minimum phase: no new derivation, the shift as ever.
+    auto delayed = driver;
+    delayed.delayUs = 100.0;
+    delayed.inverted = true;
+    const auto [shifted, derivedShifted] = fresh(delayed);
+    EXPECT_EQ(derivedShifted, 0u);
+    for (std::size_t i = 0; i < grid.size(); ++i)
+    {
+        if (first.inside[i])
+        {
+            EXPECT_NEAR(shifted.phaseDegrees[i] - first.phaseDegrees[i], 180.0 - 360.0 * grid[i] * 100e-6, 1e-9);
+        }
+    }
+
+    // Another magnitude, or the same magnitude on other frequencies, is derived anew.
+    auto louder = driver;
+    louder.magnitudeDb[louder.magnitudeDb.size() / 2] += 3.0;
+    const auto [changed, derivedChanged] = fresh(louder);
+    EXPECT_EQ(derivedChanged, 1u);
+    EXPECT_NE(changed.phaseDegrees, first.phaseDegrees);
+    auto moved = driver;
+    for (auto& f : moved.frequenciesHz)
+        f *= 1.01;
+    EXPECT_EQ(fresh(moved).second, 1u);
+    // The first curve is still kept, with its own phase.
+    const auto [back, derivedBack] = fresh(driver);
+    EXPECT_EQ(derivedBack, 0u);
+    EXPECT_EQ(back.phaseDegrees, first.phaseDegrees);
+    // A measured phase needs no derivation at all.
+    EXPECT_EQ(fresh(driverOf(peaking(700, 4, 1.5), fileGrid(30.0, 18000.0, 24), true)).second, 0u);
+}
+
 TEST(AcousticResponse, GroupDelayOfAPureDelayIsTheDelay)
 {
     const auto grid = analyzerGrid();

@@ -203,7 +203,7 @@ TEST_F(StateSnapshotTest, AddsItsKeysOnTopOfTheProjectObject)
     auto project = settingsToVar(engine->getSettings(), false);
     const juce::StringArray added { "running", "sampleRateHz", "bufferSize", "deviceName", "inputDeviceName",
                                     "outputDeviceName", "inputChannelNames", "outputChannelNames", "settingsRevision",
-                                    "analysisRevision", "analysisFingerprint", "analyzerWorkspaceRevision", "canUndo", "canRedo",
+                                    "analysisRevision", "analysisFingerprint", "analyzerWorkspaceRevision", "analyzerWorkspaceTag", "canUndo", "canRedo",
                                     "hasUnsavedChanges", "appVersion", "buildNumber", "dsp" };
     juce::StringArray keys;
     for (const auto& p : root.getDynamicObject()->getProperties())

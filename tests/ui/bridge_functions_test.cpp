@@ -486,6 +486,70 @@ TEST_F(FunctionsTest, TelemetryRatesFollowRoleRunningAndShowing)
     EXPECT_EQ(fir.getCurrentRateHz(), 2);
 }
 
+TEST_F(FunctionsTest, AnEditIsFollowedByTelemetryInEveryWindowRightAfterItsAnswerAndAHeldWorkspaceIsNotSentAgain)
+{
+    auto& main = makeBridge();
+    auto& other = makeBridge("node3");
+    auto& settings = makeBridge("audio-setup");
+    PageSocket page(BridgeServer::instance().bridgePath(main.getWindowId()));
+    PageSocket otherPage(BridgeServer::instance().bridgePath(other.getWindowId()));
+    PageSocket settingsPage(BridgeServer::instance().bridgePath(settings.getWindowId()));
+    ASSERT_TRUE(pumpUntil([&] {
+        return BridgeServer::instance().connectionCount(main.getWindowId()) == 1
+            && BridgeServer::instance().connectionCount(other.getWindowId()) == 1
+            && BridgeServer::instance().connectionCount(settings.getWindowId()) == 1;
+    }));
+    // A page's messages arrive in order: telemetry sent with the edit comes
+    // before the answer of a call made after it (the timer ticks twice a second).
+    juce::int64 id = 1;
+    auto newestTelemetryBefore = [&](PageSocket& p, const juce::String& name, const juce::Array<juce::var>& args) {
+        juce::var result, payload, newest;
+        if (name.isNotEmpty())
+            p.call(name, args, id++);
+        p.call("getAudioSetup", {}, id);
+        EXPECT_TRUE(p.resultOf(id++, result));
+        while (p.waitFor("telemetryChanged", payload, 0))
+            newest = payload;
+        return newest;
+    };
+    for (const char* edit : { "addCanvasModule", "setAnalyzerWorkspace" })
+    {
+        const auto telemetry = juce::String(edit) == "addCanvasModule"
+                                   ? newestTelemetryBefore(page, edit, { "Gain", 100.0, 100.0 })
+                                   : newestTelemetryBefore(page, edit, { R"({"version":1,"note":"edited"})" });
+        ASSERT_TRUE(telemetry.isObject()) << edit;
+        EXPECT_EQ(static_cast<juce::int64>(telemetry["settingsRevision"]), engine->getSettingsRevision()) << edit;
+        EXPECT_EQ(static_cast<juce::int64>(telemetry["analyzerWorkspaceRevision"]), engine->getAnalyzerWorkspaceRevision()) << edit;
+        const auto seenElsewhere = newestTelemetryBefore(otherPage, {}, {});
+        ASSERT_TRUE(seenElsewhere.isObject()) << edit;
+        EXPECT_EQ(static_cast<juce::int64>(seenElsewhere["analyzerWorkspaceRevision"]), engine->getAnalyzerWorkspaceRevision()) << edit;
+    }
+    EXPECT_EQ(settingsPage.count("telemetryChanged"), 0) << "the settings windows have no telemetry";
+
+    // Asked for, a stored Analyzer document is answered with its revision and tag; a
+    // snapshot for a page that holds that tag leaves the document out.
+    const auto stored = call(main, "setAnalyzerWorkspace", { R"({"version":1,"note":"again"})", true });
+    EXPECT_EQ(static_cast<juce::int64>(stored["analyzerWorkspaceRevision"]), engine->getAnalyzerWorkspaceRevision());
+    const auto tag = stored["analyzerWorkspaceTag"].toString();
+    ASSERT_TRUE(tag.isNotEmpty());
+    const auto state = [&](std::initializer_list<juce::var> args) { return juce::JSON::parse(call(main, "getState", args).toString()); };
+    const auto without = state({ tag });
+    EXPECT_FALSE(without.hasProperty("analyzerWorkspace"));
+    EXPECT_EQ(without["analyzerWorkspaceTag"].toString(), tag);
+    EXPECT_EQ(state({ "another" })["analyzerWorkspace"]["note"].toString(), "again");
+    EXPECT_EQ(state({})["analyzerWorkspace"]["note"].toString(), "again");
+    // A project that brings its own document (opened, undone) has another tag, whatever the revision.
+    auto project = engine->getSettings();
+    project.analyzerWorkspace = R"({"version":1,"note":"opened"})";
+    std::string error;
+    ASSERT_TRUE(engine->applySettings(project, error)) << error;
+    const auto opened = state({ tag });
+    EXPECT_NE(opened["analyzerWorkspaceTag"].toString(), tag);
+    EXPECT_EQ(opened["analyzerWorkspace"]["note"].toString(), "opened");
+    EXPECT_FALSE(static_cast<bool>(call(main, "setAnalyzerWorkspace", { "[]", true })));
+    EXPECT_TRUE(call(main, "setAnalyzerWorkspace", { R"({"version":1})" }).isBool());
+}
+
 TEST_F(FunctionsTest, AnalyzerCacheHitsEvictsAndAnswersEmptyForDetachedWindows)
 {
     auto& main = makeBridge();

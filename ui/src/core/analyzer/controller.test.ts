@@ -107,6 +107,35 @@ describe("analyzer controller", () => {
     expect(JSON.parse(calls[0][1] as string).transferFunctions.map((t: { name: string }) => t.name)).toEqual(["Transfer Function", "Transfer Function 2"]);
   });
 
+  it("asks what the stored document became and notes it; held edits go once, when released", async () => {
+    const calls: unknown[][] = [];
+    const noted: unknown[] = [];
+    const state = { analysisRevision: 1, sampleRateHz: 48000, analyzerWorkspace: {} as unknown };
+    const c = createAnalyzerController({
+      invoke: (name, ...params) => (calls.push([name, ...params]), Promise.resolve({ analyzerWorkspaceRevision: calls.length + 40, analyzerWorkspaceTag: "t" })),
+      state: () => state,
+      isOutput: () => true,
+      reportError: () => {},
+      noteStored: (stored) => noted.push(stored),
+    });
+    c.receiveState(state);
+    c.update((d) => addTransferFunction(d, "out"));
+    expect(calls).toHaveLength(1);
+    expect(calls[0][2]).toBe(true);
+    await Promise.resolve();
+    expect(noted).toEqual([{ revision: 41, tag: "t" }]);
+    c.holdSends(true);
+    c.update((d) => addTransferFunction(d, "out"));
+    c.update((d) => addTransferFunction(d, "out"));
+    expect(calls).toHaveLength(1);
+    c.holdSends(false);
+    expect(calls).toHaveLength(2);
+    expect(JSON.parse(calls[1][1] as string).transferFunctions).toHaveLength(3);
+    c.holdSends(true);
+    c.holdSends(false);
+    expect(calls).toHaveLength(2);
+  });
+
   it("drops an answer after a newer run or a deletion, and clears the mark on cancel", async () => {
     const h = harness();
     const first = h.c.analyze(h.tfId);

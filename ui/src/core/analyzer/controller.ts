@@ -25,6 +25,8 @@ export interface AnalyzerControllerDeps {
    * may hold large traces) is serialised and sent; edits within one frame go as one.
    */
   scheduleSend?(send: () => void): void;
+  /** What the sent document became natively: the snapshot that would bring it back is not needed. */
+  noteStored?(stored: { revision: number; tag: string }): void;
 }
 
 export interface AnalyzerSnapshot {
@@ -60,11 +62,26 @@ export function createAnalyzerController(deps: AnalyzerControllerDeps) {
   };
 
   let sendPending = false;
+  let sendScheduled = false;
+  let held = false;
   const send = () => {
-    if (!sendPending) return;
+    sendScheduled = false;
+    if (!sendPending || held) return;
     sendPending = false;
     const text = sync.markSent(snapshot.doc);
-    deps.invoke("setAnalyzerWorkspace", text).catch(() => deps.reportError("The Analyzer settings could not be saved."));
+    deps
+      .invoke("setAnalyzerWorkspace", text, true)
+      .then((answer) => {
+        const { analyzerWorkspaceRevision: revision, analyzerWorkspaceTag: tag } = (answer ?? {}) as Record<string, unknown>;
+        if (typeof revision === "number" && typeof tag === "string" && tag) deps.noteStored?.({ revision, tag });
+      })
+      .catch(() => deps.reportError("The Analyzer settings could not be saved."));
+  };
+  const scheduleSend = () => {
+    if (held || sendScheduled) return;
+    sendScheduled = true;
+    if (deps.scheduleSend) deps.scheduleSend(send);
+    else send();
   };
 
   function update(change: (doc: AnalyzerWorkspace) => AnalyzerWorkspace) {
@@ -74,8 +91,7 @@ export function createAnalyzerController(deps: AnalyzerControllerDeps) {
     set({ doc });
     if (!sync.changed(previous, doc) || sendPending) return;
     sendPending = true;
-    if (deps.scheduleSend) deps.scheduleSend(send);
-    else send();
+    scheduleSend();
   }
 
   return {
@@ -97,6 +113,17 @@ export function createAnalyzerController(deps: AnalyzerControllerDeps) {
         doc = { ...doc, selectedTargetId: "", selectedTransferFunctionId: "", selectedAnalysisId: "" };
       }
       if (doc !== snapshot.doc || runningId !== snapshot.runningId) set({ doc, runningId });
+    },
+
+    /**
+     * While held, edits are kept and not sent: Live runs replace results many
+     * times a second during a drag, and the whole document need only go once
+     * they rest. Released, a kept edit is sent as usual.
+     */
+    holdSends(on: boolean) {
+      if (held === on) return;
+      held = on;
+      if (!held && sendPending) scheduleSend();
     },
 
     /** The whole document as text, remembered as sent (before Save, which sends it). */

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { createLiveRuns, liveStaleMembers } from "./liveRuns";
+import { createFingerprintWatch, createLiveRuns, liveStaleMembers } from "./liveRuns";
 import { emptyWorkspace } from "./workspaceDocument";
 import type { AnalyzerWorkspace } from "./types";
 
@@ -28,6 +28,26 @@ describe("Live runs", () => {
     finish.shift()!();
     await flush();
     expect(runs.running()).toBeNull();
+  });
+
+  it("says when runs start and when none runs or waits any more", async () => {
+    const heard: boolean[] = [];
+    const finish: Array<() => void> = [];
+    const runs = createLiveRuns(() => new Promise<void>((resolve) => finish.push(resolve)), (busy) => heard.push(busy));
+    runs.request([]);
+    runs.request(["a", "b"]);
+    runs.request(["a"]);
+    expect(heard).toEqual([true]);
+    finish.shift()!();
+    await flush();
+    finish.shift()!();
+    await flush();
+    expect(heard).toEqual([true]);
+    finish.shift()!();
+    await flush();
+    expect(heard).toEqual([true, false]);
+    runs.request(["b"]);
+    expect(heard).toEqual([true, false, true]);
   });
 
   it("goes on after a failed run", async () => {
@@ -74,5 +94,22 @@ describe("Live runs", () => {
     await flush();
     expect(taken).toEqual([["b"], ["a"]]);
     expect(started).toEqual(["a", "a", "b"]);
+  });
+
+  it("asks for a snapshot once per analysis revision that came without a new fingerprint", () => {
+    const stale = createFingerprintWatch();
+    const asks = [
+      { analysisFingerprint: "a", analysisRevision: 1 },
+      { analysisFingerprint: "a", analysisRevision: 1 },
+      // This window's own edit: the revision moves by telemetry alone.
+      { analysisFingerprint: "a", analysisRevision: 2 },
+      { analysisFingerprint: "a", analysisRevision: 2 },
+      // The snapshot it asked for.
+      { analysisFingerprint: "b", analysisRevision: 2 },
+      { analysisFingerprint: "b", analysisRevision: 3 },
+      // An edit and its undo: the same fingerprint again, read with the newest revision.
+      { analysisFingerprint: "b", analysisRevision: 4 },
+    ].map((state) => stale(state));
+    expect(asks).toEqual([false, false, true, false, false, true, true]);
   });
 });

@@ -17,15 +17,23 @@ export function liveStaleMembers(doc: AnalyzerWorkspace, currentKey: (tfId: stri
   return ids;
 }
 
-export function createLiveRuns(run: (tfId: string) => Promise<unknown>) {
+/** `busy` hears true when runs start and false once none runs or waits. */
+export function createLiveRuns(run: (tfId: string) => Promise<unknown>, busy?: (on: boolean) => void) {
   const waiting: string[] = [];
   let running: string | null = null;
   const asked = new Map<string, string>();
   // The path signature each member's result was made with (or asked for with).
   const made = new Map<string, string>();
+  let isBusy = false;
+  const setBusy = (on: boolean) => {
+    if (isBusy === on) return;
+    isBusy = on;
+    busy?.(on);
+  };
   const next = () => {
     if (running !== null) return;
     const id = waiting.shift();
+    setBusy(id !== undefined);
     if (id === undefined) return;
     running = id;
     void run(id)
@@ -76,5 +84,27 @@ export function createLiveRuns(run: (tfId: string) => Promise<unknown>) {
     },
     running: () => running,
     waiting: () => [...waiting],
+  };
+}
+
+/**
+ * Whether Live sums need a new state snapshot: results are keyed on the
+ * project's analysis fingerprint, which only a snapshot brings. This window's
+ * own edits move the analysis revision (through their answers and telemetry)
+ * without one, so a revision the fingerprint was not read with asks for one,
+ * once per revision.
+ */
+export function createFingerprintWatch() {
+  let fingerprint: unknown = undefined;
+  let revision: unknown = undefined;
+  return (state: { analysisFingerprint?: unknown; analysisRevision?: unknown }): boolean => {
+    if (state.analysisFingerprint !== fingerprint) {
+      fingerprint = state.analysisFingerprint;
+      revision = state.analysisRevision;
+      return false;
+    }
+    if (state.analysisRevision === revision) return false;
+    revision = state.analysisRevision;
+    return true;
   };
 }

@@ -237,4 +237,16 @@ describe("createWorkspaceSync", () => {
     expect(sync.receive(other)!.analyses[0].settings.yAxis.minimum).toBe(-0.5);
     expect(sync.receive(JSON.parse(JSON.stringify(second)))).not.toBeNull();
   });
+
+  it("does not take a snapshot's document again when the same snapshot is handed over after many sends", () => {
+    const sync = createWorkspaceSync();
+    const raw = { transferFunctions: [{ id: "tf", targetId: "out" }] };
+    let doc = sync.receive(raw)!;
+    for (let i = 0; i < 20; i++) {
+      const next = addTransferFunction(doc, "out");
+      sync.outgoing(doc, next);
+      doc = next;
+    }
+    expect(sync.receive(raw)).toBeNull();
+  });
 });

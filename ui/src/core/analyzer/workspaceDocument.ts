@@ -565,6 +565,8 @@ function sameDocument(a: unknown, b: unknown): boolean {
  */
 export function createWorkspaceSync() {
   let lastText: string | null = null;
+  // Every state change hands over the snapshot's document again: the same object is not read twice.
+  let lastRaw: unknown = undefined;
   // The documents this window sent since it last took one from elsewhere, and that one:
   // a snapshot carrying any of them is our own echo, or a late snapshot read before
   // our newest send arrived, and must not replace a newer copy (or the selection).
@@ -572,6 +574,8 @@ export function createWorkspaceSync() {
   return {
     /** A normalised copy when the snapshot brings a document not seen or sent before, else null. */
     receive(raw: unknown): AnalyzerWorkspace | null {
+      if (raw !== undefined && raw === lastRaw) return null;
+      lastRaw = raw;
       const text = JSON.stringify(raw ?? null);
       if (text === lastText) return null;
       lastText = text;

@@ -6,10 +6,10 @@ type Side = "input" | "output" | string;
 type FirScope = "node" | "input" | "output" | string;
 
 export interface NativeFunctionArgs {
-  getState: [];
+  getState: [heldWorkspaceTag?: string];
   getWorkspaceState: [];
   setWorkspaceState: [key: string, value: unknown];
-  setAnalyzerWorkspace: [workspaceJson: string];
+  setAnalyzerWorkspace: [workspaceJson: string, answerRevision?: boolean];
   getAudioSetup: [];
   getAnalyzerData: [
     targetNodeId?: string,

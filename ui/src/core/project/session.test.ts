@@ -139,6 +139,78 @@ describe("telemetry reconciliation", () => {
     expect(h.session.knownRevisions()).toEqual({ settings: 5, analyzerWorkspace: 0 });
   });
 
+  it("does not read back the Analyzer document this window stored, but a later one", async () => {
+    const h = harness();
+    await h.session.refresh();
+    h.session.noteAnalyzerWorkspaceStored({ revision: 3, tag: "a" });
+    h.session.noteAnalyzerWorkspaceStored({ revision: 2, tag: "b" });
+    h.session.handleTelemetry({ settingsRevision: 5, analyzerWorkspaceRevision: 3 });
+    await flush();
+    expect(h.refreshes()).toBe(1);
+    h.session.handleTelemetry({ settingsRevision: 5, analyzerWorkspaceRevision: 4 });
+    await flush();
+    expect(h.refreshes()).toBe(2);
+  });
+
+  it("names the Analyzer document it holds; a snapshot without it keeps that document", async () => {
+    const doc = { transferFunctions: [] };
+    const answers = [
+      { settingsRevision: 1, analyzerWorkspaceTag: "t1", analyzerWorkspace: doc },
+      { settingsRevision: 2, analyzerWorkspaceTag: "t1" },
+      { settingsRevision: 3, analyzerWorkspaceTag: "t2", analyzerWorkspace: { other: true } },
+      { settingsRevision: 4, analyzerWorkspaceTag: "t3" },
+    ];
+    const asked: unknown[] = [];
+    const session = createProjectSession({
+      invoke: async (_name, ...params) => (asked.push(params[0]), JSON.stringify(answers.shift())),
+      meters: createMeterStore(),
+      log: () => {},
+    });
+    await session.refresh();
+    await session.refresh();
+    expect(session.getSnapshot().state.analyzerWorkspace).toEqual(doc);
+    await session.refresh();
+    session.noteAnalyzerWorkspaceStored({ revision: 9, tag: "t3" });
+    await session.refresh();
+    expect(asked).toEqual(["", "t1", "t1", "t3"]);
+    expect(session.getSnapshot().state.analyzerWorkspace).toEqual({ other: true });
+  });
+
+  it("reads the state once at a time; asked meanwhile, once more afterwards for all who asked", async () => {
+    const finish: Array<() => void> = [];
+    let reads = 0;
+    const session = createProjectSession({
+      invoke: () => new Promise((resolve) => finish.push(() => resolve(JSON.stringify({ settingsRevision: ++reads })))),
+      meters: createMeterStore(),
+      log: () => {},
+    });
+    const first = session.refresh();
+    const second = session.refresh();
+    const third = session.refresh();
+    // Telemetry asking for a read meanwhile is served by the one that follows.
+    session.handleTelemetry({ settingsRevision: 50 });
+    await flush();
+    expect(finish).toHaveLength(1);
+    finish.shift()!();
+    await first;
+    await flush();
+    expect(finish).toHaveLength(1);
+    finish.shift()!();
+    await Promise.all([second, third]);
+    await flush();
+    expect(finish).toHaveLength(0);
+    expect(session.getSnapshot().state.settingsRevision).toBe(2);
+    // A read started directly serves the telemetry's scheduled one.
+    session.handleTelemetry({ settingsRevision: 60 });
+    const direct = session.refresh();
+    await flush();
+    expect(finish).toHaveLength(1);
+    finish.shift()!();
+    await direct;
+    await flush();
+    expect(finish).toHaveLength(0);
+  });
+
   it("copies changed light fields into the state, meters into the store", () => {
     const meters = createMeterStore();
     const session = createProjectSession({ invoke: () => Promise.resolve(true), meters, schedule: () => {}, log: () => {} });

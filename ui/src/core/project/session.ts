@@ -44,6 +44,8 @@ export interface ProjectSession {
   handleTelemetry(payload: unknown): void;
   editsInFlight(): number;
   knownRevisions(): { settings: number; analyzerWorkspace: number };
+  /** This window stored its Analyzer document, which got this revision and tag: its echo is not read back. */
+  noteAnalyzerWorkspaceStored(stored: { revision: number; tag: string }): void;
 }
 
 function parseJson(value: unknown): unknown {
@@ -104,10 +106,18 @@ export function createProjectSession(deps: SessionDeps): ProjectSession {
     emit();
   };
 
-  async function refresh(): Promise<void> {
+  // The tag of the Analyzer document this window has (read, or stored by
+  // itself): a snapshot whose document has the same tag comes without it.
+  let heldWorkspaceTag = "";
+
+  async function readState(): Promise<void> {
     try {
-      const state = normaliseState(parseJson(await deps.invoke("getState")));
+      const raw = parseJson(await deps.invoke("getState", heldWorkspaceTag));
+      const state = normaliseState(raw);
       if (!state) throw new Error("getState answered no state snapshot");
+      const tag = typeof state.analyzerWorkspaceTag === "string" ? state.analyzerWorkspaceTag : "";
+      if ("analyzerWorkspace" in state) heldWorkspaceTag = tag;
+      else if (tag && tag === heldWorkspaceTag) state.analyzerWorkspace = snapshot.state.analyzerWorkspace;
       knownSettings = finiteOr(state.settingsRevision, knownSettings);
       knownAnalyzerWorkspace = finiteOr(state.analyzerWorkspaceRevision, knownAnalyzerWorkspace);
       deps.meters.push({
@@ -121,12 +131,31 @@ export function createProjectSession(deps: SessionDeps): ProjectSession {
     }
   }
 
+  // One read at a time: asked again meanwhile, one more read follows it (the
+  // latest state read last), shared by everyone who asked.
+  let reading: Promise<void> | null = null;
+  let readAgain: Promise<void> | null = null;
+  function refresh(): Promise<void> {
+    if (!reading) {
+      // A read starting now serves a scheduled one too.
+      refreshQueued = false;
+      reading = readState().finally(() => {
+        reading = null;
+      });
+      return reading;
+    }
+    readAgain ??= reading.then(() => {
+      readAgain = null;
+      return refresh();
+    });
+    return readAgain;
+  }
+
   const scheduleRefresh = () => {
     if (refreshQueued) return;
     refreshQueued = true;
     schedule(() => {
-      refreshQueued = false;
-      void refresh();
+      if (refreshQueued) void refresh();
     });
   };
 
@@ -231,5 +260,10 @@ export function createProjectSession(deps: SessionDeps): ProjectSession {
     handleTelemetry,
     editsInFlight: () => inFlight,
     knownRevisions: () => ({ settings: knownSettings, analyzerWorkspace: knownAnalyzerWorkspace }),
+    noteAnalyzerWorkspaceStored(stored) {
+      // A later revision from elsewhere still differs and is read.
+      if (Number.isFinite(stored.revision)) knownAnalyzerWorkspace = Math.max(knownAnalyzerWorkspace, stored.revision);
+      heldWorkspaceTag = stored.tag;
+    },
   };
 }

@@ -139,6 +139,8 @@ export interface ProjectState {
   analysisRevision: number;
   /** What analyses read, as the native side fingerprints it. */
   analysisFingerprint?: string;
+  /** Names the stored Analyzer document; getState leaves out a document the page holds. */
+  analyzerWorkspaceTag?: string;
   analyzerWorkspaceRevision: number;
   canUndo: boolean;
   canRedo: boolean;

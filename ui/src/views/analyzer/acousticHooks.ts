@@ -4,7 +4,7 @@ import { transferFunctionCurves } from "../../core/analyzer/acousticLayers";
 import { createAcousticStore, type AcousticStore } from "../../core/analyzer/acousticStore";
 import { fitAxesToData } from "../../core/analyzer/axes";
 import { graphLayers } from "../../core/analyzer/graphLayers";
-import { createLiveRuns } from "../../core/analyzer/liveRuns";
+import { createFingerprintWatch, createLiveRuns } from "../../core/analyzer/liveRuns";
 import { pathSignature } from "../../core/analyzer/transferFunctions";
 import type { Analysis, AnalysisResult, AnalyzerWorkspace, Trace } from "../../core/analyzer/types";
 import type { ProjectSession } from "../../core/project/session";
@@ -102,7 +102,17 @@ export function LiveSums() {
   const controller = useAnalyzerController();
   const { session } = useServices();
   useEffect(() => {
-    const runs = createLiveRuns((id) => controller.refresh(id));
+    // The document goes once the runs rest, not after every result of a drag,
+    // and a moment later, so that the sum is computed and drawn first.
+    let release: ReturnType<typeof setTimeout> | undefined;
+    const runs = createLiveRuns(
+      (id) => controller.refresh(id),
+      (busy) => {
+        clearTimeout(release);
+        if (busy) controller.holdSends(true);
+        else release = setTimeout(() => controller.holdSends(false), 250);
+      },
+    );
     const targetOf = (id: string) => controller.getSnapshot().doc.transferFunctions.find((t) => t.id === id)?.targetId ?? "";
     // One signature per path and state snapshot, however often the document changes meanwhile.
     const signatures = new WeakMap<object, Map<string, string>>();
@@ -115,8 +125,10 @@ export function LiveSums() {
       if (text === undefined) byTarget.set(target, (text = pathSignature(state, target)));
       return text;
     };
+    const stale = createFingerprintWatch();
     const follow = () => {
       if (!controller.getSnapshot().doc.sums.some((s) => s.live)) return;
+      if (stale(session.getSnapshot().state)) void session.refresh();
       runs.follow(controller.getSnapshot().doc, controller.currentKey, signature, (ids) => controller.takeAsCurrent(ids));
     };
     const stopController = controller.subscribe(follow);
@@ -125,6 +137,8 @@ export function LiveSums() {
     return () => {
       stopController();
       stopSession();
+      clearTimeout(release);
+      controller.holdSends(false);
     };
   }, [controller, session]);
   return null;

@@ -30,6 +30,7 @@ function controllerFor(services: AppServices): AnalyzerController {
       requestAnimationFrame(() => setTimeout(send, 0));
       setTimeout(send, 100);
     },
+    noteStored: (stored) => session.noteAnalyzerWorkspaceStored(stored),
   });
   c.receiveState(session.getSnapshot().state);
   session.subscribe(() => c.receiveState(session.getSnapshot().state));
