@@ -103,7 +103,8 @@ void DesktopMenuModel::addCommand(juce::PopupMenu& menu, const char* name)
     getCommandInfo(command->id, info);
     juce::PopupMenu::Item item(info.shortName);
     item.itemID = command->id;
-    item.isEnabled = (info.flags & juce::ApplicationCommandInfo::isDisabled) == 0;
+    item.isEnabled = (info.flags & juce::ApplicationCommandInfo::isDisabled) == 0
+        && ! (callbacks.isItemRefused && callbacks.isItemRefused(name));
     item.isTicked = (info.flags & juce::ApplicationCommandInfo::isTicked) != 0;
     // JUCE would write "ctrl + N"; the labels read as the page writes them.
     item.shortcutKeyDescription = command->keyLabel;

@@ -36,6 +36,9 @@ public:
     {
         std::function<void(const juce::String&)> perform;
         std::function<bool(const juce::String&)> isEnabled;
+        // An enabled command whose menu item is greyed out all the same: its
+        // key still runs it, and the page says why nothing happens.
+        std::function<bool(const juce::String&)> isItemRefused;
         std::function<bool(const juce::String&)> isChecked; // "modules", "inspector", "ioMonitor"
         std::function<std::vector<juce::File>()> recentFiles;
         std::function<void(const juce::File&)> openRecent;

@@ -59,6 +59,8 @@ WindowManager::WindowManager(AudioEngine& e, juce::PropertiesFile& s, Options o)
     DesktopMenuModel::Callbacks menu;
     menu.perform = [this](const juce::String& name) { perform(name); };
     menu.isEnabled = [this](const juce::String& name) { return isCommandEnabled(name); };
+    // JUCE's menu items carry no tooltip: the page shows the reason when the key is pressed.
+    menu.isItemRefused = [this](const juce::String& name) { return name == "createSubsystem" && ! canvasGroupable; };
     menu.isChecked = [this](const juce::String& panel) { return isPanelChecked(panel); };
     menu.recentFiles = [this] { return recentProjects.files(); };
     menu.openRecent = [this](const juce::File& file) { openRecentProject(file); };
@@ -139,6 +141,12 @@ WindowCallbacks WindowManager::makeCallbacks()
     c.setWorkspaceState = [this](const juce::String& key, const juce::var& value) { setWorkspaceValue(key, value); };
     c.isSystemTrayAvailable = [this] { return isTrayAvailable(); };
     c.performCommand = [this](const juce::String& name) { performFromPage(name); };
+    c.setCanvasGrouping = [this](bool groupable, const juce::String&) {
+        if (groupable == canvasGroupable)
+            return;
+        canvasGroupable = groupable;
+        refreshMenus();
+    };
     return c;
 }
 

@@ -152,6 +152,8 @@ private:
     juce::String lastWindowTitle;
     int timerRateHz = 0;
     MenuState menuState;
+    // As the main page last reported its Canvas selection.
+    bool canvasGroupable = true;
     std::int64_t canvasRevision = -1;
     bool canvasNodesCached = false;
 

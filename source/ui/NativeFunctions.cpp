@@ -850,6 +850,15 @@ struct WebUIBridge::NativeFunctions
             b.emitMenuCommand(name);
     }
 
+    static void setCanvasGrouping(WebUIBridge& b, const Args& a, NativeCompletion done)
+    {
+        if (a.isEmpty())
+            return done(false);
+        if (b.callbacks.setCanvasGrouping)
+            b.callbacks.setCanvasGrouping(boolean(a, 0), text(a, 1));
+        done(true);
+    }
+
     static void confirmQuit(WebUIBridge&, const Args&, NativeCompletion done)
     {
         done(true);
@@ -973,6 +982,8 @@ struct WebUIBridge::NativeFunctions
     { "answerFileDialog", &answerFileDialog },
     { "listFolder", &listFolder },
     { "createFolder", &createFolder },
+    // 69: whether the Canvas selection can be grouped, for the menu bar.
+    { "setCanvasGrouping", &setCanvasGrouping },
     };
 };
 

@@ -39,6 +39,9 @@ struct WindowCallbacks
     // A command key pressed in any window's page, as the menu would run it.
     // Unset (serve), the command goes to this bridge's pages.
     std::function<void(const juce::String&)> performCommand;
+    // Whether the Canvas selection can become a Subsystem, and why not (empty
+    // when it can), as the page decides: the menu bar greys its item by it.
+    std::function<void(bool, const juce::String&)> setCanvasGrouping;
     // A host without windows of its own (serve): the page opens each module
     // window as a browser window, named in the answer of the call that asked.
     bool browserWindows = false;

@@ -166,6 +166,35 @@ test("nativeShortcut commands run their actions; unknown names are ignored", asy
   await page.close();
 });
 
+test("The Canvas tells the native menu whether its selection can be grouped, only when that changes", async () => {
+  const page = await browser.context.newPage();
+  const group = (id, name, x) => ({ id, name, x, y: 76, nodeIds: [], parentSubmoduleId: "", inputs: [], outputs: [], locked: false });
+  await page.addInitScript(scriptedBackend, {
+    canvas: {
+      nodes: [{ id: "in1", type: "Input", channelIndex: 0, x: 72, y: 76, locked: false }],
+      connections: [],
+      submodules: [group("submodule1", "Group", 320), group("submodule2", "Mids", 560)],
+    },
+  });
+  await page.goto(server.url);
+  const stage = page.getByRole("region", { name: "Canvas" });
+  await canvasItem(stage, "Mids").waitFor();
+  await canvasItem(stage, "Group").click();
+  await canvasItem(stage, "Mids").click({ modifiers: ["Control"] });
+  await page.waitForFunction(() => window.calls.filter((c) => c[0] === "setCanvasGrouping").length === 2);
+  await canvasItem(stage, "Input 1").click({ modifiers: ["Control"] });
+  await page.waitForFunction(() => window.calls.filter((c) => c[0] === "setCanvasGrouping").length === 3);
+  // Ctrl+G on a selection the menu greys out still says why.
+  await page.keyboard.press("Control+g");
+  await stage.getByText("Terminals stay outside a Subsystem.").waitFor();
+  assert.deepEqual(await callsNamed(page, "setCanvasGrouping"), [
+    ["setCanvasGrouping", false, "Select two or more Blocks to group them."],
+    ["setCanvasGrouping", true, ""],
+    ["setCanvasGrouping", false, "Terminals stay outside a Subsystem."],
+  ]);
+  await page.close();
+});
+
 test("Command keys: the main window quits by Ctrl+Q; separate windows send every command key; text fields keep theirs", async () => {
   const main = await openPage();
   await main.keyboard.press("Control+Q");

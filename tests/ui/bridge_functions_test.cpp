@@ -11,10 +11,10 @@ namespace
 {
 using FunctionsTest = BridgeTest;
 
-TEST_F(FunctionsTest, RegistersTheSixtyThreeNamesInTableOrderThenTheTrayQuestionCommandsAcousticsAndTheFileBrowser)
+TEST_F(FunctionsTest, RegistersTheSixtyThreeNamesInTableOrderThenTheTrayQuestionCommandsAcousticsTheFileBrowserAndGrouping)
 {
     const auto& names = WebUIBridge::nativeFunctionNames();
-    ASSERT_EQ(names.size(), 69u);
+    ASSERT_EQ(names.size(), 70u);
     EXPECT_STREQ(names.front(), "getState");
     EXPECT_STREQ(names[12], "setMasterMute");
     EXPECT_STREQ(names[43], "openModuleWindow");
@@ -22,7 +22,8 @@ TEST_F(FunctionsTest, RegistersTheSixtyThreeNamesInTableOrderThenTheTrayQuestion
     EXPECT_STREQ(names[63], "isSystemTrayAvailable");
     EXPECT_STREQ(names[64], "performCommand");
     EXPECT_STREQ(names[65], "analyzeAcoustic");
-    EXPECT_STREQ(names.back(), "createFolder");
+    EXPECT_STREQ(names[68], "createFolder");
+    EXPECT_STREQ(names.back(), "setCanvasGrouping");
     auto& b = makeBridge();
     for (const char* name : names)
     {

@@ -227,6 +227,45 @@ TEST_F(MenuTest, CommandsReachThePageOrTheWindows)
     EXPECT_EQ(page->count("nativeShortcut"), 0);
 }
 
+TEST_F(MenuTest, CreateSubsystemIsGreyedWhileThePageSaysTheSelectionCannotBeGrouped)
+{
+    auto& wm = open();
+    auto page = connect(wm.getMainWebView());
+    auto& keys = *wm.getMenuModel().getCommandManager().getKeyMappings();
+    wm.bringMainWindowForward();
+    ASSERT_TRUE(pumpUntil([&] { return wm.getMainWindow().isActiveWindow(); }, 2000));
+    wm.tick();
+    juce::int64 callId = 0;
+    const auto report = [&](bool groupable, const char* reason) {
+        page->call("setCanvasGrouping", { groupable, reason }, ++callId);
+        juce::var result;
+        ASSERT_TRUE(page->resultOf(callId, result));
+        EXPECT_TRUE(static_cast<bool>(result));
+    };
+    const auto offered = [&] { return menuBar(wm)["Create Subsystem"].enabled; };
+    // Greyed out, Ctrl+G and the page's key still reach the page, which says why.
+    const auto keyReachesThePage = [&] {
+        juce::var payload;
+        ASSERT_TRUE(keys.keyPressed(juce::KeyPress('g', juce::ModifierKeys::ctrlModifier, 0), &wm.getMainWindow()));
+        ASSERT_TRUE(page->waitFor("nativeShortcut", payload));
+        EXPECT_EQ(payload.toString(), "createSubsystem");
+        page->call("performCommand", { "createSubsystem" }, ++callId);
+        ASSERT_TRUE(page->waitFor("nativeShortcut", payload));
+        EXPECT_EQ(payload.toString(), "createSubsystem");
+    };
+
+    EXPECT_TRUE(offered()) << "until the page says otherwise";
+    report(false, "Terminals stay outside a Subsystem.");
+    EXPECT_FALSE(offered());
+    keyReachesThePage();
+    report(true, "");
+    EXPECT_TRUE(offered());
+    keyReachesThePage();
+    report(false, "Unlock the Blocks to group them.");
+    EXPECT_FALSE(offered());
+    EXPECT_TRUE(menuBar(wm)["Copy"].enabled);
+}
+
 TEST_F(MenuTest, OpenRecentListsOpensAndClears)
 {
     auto& wm = open();

@@ -88,6 +88,8 @@ export interface NativeFunctionArgs {
   answerFileDialog: [id: number, answer: unknown];
   listFolder: [path: string, patterns: string];
   createFolder: [path: string];
+  /** Whether the Canvas selection can become a Subsystem, and why not ("" when it can). */
+  setCanvasGrouping: [groupable: boolean, reason: string];
 }
 
 export type NativeFunctionName = keyof NativeFunctionArgs;
@@ -111,6 +113,7 @@ export const NATIVE_FUNCTION_NAMES = [
   "performCommand",
   "analyzeAcoustic",
   "answerFileDialog", "listFolder", "createFolder",
+  "setCanvasGrouping",
 ] as const satisfies readonly NativeFunctionName[];
 
 // Compile-time: the list above names every declared function.

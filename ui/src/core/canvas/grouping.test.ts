@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { GROUP_LOCKED, GROUP_OTHER_LEVEL, GROUP_TERMINALS, GROUP_TOO_FEW, groupingOf } from "./grouping";
+import { createGroupingReporter, GROUP_LOCKED, GROUP_OTHER_LEVEL, GROUP_TERMINALS, GROUP_TOO_FEW, groupingOf } from "./grouping";
 import { computeLevel } from "./levels";
 import { testCanvas } from "./testCanvas";
 
@@ -34,5 +34,32 @@ describe("groupingOf", () => {
     c.submodules[0].nodeIds.push("node4");
     const inner = computeLevel(c, "submodule1");
     expect(groupingOf(c, inner, { nodeIds: ["node3", "node4"], connectionIds: [] })).toMatchObject({ request: { ids: ["node3", "node4"] } });
+  });
+});
+
+describe("createGroupingReporter", () => {
+  it("sends whether the selection can be grouped, and why not, only when that changes", () => {
+    const c = testCanvas();
+    const sent: [boolean, string][] = [];
+    const report = createGroupingReporter((groupable, reason) => sent.push([groupable, reason]));
+    const select = (nodeIds: string[], locked: string[] = []) => {
+      for (const n of c.nodes) n.locked = locked.includes(n.id);
+      report(groupingOf(c, computeLevel(c, null), { nodeIds, connectionIds: [] }));
+    };
+    select(["node1", "in1"]);
+    select(["out1"]);
+    select(["node1", "node2"]);
+    select(["node2", "node1"]);
+    select(["node1", "node2"], ["node1"]);
+    select(["node1", "node2"], ["node2"]);
+    select(["node1", "node2"]);
+    select([]);
+    expect(sent).toEqual([
+      [false, GROUP_TERMINALS],
+      [true, ""],
+      [false, GROUP_LOCKED],
+      [true, ""],
+      [false, GROUP_TOO_FEW],
+    ]);
   });
 });

@@ -37,3 +37,22 @@ export function groupingOf(canvas: Canvas, level: LevelView, selection: Selectio
   const y = items.reduce((sum, item) => sum + item!.y, 0) / items.length;
   return { request: { ids: [...selection.nodeIds], x, y } };
 }
+
+/** What the desktop menu bar needs: the reason, "" when the selection can be grouped. */
+export function groupingRefusal(grouping: Grouping): string {
+  return "reason" in grouping ? grouping.reason : "";
+}
+
+/**
+ * Passes the grouping on only when it changes: snapshots and renders that
+ * leave the selection groupable as it was send nothing.
+ */
+export function createGroupingReporter(send: (groupable: boolean, reason: string) => void): (grouping: Grouping) => void {
+  let last: string | undefined;
+  return (grouping) => {
+    const reason = groupingRefusal(grouping);
+    if (reason === last) return;
+    last = reason;
+    send(reason === "", reason);
+  };
+}

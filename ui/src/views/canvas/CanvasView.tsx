@@ -7,6 +7,7 @@ import { indexCanvas, itemProtected, subsystemProtected } from "../../core/canva
 import { clickSelection, createMarquee } from "../../core/canvas/marquee";
 import { clampMenuPosition, menuPlacement, type MenuTarget } from "../../core/canvas/contextMenu";
 import { pruneSelection } from "../../core/canvas/actions";
+import { createGroupingReporter, groupingOf } from "../../core/canvas/grouping";
 import { itemSummary, type SummaryRow } from "../../core/canvas/summary";
 import { canZoomIn, canZoomOut, wheelZoom, zoomReadout } from "../../core/canvas/viewport";
 import { createWiring, type PortPress } from "../../core/canvas/wiring";
@@ -172,6 +173,14 @@ export function CanvasView({ metersActive = true }: CanvasViewProps) {
     if (pruned !== s.selection) editorStore.set({ selection: pruned });
     positions.clear(positions.dragging());
   }, [canvas, level, actions, positions]);
+
+  // The desktop menu bar greys Edit › Create Subsystem by the same rule; told
+  // only when the answer changes.
+  const reportGrouping = useMemo(
+    () => createGroupingReporter((groupable, reason) => void services.bridge.invokeNative("setCanvasGrouping", groupable, reason)),
+    [services],
+  );
+  useEffect(() => reportGrouping(groupingOf(canvas, level, ed.selection)), [reportGrouping, canvas, level, ed.selection]);
 
   // A notice about the selection is stale once the selection changes.
   useEffect(() => {
