@@ -94,8 +94,19 @@ bool FirFilter::useKernel(Kernel k)
 FirFilter::FirFilter()
 {
     useKernel(bestKernel());
-    allocateFor(coefficients.size());
-    taps[paddedTaps - 1] = coefficients[0];
+}
+
+void FirFilter::release()
+{
+    if (!isPrepared())
+        return;
+    coefficients = {1.0f};
+    taps = AlignedFloats();
+    history = AlignedFloats();
+    tail = FirTail();
+    paddedTaps = 0;
+    historyLength = 0;
+    writeIndex = 0;
 }
 
 void FirFilter::allocateFor(std::size_t count)
@@ -155,6 +166,8 @@ void FirFilter::setBypassed(bool shouldBypass)
 
 void FirFilter::clearHistory()
 {
+    if (!isPrepared())
+        return;
     std::memset(history.data(), 0, historyLength * sizeof(float));
     writeIndex = paddedTaps;
     tail.clear();
@@ -172,6 +185,14 @@ void FirFilter::processBlock(const float* in, float* out, unsigned n) noexcept
 {
     if (in == nullptr || out == nullptr || n == 0)
         return;
+    if (!isPrepared())
+    {
+        // Unity without buffers: filtered and dry are the same signal, so any fade is already over.
+        std::memmove(out, in, n * sizeof(float));
+        mixCurrent = mixStart = mixTarget;
+        crossfadeRemaining = 0;
+        return;
+    }
 
     const std::uint32_t runEnd = paddedTaps + chunkLength;
     unsigned done = 0;

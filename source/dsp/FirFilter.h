@@ -40,12 +40,18 @@ public:
         Avx512
     };
 
+    // Starts as a unity filter without buffers: it passes samples through
+    // until the first setCoefficients, which allocates them.
     FirFilter();
 
     // Throws std::invalid_argument on a bad set and then keeps the current one.
     // Allocates; never call it while the audio thread can reach this filter.
     void setCoefficients(const std::vector<float>& coefficients);
     const std::vector<float>& getCoefficients() const { return coefficients; }
+    // False until setCoefficients has given the filter its buffers.
+    bool isPrepared() const { return paddedTaps != 0; }
+    // Back to the unbuffered unity filter, freeing its memory. Same rule as setCoefficients.
+    void release();
 
     // Length from which the taps past the head are partitioned (default
     // partitionedFrom); for benchmarks that compare both forms. Takes effect

@@ -11,7 +11,11 @@ namespace speaker
 // ---------------------------------------------------------------------------
 // Ring
 
-CaptureRing::CaptureRing() : leftRing(static_cast<size_t>(kCapacity), 0.0f), rightRing(static_cast<size_t>(kCapacity), 0.0f) {}
+CaptureRing::CaptureRing()
+    : leftRing(std::make_unique_for_overwrite<float[]>(static_cast<size_t>(kCapacity))),
+      rightRing(std::make_unique_for_overwrite<float[]>(static_cast<size_t>(kCapacity)))
+{
+}
 
 void CaptureRing::reset(double newCaptureRate, double newOutputRate, int newBlockSize) noexcept
 {

@@ -44,7 +44,9 @@ public:
 
 private:
     static constexpr std::int64_t kMask = kCapacity - 1;
-    std::vector<float> leftRing, rightRing;
+    // Left unzeroed: the reader only reaches frames the writer has stored, and
+    // an engine that never captures never touches these pages.
+    std::unique_ptr<float[]> leftRing, rightRing;
     std::atomic<std::int64_t> readPosition { 0 }, writePosition { 0 };
     std::atomic<std::int64_t> callbacks { 0 };
     std::atomic<bool> active { false };

@@ -16,17 +16,21 @@ namespace
 {
 constexpr auto relaxed = std::memory_order_relaxed;
 
-const std::vector<float>& unityCoefficients()
+// A filter the project does not use gives its memory back; one whose
+// coefficients did not change keeps its prepared state, so an edit elsewhere
+// costs no reload.
+bool loadFir(FirFilter& filter, const std::vector<float>* coefficients, std::string& error)
 {
-    static const std::vector<float> unity { 1.0f };
-    return unity;
-}
-
-bool loadFir(FirFilter& filter, const std::vector<float>& coefficients, std::string& error)
-{
+    if (coefficients == nullptr)
+    {
+        filter.release();
+        return true;
+    }
+    if (filter.isPrepared() && filter.getCoefficients() == *coefficients)
+        return true;
     try
     {
-        filter.setCoefficients(coefficients);
+        filter.setCoefficients(*coefficients);
         return true;
     }
     catch (const std::invalid_argument& e)
@@ -362,7 +366,7 @@ bool AudioEngine::Impl::prepareInputInsertedFirs(int input, const std::vector<In
         const auto* module = m < static_cast<int>(modules.size()) ? &modules[static_cast<size_t>(m)] : nullptr;
         const bool isFir = module != nullptr && module->kind == static_cast<int>(ProcessingModuleKind::firFilter);
         auto& filter = inputChainFirs[static_cast<size_t>(input * kMaxInsertedModules + m)];
-        if (! loadFir(filter, isFir ? module->fir.coefficients : unityCoefficients(), error))
+        if (! loadFir(filter, isFir ? &module->fir.coefficients : nullptr, error))
             return false;
     }
     return true;
@@ -375,7 +379,7 @@ bool AudioEngine::Impl::prepareOutputInsertedFirs(int output, const std::vector<
         const auto* module = m < static_cast<int>(modules.size()) ? &modules[static_cast<size_t>(m)] : nullptr;
         const bool isFir = module != nullptr && module->kind == static_cast<int>(ProcessingModuleKind::firFilter);
         auto& filter = outputChainFirs[static_cast<size_t>(output * kMaxInsertedModules + m)];
-        if (! loadFir(filter, isFir ? module->fir.coefficients : unityCoefficients(), error))
+        if (! loadFir(filter, isFir ? &module->fir.coefficients : nullptr, error))
             return false;
     }
     return true;
@@ -386,7 +390,7 @@ bool AudioEngine::Impl::prepareFirFilters(const AppSettings& project, std::strin
     for (int i = 0; i < kMaxInputs; ++i)
     {
         const auto& input = project.inputs[static_cast<size_t>(i)];
-        if (! loadFir(inputOwnFirs[static_cast<size_t>(i)], input.fir.coefficients, error)
+        if (! loadFir(inputOwnFirs[static_cast<size_t>(i)], &input.fir.coefficients, error)
             || ! prepareInputInsertedFirs(i, input.insertedModules, error))
             return false;
     }
@@ -398,7 +402,7 @@ bool AudioEngine::Impl::prepareFirFilters(const AppSettings& project, std::strin
         const auto* node = i < static_cast<int>(project.nodes.size()) ? &project.nodes[static_cast<size_t>(i)] : nullptr;
         const bool isFir = node != nullptr && node->kind == static_cast<int>(CanvasNodeKind::processor)
                            && node->processor.kind == static_cast<int>(ProcessingModuleKind::firFilter);
-        if (! loadFir(slots[static_cast<size_t>(i)].fir, isFir ? node->processor.fir.coefficients : unityCoefficients(), error))
+        if (! loadFir(slots[static_cast<size_t>(i)].fir, isFir ? &node->processor.fir.coefficients : nullptr, error))
             return false;
     }
     return true;

@@ -246,6 +246,41 @@ TEST(FirFilter, BypassedFilterKeepsItsHistorySoUnbypassIsSeamless)
         ASSERT_EQ(a[i], b[i]) << i;
 }
 
+TEST(FirFilter, UnusedFilterHoldsNoBuffersUntilItsFirstCoefficients)
+{
+    const auto x = randomSignal(2000, 12);
+    const auto h = randomSignal(600, 13);
+    FirFilter fir;
+    EXPECT_FALSE(fir.isPrepared());
+    std::vector<float> y(x.size());
+    {
+        // Unbuffered it is still the unity filter, bypass fades included, and runs without allocating.
+        corvana::test::RealtimeGuard guard;
+        fir.processBlock(x.data(), y.data(), 700);
+        fir.setBypassed(true);
+        fir.processBlock(x.data() + 700, y.data() + 700, 600);
+        fir.setBypassed(false);
+        fir.processBlock(x.data() + 1300, y.data() + 1300, 700);
+        EXPECT_EQ(guard.allocations(), 0u);
+    }
+    EXPECT_EQ(y, x);
+
+    FirFilter reference;
+    reference.setCoefficients(h);
+    const auto expected = runInBlocks(reference, x, {64});
+    fir.setCoefficients(h);
+    EXPECT_TRUE(fir.isPrepared());
+    EXPECT_EQ(runInBlocks(fir, x, {64}), expected);
+
+    fir.release();
+    EXPECT_FALSE(fir.isPrepared());
+    EXPECT_EQ(fir.getCoefficients(), std::vector<float>{1.0f});
+    FirFilter copy(fir);
+    EXPECT_EQ(runInBlocks(copy, x, {64}), x);
+    fir.setCoefficients(h);
+    EXPECT_EQ(runInBlocks(fir, x, {64}), expected);
+}
+
 TEST(FirFilter, ResetClearsHistoryAndCopiesAreIndependent)
 {
     const auto x = randomSignal(600, 8);

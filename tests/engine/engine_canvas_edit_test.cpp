@@ -455,3 +455,46 @@ TEST_F(CanvasEditTest, DeletingABandClosesTheGap)
     EXPECT_EQ(error, "The inserted IIR module no longer exists.");
 }
 } // namespace speaker::test
+
+namespace speaker::test
+{
+// Two FIR Blocks side by side; an edit reloads only the one whose taps changed,
+// and both still behave as freshly loaded filters after it.
+TEST_F(CanvasEditTest, EditingOneFirBlockLeavesTheOtherFilteringAsBefore)
+{
+    const std::vector<float> kept { 0.5f, 0.0f, -0.25f };
+    const std::vector<float> before { 0.25f, 0.25f };
+    const std::vector<float> after { -0.5f, 0.0f, 0.0f, 0.125f };
+    Graph g(1, 2);
+    g.input("in1", 0).output("out1", 0).output("out2", 1);
+    g.block("node1", ProcessingModuleKind::firFilter, [&](auto& p) { p.fir = { true, "kept.txt", 48000, kept }; });
+    g.block("node2", ProcessingModuleKind::firFilter, [&](auto& p) { p.fir = { true, "b.txt", 48000, before }; });
+    g.wire("in1", "node1").wire("node1", "out1").wire("in1", "node2").wire("node2", "out2");
+    start(g);
+    const auto x = alternating(0.5f, 4096);
+    const auto convolved = [&](const std::vector<float>& h, size_t k) {
+        float sum = 0.0f;
+        for (size_t j = 0; j < h.size(); ++j)
+            sum += h[j] * x[k - j];
+        return sum;
+    };
+    auto out = process({ x }, 4096);
+    for (size_t k = 2048; k < 4096; ++k)
+        ASSERT_FLOAT_EQ(out[1][k], convolved(before, k)) << "sample " << k;
+
+    std::string error;
+    ASSERT_TRUE(engine->applyCanvasEdit([&](AppSettings& s, std::string&) {
+        findCanvasNode(s, "node2")->processor.fir.coefficients = after;
+        return true;
+    }, error)) << error;
+    out = process({ x }, 4096);
+    // The change fades in from silence rather than jumping.
+    EXPECT_LT(std::abs(out[1][0]), 0.05f);
+    EXPECT_LT(std::abs(out[0][0]), 0.05f);
+    for (size_t k = 2048; k < 4096; ++k)
+    {
+        ASSERT_FLOAT_EQ(out[0][k], convolved(kept, k)) << "sample " << k;
+        ASSERT_FLOAT_EQ(out[1][k], convolved(after, k)) << "sample " << k;
+    }
+}
+} // namespace speaker::test
