@@ -1,4 +1,5 @@
 import { useEffect, useMemo, useRef, useState, type ReactNode } from "react";
+import { useFocusMode } from "./useFocusMode";
 import { fitAxesToData } from "../../core/analyzer/axes";
 import { exportFileBase, exportFormats, exportNameParts, type ExportFormat } from "../../core/analyzer/exportText";
 import { axisLimits, axisStep } from "../../core/analyzer/axisEditor";
@@ -335,7 +336,7 @@ export function AnalyzerDashboard() {
   const { state } = useSession();
   const { bridge, session } = useServices();
   const { controller, doc, runningId } = useAnalyzer();
-  const [focus, setFocus] = useState<string | null>(null);
+  const [focus, setFocus] = useFocusMode<string>();
   const [dialog, analyze] = useAnalyzeAction(controller, doc);
   const tf = doc.transferFunctions.find((t) => t.id === doc.selectedTransferFunctionId);
   // A switch of transfer function shows its curves from the next frame on.
@@ -344,12 +345,6 @@ export function AnalyzerDashboard() {
     const frame = requestAnimationFrame(() => setShownTf(tf?.id));
     return () => cancelAnimationFrame(frame);
   }, [tf?.id]);
-  useEffect(() => {
-    if (!focus) return;
-    const onKey = (e: KeyboardEvent) => { if (e.key === "Escape") setFocus(null); };
-    window.addEventListener("keydown", onKey);
-    return () => window.removeEventListener("keydown", onKey);
-  }, [focus]);
   // Focus mode ends with its graph.
   const focusAlive = focus !== null && doc.analyses.some((a) => a.id === focus && a.transferFunctionId === tf?.id);
   useEffect(() => {

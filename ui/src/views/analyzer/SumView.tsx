@@ -20,6 +20,7 @@ import { exportFormats, type ExportFormat } from "../../core/analyzer/exportText
 import type { Analysis, AnalyzerWorkspace, Axis, GraphKind } from "../../core/analyzer/types";
 import { SUM_GRAPH_KINDS, sumGraph, updateSumGraph } from "../../core/analyzer/workspaceDocument";
 import { FieldList, SelectField, Toggle } from "../controls";
+import { useFocusMode } from "./useFocusMode";
 import { useServices, useSession } from "../shell/services";
 import { AnalyzerPlot } from "./AnalyzerPlot";
 import { useAcousticStore } from "./acousticHooks";
@@ -87,13 +88,7 @@ export function SumDashboard({ sum }: { sum: AcousticSum }) {
   const busy = ready && (!settled || runningId !== "" || sum.memberIds.some((id) => controller.currentKey(id) !== doc.results[id]?.key));
   const graphs = useSumGraphs(sum, answer, members);
   // Focus mode as on a transfer function's graphs: a double click shows one graph alone, Escape or ← leaves.
-  const [focus, setFocus] = useState<GraphKind | null>(null);
-  useEffect(() => {
-    if (!focus) return;
-    const onKey = (e: KeyboardEvent) => { if (e.key === "Escape") setFocus(null); };
-    window.addEventListener("keydown", onKey);
-    return () => window.removeEventListener("keydown", onKey);
-  }, [focus]);
+  const [focus, setFocus] = useFocusMode<GraphKind>();
   const shown = focus ? graphs.filter((g) => g.graph.kind === focus) : graphs;
   const message =
     members.length === 0
