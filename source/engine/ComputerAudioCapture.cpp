@@ -3,8 +3,10 @@
 #include <pulse/pulseaudio.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cctype>
 #include <cmath>
+#include <thread>
 
 namespace speaker
 {
@@ -449,9 +451,26 @@ bool ComputerAudioCapture::Impl::startOnServer(double outputRate, int blockSize,
     };
 
     // A virtual output left by a process that was killed: give its sound back first.
+    bool leftover = false;
     for (const auto& sink : listSinks(c))
         if (sink.name == kVirtualSinkName)
+        {
             releaseVirtualSink(c, sink);
+            leftover = true;
+        }
+    // The server unloads a module after it has answered; a new output loaded
+    // while the old one is still there would be given another name.
+    for (int wait = 0; leftover && wait < 200 && c.good(); ++wait)
+    {
+        const auto sinks = listSinks(c);
+        leftover = std::any_of(sinks.begin(), sinks.end(), [](const Sink& sink) { return sink.name == kVirtualSinkName; });
+        if (leftover)
+        {
+            pa_threaded_mainloop_unlock(c.loop);
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            pa_threaded_mainloop_lock(c.loop);
+        }
+    }
     if (! c.good())
         return fail("Computer Audio could not start because the sound server closed the connection (" + c.lastError() + ").");
 
