@@ -75,6 +75,11 @@ corvana_patch_webview(
 corvana_patch_webview(
   "for (int i = 0; i < 15 && (! WIFEXITED(status) || result != childProcess); ++i)"
   "for (int i = 0; i < 3 && result == 0; ++i)")
+# A helper ended by a signal (or already reaped) is gone too: waiting only for
+# a normal exit would send SIGTERM and wait for ever.
+corvana_patch_webview(
+  "if (WIFEXITED (status))\n                        break;"
+  "if (WIFEXITED (status) || WIFSIGNALED (status) || errno == ECHILD)\n                        break;")
 corvana_patch_webview(
   "DynamicLibrary gtkLib { \"libgtk-3.so\" }, webkitLib { \"libwebkit2gtk-4.0.so\" };"
   "DynamicLibrary gtkLib { \"libgtk-3.so.0\" }, webkitLib { \"libwebkit2gtk-4.0.so.37\" };")

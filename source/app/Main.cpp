@@ -351,11 +351,13 @@ int main(int argc, char* argv[])
         // The helper inherits the application's blocked mask. Ctrl-C in a
         // terminal reaches the whole group: the helper leaves it to the
         // application, which closes it. JUCE reaps the helper with SIGTERM and
-        // waits for a normal exit, so one is what it gets.
-        pthread_sigmask(SIG_UNBLOCK, &speaker::StopSignalWaiter::stopSignals(), nullptr);
+        // waits for a normal exit, so one is what it gets: the handlers go in
+        // before the mask comes off, since a SIGTERM already pending would
+        // otherwise end the helper by the signal and JUCE would wait for ever.
         std::signal(SIGINT, SIG_IGN);
         std::signal(SIGHUP, SIG_IGN);
         std::signal(SIGTERM, exitNormally);
+        pthread_sigmask(SIG_UNBLOCK, &speaker::StopSignalWaiter::stopSignals(), nullptr);
         // A crashed or killed application must not leave its web view behind.
         prctl(PR_SET_PDEATHSIG, SIGTERM);
         if (getppid() == 1)
