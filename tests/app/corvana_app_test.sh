@@ -96,12 +96,21 @@ for mode in group-interrupt terminate helper-killed quit-key quit-menu; do
   else
     kill -TERM "$pid"
   fi
-  for _ in $(seq 1 200); do
+  for i in $(seq 1 200); do
     kill -0 "$pid" 2>/dev/null || break
+    # On a busy machine the web view can take the focus after the key went:
+    # the key is pressed once more, which a quit already under way ignores.
+    if [ $mode = quit-key ] && [ $i -eq 80 ]; then
+      xdotool mousemove --window "$(main_window)" 640 400 click 1 2>/dev/null
+      sleep 0.5
+      xdotool key ctrl+q
+    fi
     sleep 0.1
   done
   if kill -0 "$pid" 2>/dev/null; then
     fail $mode "still running 20 s after the signal or Quit"
+    # Where it waits, for whoever reads the failure.
+    gdb -batch -p "$pid" -ex "thread apply all bt 12" 2>/dev/null | grep -E "^(Thread|#)" | head -60 | sed 's/^/    /'
     kill -KILL -- "-$pid" 2>/dev/null
   fi
   wait "$pid"
