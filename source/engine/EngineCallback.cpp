@@ -397,7 +397,8 @@ bool AudioEngine::Impl::renderOutputNode(const CallbackBlock& b, int slot, const
         float level = fade;
         // Nothing fading: every factor below is exactly 1.
         const bool steady = level >= 1.0f && ! isStopping && runStart >= 1.0f && ! fadeRequested && graphStart >= 1.0f;
-        for (int k = 0; k < (steady ? 0 : n); ++k)
+        const int fading = steady ? 0 : n;
+        for (int k = 0; k < fading; ++k)
         {
             const float step = static_cast<float>(k + 1);
             level = std::min(level + channelStep, 1.0f);

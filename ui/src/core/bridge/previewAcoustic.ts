@@ -3,6 +3,7 @@
 // and polarity, the complex sum, group delay, smoothing) done again in the
 // page, so that driver curves and sums can be looked at without the native
 // side. The native Analyzer stays the reference; this only has to agree with it.
+import { SMOOTHING_CHOICES } from "../analyzer/acoustic";
 
 type Json = Record<string, unknown>;
 
@@ -217,9 +218,10 @@ export function smoothMagnitudeDb(hz: readonly number[], db: readonly number[], 
 }
 
 export function smoothingOctaves(name: unknown): number | null {
-  if (name === undefined || name === null || name === "none") return 0;
-  for (const d of [48, 24, 12, 6, 3, 1]) if (name === `1/${d}`) return 1 / d;
-  return null;
+  if (name === undefined || name === null) return 0;
+  if (!(SMOOTHING_CHOICES as readonly unknown[]).includes(name)) return null;
+  // "none", or "1/N" of an octave.
+  return name === "none" ? 0 : 1 / Number(String(name).slice(2));
 }
 
 interface Curve {
