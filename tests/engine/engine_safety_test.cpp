@@ -280,12 +280,12 @@ TEST_F(SafetyStopTest, TestDeviceDeadlineCountsTheCallbacksOwnTimeOnly)
         config.hardwareDeadline = c.hardwareDeadline;
         createEngine(config);
         engine->setClock(c.clock);
-        // Eight 4096-tap FIR Blocks make the callback the bulk of the driving loop.
+        // Sixteen 4096-tap FIR Blocks make the callback the bulk of the driving loop.
         Graph g = oneChannel();
         const auto fir = [](InsertedModuleSettings& p) { p.fir = { true, "long.txt", 48000, std::vector<float>(4096, 1.0e-4f) }; };
         g.settings.connections.clear();
         std::string upstream = "in1";
-        for (int i = 1; i <= 8; ++i)
+        for (int i = 1; i <= 16; ++i)
         {
             const auto id = "node" + std::to_string(i);
             g.block(id, ProcessingModuleKind::firFilter, fir);
