@@ -16,8 +16,10 @@ void MeterProcessor::prepare(double sampleRate)
     passSum = 0.0;
     decayDbPerSample = 20.0 / fs;
     clipHoldLength = static_cast<std::int64_t>(std::round(2.0 * fs));
-    peakDb = floorDb;
-    rmsDb = floorDb;
+    peakLevel = 0.0;
+    meanSquare = 0.0;
+    decayCount = 0;
+    decayFactor = 1.0;
     clearClip();
     windowDirty = false;
 }
@@ -33,8 +35,8 @@ void MeterProcessor::reset() noexcept
     writeIndex = 0;
     sum = 0.0;
     passSum = 0.0;
-    peakDb = floorDb;
-    rmsDb = floorDb;
+    peakLevel = 0.0;
+    meanSquare = 0.0;
     clearClip();
 }
 
@@ -110,12 +112,15 @@ void MeterProcessor::process(const float* samples, int count) noexcept
     const bool clipped = largest >= 1.0f;
     windowDirty = true;
 
-    const double blockPeakDb = largest > 0.000001f ? std::max(20.0 * std::log10(static_cast<double>(largest)), floorDb)
-                                                   : floorDb;
-    peakDb = std::max(blockPeakDb, std::max(peakDb - decayDbPerSample * count, floorDb));
-
-    const double root = std::sqrt(std::max(sum, 0.0) / static_cast<double>(length));
-    rmsDb = root > 0.000001 ? std::max(20.0 * std::log10(root), floorDb) : floorDb;
+    // The peak falls by decayDbPerSample: a factor that depends only on the
+    // block length, which hardly ever changes.
+    if (count != decayCount)
+    {
+        decayCount = count;
+        decayFactor = std::pow(10.0, -decayDbPerSample * count / 20.0);
+    }
+    peakLevel = std::max(static_cast<double>(largest), peakLevel * decayFactor);
+    meanSquare = std::max(sum, 0.0) / static_cast<double>(length);
 
     const auto remaining = clipped ? clipHoldLength : std::max<std::int64_t>(clipHoldRemaining.load(std::memory_order_relaxed) - count, 0);
     clipHoldRemaining.store(remaining, std::memory_order_relaxed);

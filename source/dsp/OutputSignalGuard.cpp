@@ -1,6 +1,11 @@
 #include "dsp/OutputSignalGuard.h"
 
+#include <algorithm>
 #include <cmath>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 void OutputSignalGuard::prepare(double rate) noexcept
 {
@@ -17,6 +22,14 @@ void OutputSignalGuard::prepare(double rate) noexcept
         power *= keep;
         estimateWeight[k] = power;
     }
+    power = 1.0;
+    for (int k = 0; k <= stretch; ++k)
+    {
+        keepPower[k] = power;
+        if (k < stretch)
+            tailWeight[stretch - 1 - k] = alpha * power;
+        power *= keep;
+    }
     reset();
 }
 
@@ -26,10 +39,69 @@ void OutputSignalGuard::reset() noexcept
     runLength = 0;
 }
 
+// Every estimate inside a stretch of n samples is a weighted mean of the one
+// before it and the stretch's samples, so it stays below |e| + (1 - keep^n) max|x|.
+// Under the level that way, nothing in the stretch can count towards a trip,
+// and only the estimate at its end is needed. False (nothing changed) when the
+// bound does not hold or a sample is not finite; the exact loop decides then.
+bool OutputSignalGuard::processQuietStretch(const float* samples, int count) noexcept
+{
+    constexpr double level = 0.2;
+    const double* w = tailWeight + (stretch - count);
+    double sum = 0.0;
+    float most = 0.0f;
+    int k = 0;
+#if defined(__SSE2__)
+    {
+        const __m128 magnitudeMask = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
+        __m128d sumLow = _mm_setzero_pd(), sumHigh = _mm_setzero_pd();
+        __m128 mostSoFar = _mm_setzero_ps();
+        for (; k + 4 <= count; k += 4)
+        {
+            const __m128 v = _mm_loadu_ps(samples + k);
+            sumLow = _mm_add_pd(sumLow, _mm_mul_pd(_mm_cvtps_pd(v), _mm_loadu_pd(w + k)));
+            sumHigh = _mm_add_pd(sumHigh, _mm_mul_pd(_mm_cvtps_pd(_mm_movehl_ps(v, v)), _mm_loadu_pd(w + k + 2)));
+            mostSoFar = _mm_max_ps(_mm_and_ps(v, magnitudeMask), mostSoFar);
+        }
+        double parts[2];
+        _mm_storeu_pd(parts, _mm_add_pd(sumLow, sumHigh));
+        sum = parts[0] + parts[1];
+        float most4[4];
+        _mm_storeu_ps(most4, mostSoFar);
+        most = std::max(std::max(most4[0], most4[1]), std::max(most4[2], most4[3]));
+    }
+#endif
+    for (; k < count; ++k)
+    {
+        sum += w[k] * static_cast<double>(samples[k]);
+        most = std::max(most, std::abs(samples[k]));
+    }
+    // Positive weights: the sum is finite exactly when every sample is (floats
+    // cannot overflow it), whatever a NaN did to the maximum.
+    if (! std::isfinite(sum) || std::abs(estimate) + (1.0 - keepPower[count]) * static_cast<double>(most) >= level)
+        return false;
+    estimate = keepPower[count] * estimate + sum;
+    runLength = 0;
+    return true;
+}
+
 int OutputSignalGuard::process(const float* samples, int count) noexcept
 {
     if (samples == nullptr)
         return signalSound;
+    for (int i = 0; i < count;)
+    {
+        const int n = std::min(count - i, stretch);
+        if (! processQuietStretch(samples + i, n))
+            if (const int verdict = processExactly(samples + i, n); verdict != signalSound)
+                return verdict;
+        i += n;
+    }
+    return signalSound;
+}
+
+int OutputSignalGuard::processExactly(const float* samples, int count) noexcept
+{
     constexpr double level = 0.2;
     const double* w = inputWeight;
     const double* d = estimateWeight;

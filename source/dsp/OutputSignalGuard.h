@@ -31,4 +31,13 @@ private:
     static constexpr int group = 4;
     double inputWeight[group] {};
     double estimateWeight[group] {};
+    // A stretch of up to `stretch` samples whose estimates cannot reach the
+    // level is smoothed in one weighted sum: the weight of the sample k before
+    // the stretch's end, and the estimate's own weight after n samples.
+    static constexpr int stretch = 256;
+    double tailWeight[stretch] {};
+    double keepPower[stretch + 1] {};
+
+    bool processQuietStretch(const float* samples, int count) noexcept;
+    int processExactly(const float* samples, int count) noexcept;
 };

@@ -921,7 +921,8 @@ namespace
 {
 MeterReading read(const MeterMirror& m)
 {
-    return { m.peakDb.load(std::memory_order_relaxed), m.rmsDb.load(std::memory_order_relaxed), m.clip.load(std::memory_order_relaxed) };
+    return { MeterProcessor::levelToDb(m.peakLevel.load(std::memory_order_relaxed)),
+             MeterProcessor::levelToDb(m.rmsLevel.load(std::memory_order_relaxed)), m.clip.load(std::memory_order_relaxed) };
 }
 } // namespace
 

@@ -106,11 +106,12 @@ struct SlotProcessors
     std::int64_t lastDelayRevision = 0;
 };
 
-// Meter figures as the message thread reads them.
+// Meter figures as the message thread reads them: linear, in decibels only
+// when read.
 struct MeterMirror
 {
-    std::atomic<double> peakDb { -120.0 };
-    std::atomic<double> rmsDb { -120.0 };
+    std::atomic<double> peakLevel { 0.0 };
+    std::atomic<double> rmsLevel { 0.0 };
     std::atomic<bool> clip { false };
     std::atomic<bool> resetRequested { false };
 };
@@ -351,7 +352,8 @@ struct AudioEngine::Impl
     bool measureLoad(const CallbackBlock& block) noexcept;
     bool overloadSustained(bool late, double blockSeconds) noexcept;
     void advanceRamps(const CallbackBlock& block) noexcept;
-    void processBlock(int slot, const RuntimeNode& node, float* buffer, int n, double fs) noexcept;
+    // source: the node's input A (null: none); the result goes to buffer.
+    void processBlock(int slot, const RuntimeNode& node, const float* source, float* buffer, int n, double fs) noexcept;
     void tripSafetyStop(int code) noexcept;
     void resetAllMeters() noexcept;
     void resetMeter(ChannelMeter& meter) noexcept;

@@ -73,8 +73,8 @@ void AudioEngine::Impl::resetMeter(ChannelMeter& m) noexcept
         m.meter.reset();
         m.isReset = true;
     }
-    m.mirror.peakDb.store(-120.0, relaxed);
-    m.mirror.rmsDb.store(-120.0, relaxed);
+    m.mirror.peakLevel.store(0.0, relaxed);
+    m.mirror.rmsLevel.store(0.0, relaxed);
     m.mirror.clip.store(false, relaxed);
 }
 
@@ -92,8 +92,8 @@ void AudioEngine::Impl::updateMeter(ChannelMeter& m, const float* samples, int n
         m.isReset = false, resetMeter(m);
     m.meter.process(samples, n);
     m.isReset = false;
-    m.mirror.peakDb.store(m.meter.getPeakDb(), relaxed);
-    m.mirror.rmsDb.store(m.meter.getRmsDb(), relaxed);
+    m.mirror.peakLevel.store(m.meter.getPeakLevel(), relaxed);
+    m.mirror.rmsLevel.store(m.meter.getRmsLevel(), relaxed);
     m.mirror.clip.store(m.meter.isClipping(), relaxed);
 }
 
@@ -333,11 +333,10 @@ void AudioEngine::Impl::renderProcessorNode(const CallbackBlock& b, int slot, co
         clear(buffer, b.n);
         return;
     }
-    if (aSignal)
-        std::copy_n(nodeBuffer(sourceA), b.n, buffer);
-    else
+    const float* source = aSignal ? nodeBuffer(sourceA) : nullptr;
+    if (source == nullptr)
         clear(buffer, b.n);
-    processBlock(slot, node, buffer, b.n, b.fs);
+    processBlock(slot, node, source, buffer, b.n, b.fs);
     hasSignal[static_cast<size_t>(slot)] = true;
 }
 
@@ -356,20 +355,20 @@ bool AudioEngine::Impl::renderOutputNode(const CallbackBlock& b, int slot, const
             resetMeter(outputMeters[static_cast<size_t>(channel)]);
         return true;
     }
-    std::copy_n(nodeBuffer(sourceA), n, buffer);
-    if (channel < 0 || channel >= b.numOutputs)
-        return true;
+    const float* source = nodeBuffer(sourceA);
     const auto index = static_cast<size_t>(channel);
-    auto& output = outputs[index];
-    const int deviceChannel = output.deviceChannel.load(relaxed);
+    const int deviceChannel = channel >= 0 && channel < b.numOutputs ? outputs[index].deviceChannel.load(relaxed) : -1;
     if (deviceChannel < 0 || deviceChannel >= b.numOut || b.out[deviceChannel] == nullptr)
     {
-        resetMeter(outputMeters[index]);
+        std::copy_n(source, n, buffer);
+        if (channel >= 0 && channel < b.numOutputs)
+            resetMeter(outputMeters[index]);
         return true;
     }
+    auto& output = outputs[index];
     auto& gain = outputGains[index];
     gain.setParams(b.fs, output.volumeDb.load(relaxed) + b.masterVolumeDb, false, false);
-    gain.processBlock(buffer, buffer, static_cast<unsigned>(n));
+    gain.processBlock(source, buffer, static_cast<unsigned>(n));
 
     const int guard = outputGuards[index].process(buffer, n);
     if (guard != 0)
@@ -476,18 +475,28 @@ void AudioEngine::Impl::advanceRamps(const CallbackBlock& b) noexcept
     }
 }
 
-void AudioEngine::Impl::processBlock(int slotIndex, const RuntimeNode& node, float* buffer, int n, double fs) noexcept
+// Processors that read their input and write their output in one pass take
+// the source directly; the others work on a copy in the node's buffer.
+void AudioEngine::Impl::processBlock(int slotIndex, const RuntimeNode& node, const float* source, float* buffer, int n,
+                                     double fs) noexcept
 {
     auto& slot = slots[static_cast<size_t>(slotIndex)];
     const auto count = static_cast<unsigned>(n);
     const int kind = node.processorKind.load(relaxed);
     const bool bypassed = node.bypassed.load(relaxed);
+    const bool oneInput = ! isMathModuleKind(kind);
+    if (source == nullptr)
+        source = buffer; // cleared by the caller
+    const auto copyIn = [&] {
+        if (source != buffer)
+            std::copy_n(source, n, buffer);
+    };
 
     switch (kind)
     {
         case kGain:
             slot.gain.setParams(fs, node.gainDb.load(relaxed), bypassed, node.polarityInverted.load(relaxed));
-            slot.gain.processBlock(buffer, buffer, count);
+            slot.gain.processBlock(source, buffer, count);
             break;
 
         case kIir:
@@ -504,7 +513,9 @@ void AudioEngine::Impl::processBlock(int slotIndex, const RuntimeNode& node, flo
                 slot.lastBandRevision[b] = revision;
             }
             if (! bypassed)
-                slot.eq.processBlock(buffer, buffer, count);
+                slot.eq.processBlock(source, buffer, count);
+            else
+                copyIn();
             break;
 
         case kDelay:
@@ -516,13 +527,14 @@ void AudioEngine::Impl::processBlock(int slotIndex, const RuntimeNode& node, flo
                 slot.delay.setParams(static_cast<unsigned>(std::max(samples, 0.0)), bypassed);
                 slot.lastDelayRevision = revision;
             }
+            copyIn();
             slot.delay.processBlock(buffer, buffer, count);
             break;
         }
 
         case kFir:
             slot.fir.setBypassed(bypassed);
-            slot.fir.processBlock(buffer, buffer, count);
+            slot.fir.processBlock(source, buffer, count);
             break;
 
         case kPeaking:
@@ -535,6 +547,7 @@ void AudioEngine::Impl::processBlock(int slotIndex, const RuntimeNode& node, flo
                 slot.lastBandRevision[0] = revision;
             }
             slot.peaking.setBypassed(bypassed);
+            copyIn();
             slot.peaking.processBlock(buffer, buffer, count);
             break;
         }
@@ -553,22 +566,28 @@ void AudioEngine::Impl::processBlock(int slotIndex, const RuntimeNode& node, flo
             }
             if (bypassed != slot.shelf.isBypassed())
                 slot.shelf.setBypassed(bypassed, static_cast<unsigned>(std::max(std::lround(0.005 * fs), 1L)));
+            copyIn();
             slot.shelf.processBlock(buffer, buffer, count);
             break;
         }
 
         case kLowPass:
             if (slot.lowPass != nullptr)
-                slot.lowPass->processBlock(buffer, buffer, count);
+                slot.lowPass->processBlock(source, buffer, count);
+            else
+                copyIn();
             break;
 
         case kHighPass:
             if (slot.highPass != nullptr)
-                slot.highPass->processBlock(buffer, buffer, count);
+                slot.highPass->processBlock(source, buffer, count);
+            else
+                copyIn();
             break;
 
         default:
-            if (isMathModuleKind(kind))
+            copyIn(); // an unknown kind passes its input unchanged
+            if (! oneInput)
             {
                 const int sourceA = node.sourceA.load(relaxed);
                 const int sourceB = node.sourceB.load(relaxed);
@@ -579,7 +598,7 @@ void AudioEngine::Impl::processBlock(int slotIndex, const RuntimeNode& node, flo
                 slot.arithmetic.processBlock(aSignal ? nodeBuffer(sourceA) : nullptr, bSignal ? nodeBuffer(sourceB) : nullptr,
                                              buffer, count);
             }
-            break; // Empty: the copy of source A passes unchanged.
+            break;
     }
 }
 

@@ -179,8 +179,8 @@ void AudioEngine::Impl::publishChannelCounts()
     inputCount.store(numInputs);
     outputCount.store(numOutputs);
     const auto requestReset = [](ChannelMeter& m) {
-        m.mirror.peakDb.store(-120.0, relaxed);
-        m.mirror.rmsDb.store(-120.0, relaxed);
+        m.mirror.peakLevel.store(0.0, relaxed);
+        m.mirror.rmsLevel.store(0.0, relaxed);
         m.mirror.clip.store(false, relaxed);
         m.mirror.resetRequested.store(true, relaxed);
     };

@@ -309,6 +309,8 @@ TEST(OutputSignalGuard, BlocksOfAnyLengthAgreeWithSampleBySample)
         { "hovers at the limit", { { 0, 0.203f } }, 0 },
         { "nan before the trip", { { 0, 0.5f } }, 9000 },
         { "nan just after the trip", { { 0, 0.5f } }, -2 },
+        { "nan in quiet music", { { 0, 0.0f } }, 20000 },
+        { "inf in quiet music", { { 0, 0.0f } }, 30001 },
     };
     auto firstVerdict = [](const std::vector<float>& x, std::size_t& at) {
         OutputSignalGuard reference;
@@ -335,10 +337,10 @@ TEST(OutputSignalGuard, BlocksOfAnyLengthAgreeWithSampleBySample)
         {
             firstVerdict(x, verdictAt);
             x[c.bad > 0 ? static_cast<std::size_t>(c.bad) : verdictAt + static_cast<std::size_t>(-c.bad)]
-                = std::numeric_limits<float>::quiet_NaN();
+                = c.bad % 2 != 0 ? std::numeric_limits<float>::infinity() : std::numeric_limits<float>::quiet_NaN();
         }
         const int verdict = firstVerdict(x, verdictAt);
-        for (std::size_t block : { 1u, 3u, 4u, 7u, 64u, 333u })
+        for (std::size_t block : { 1u, 3u, 4u, 7u, 64u, 333u, 1024u })
         {
             OutputSignalGuard guard;
             int result = 0;
