@@ -9,6 +9,10 @@
 #include <cmath>
 #include <ctime>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace speaker
 {
 namespace
@@ -33,6 +37,23 @@ constexpr auto relaxed = std::memory_order_relaxed;
 void clear(float* buffer, int n) noexcept
 {
     juce::FloatVectorOperations::clear(buffer, n);
+}
+
+// Outputs that share a device channel add up; the sum stays within full scale.
+// The guard has let only finite samples through.
+void addClamped(float* device, const float* buffer, int n) noexcept
+{
+    int k = 0;
+#if defined(__SSE2__)
+    const __m128 low = _mm_set1_ps(-1.0f), high = _mm_set1_ps(1.0f);
+    for (; k + 4 <= n; k += 4)
+    {
+        const __m128 sum = _mm_add_ps(_mm_loadu_ps(device + k), _mm_loadu_ps(buffer + k));
+        _mm_storeu_ps(device + k, _mm_min_ps(_mm_max_ps(sum, low), high));
+    }
+#endif
+    for (; k < n; ++k)
+        device[k] = std::clamp(device[k] + buffer[k], -1.0f, 1.0f);
 }
 
 struct CallbacksInFlight
@@ -408,9 +429,7 @@ bool AudioEngine::Impl::renderOutputNode(const CallbackBlock& b, int slot, const
             buffer[k] *= level * runGain * graphGain;
         }
         fade = level;
-        float* device = b.out[deviceChannel];
-        for (int k = 0; k < n; ++k)
-            device[k] = std::clamp(device[k] + buffer[k], -1.0f, 1.0f);
+        addClamped(b.out[deviceChannel], buffer, n);
     }
     hasSignal[static_cast<size_t>(slot)] = true;
     return true;
