@@ -296,12 +296,12 @@ int render(const Arguments& args)
             for (int c = 0; c < ins; ++c)
                 inPointers[static_cast<size_t>(c)] = in.getReadPointer(c, offset);
             for (int c = 0; c < outs; ++c)
-            {
                 outPointers[static_cast<size_t>(c)] = staged.getWritePointer(c, offset);
-                juce::FloatVectorOperations::clear(outPointers[static_cast<size_t>(c)], n);
-            }
             const auto started = std::chrono::steady_clock::now();
-            renderer.process(inPointers.data(), outPointers.data());
+            // The engine silences the device buffers first thing in every callback.
+            if (! renderer.process(inPointers.data(), outPointers.data()))
+                for (auto* channel : outPointers)
+                    juce::FloatVectorOperations::clear(channel, n);
             const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
             if (ms >= blockMs)
                 ++deadlineMisses;
