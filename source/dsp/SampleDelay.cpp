@@ -86,13 +86,30 @@ void SampleDelay::processBlock(const float* in, float* out, unsigned n) noexcept
         processSteady(in + i, out + i, n - i);
 }
 
-// One tap: whole runs of samples are copied. A run no longer than the delay
-// reads only samples written before it, so it is read out before it is written in.
+// One tap: whole runs of samples are copied. Past the block-sized fast way, a
+// run no longer than the delay reads only samples written before it, so it is
+// read out before it is written in.
 void SampleDelay::processSteady(const float* in, float* out, unsigned n) noexcept
 {
     const auto length = static_cast<std::uint32_t>(line.size());
     const std::uint32_t delay = activeBypass ? 0 : activeDelay;
     float* const ring = line.data();
+    if (static_cast<std::uint64_t>(delay) + n <= length)
+    {
+        // The whole block in, then read back from the ring: the block overwrites
+        // only samples older than any it reads, and out may alias in.
+        const unsigned first = std::min<unsigned>(n, length - writeIndex);
+        std::copy_n(in, first, ring + writeIndex);
+        std::copy_n(in + first, n - first, ring);
+        const std::uint32_t from = writeIndex >= delay ? writeIndex - delay : writeIndex + length - delay;
+        const unsigned head = std::min<unsigned>(n, length - from);
+        std::copy_n(ring + from, head, out);
+        std::copy_n(ring, n - head, out + head);
+        writeIndex += n;
+        if (writeIndex >= length)
+            writeIndex -= length;
+        return;
+    }
     constexpr unsigned runLimit = 64;
     float held[runLimit];
     for (unsigned done = 0; done < n;)

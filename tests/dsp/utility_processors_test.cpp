@@ -373,7 +373,7 @@ TEST(SampleDelay, DelaysByWholeSamplesAndRefusesTooLongDelays)
     EXPECT_EQ(delay.getCrossfadeLength(), 240u);
     EXPECT_FALSE(delay.setParams(2401, false));
     const auto x = sine(5000, 333.0, 0.7);
-    for (auto [d, bypass] : std::vector<std::pair<unsigned, bool>>{{0, false}, {37, false}, {2400, false}, {500, true}})
+    for (auto [d, bypass] : std::vector<std::pair<unsigned, bool>>{{0, false}, {37, false}, {2300, false}, {2364, false}, {2400, false}, {500, true}})
     {
         for (std::size_t block : { 1u, 37u, 100u, 3000u })
             for (bool inPlace : { false, true })
