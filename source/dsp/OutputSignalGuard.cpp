@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cmath>
 
-#if defined(__SSE2__)
+#if defined(__x86_64__)
+#include <immintrin.h>
+#elif defined(__SSE2__)
 #include <emmintrin.h>
 #endif
 
@@ -39,6 +41,92 @@ void OutputSignalGuard::reset() noexcept
     runLength = 0;
 }
 
+namespace
+{
+// The weighted sum of a stretch and its largest magnitude.
+struct Stretch
+{
+    double sum = 0.0;
+    float most = 0.0f;
+};
+
+void finishStretch(const float* samples, const double* w, int k, int count, Stretch& r) noexcept
+{
+    for (; k < count; ++k)
+    {
+        r.sum += w[k] * static_cast<double>(samples[k]);
+        r.most = std::max(r.most, std::abs(samples[k]));
+    }
+}
+
+Stretch stretchPortable(const float* samples, const double* w, int count) noexcept
+{
+    Stretch r;
+    int k = 0;
+#if defined(__SSE2__)
+    const __m128 magnitudeMask = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
+    __m128d sumLow = _mm_setzero_pd(), sumHigh = _mm_setzero_pd();
+    __m128 mostSoFar = _mm_setzero_ps();
+    for (; k + 4 <= count; k += 4)
+    {
+        const __m128 v = _mm_loadu_ps(samples + k);
+        sumLow = _mm_add_pd(sumLow, _mm_mul_pd(_mm_cvtps_pd(v), _mm_loadu_pd(w + k)));
+        sumHigh = _mm_add_pd(sumHigh, _mm_mul_pd(_mm_cvtps_pd(_mm_movehl_ps(v, v)), _mm_loadu_pd(w + k + 2)));
+        mostSoFar = _mm_max_ps(_mm_and_ps(v, magnitudeMask), mostSoFar);
+    }
+    double parts[2];
+    _mm_storeu_pd(parts, _mm_add_pd(sumLow, sumHigh));
+    r.sum = parts[0] + parts[1];
+    float most[4];
+    _mm_storeu_ps(most, mostSoFar);
+    r.most = std::max(std::max(most[0], most[1]), std::max(most[2], most[3]));
+#endif
+    finishStretch(samples, w, k, count, r);
+    return r;
+}
+
+#if defined(__x86_64__)
+__attribute__((target("avx2,fma"))) Stretch stretchAvx2(const float* samples, const double* w, int count) noexcept
+{
+    Stretch r;
+    int k = 0;
+    const __m256 magnitudeMask = _mm256_castsi256_ps(_mm256_set1_epi32(0x7fffffff));
+    __m256d sumLow = _mm256_setzero_pd(), sumHigh = _mm256_setzero_pd();
+    __m256 mostSoFar = _mm256_setzero_ps();
+    for (; k + 8 <= count; k += 8)
+    {
+        const __m256 v = _mm256_loadu_ps(samples + k);
+        sumLow = _mm256_fmadd_pd(_mm256_cvtps_pd(_mm256_castps256_ps128(v)), _mm256_loadu_pd(w + k), sumLow);
+        sumHigh = _mm256_fmadd_pd(_mm256_cvtps_pd(_mm256_extractf128_ps(v, 1)), _mm256_loadu_pd(w + k + 4), sumHigh);
+        mostSoFar = _mm256_max_ps(_mm256_and_ps(v, magnitudeMask), mostSoFar);
+    }
+    double parts[4];
+    _mm256_storeu_pd(parts, _mm256_add_pd(sumLow, sumHigh));
+    r.sum = (parts[0] + parts[1]) + (parts[2] + parts[3]);
+    float most[8];
+    _mm256_storeu_ps(most, mostSoFar);
+    for (float m : most)
+        r.most = std::max(r.most, m);
+    _mm256_zeroupper();
+    finishStretch(samples, w, k, count, r);
+    return r;
+}
+#endif
+
+using StretchKernel = Stretch (*)(const float*, const double*, int) noexcept;
+
+StretchKernel chooseStretchKernel() noexcept
+{
+#if defined(__x86_64__)
+    if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma"))
+        return stretchAvx2;
+#endif
+    return stretchPortable;
+}
+
+const StretchKernel stretchKernel = chooseStretchKernel();
+} // namespace
+
 // Every estimate inside a stretch of n samples is a weighted mean of the one
 // before it and the stretch's samples, so it stays below |e| + (1 - keep^n) max|x|.
 // Under the level that way, nothing in the stretch can count towards a trip,
@@ -47,40 +135,12 @@ void OutputSignalGuard::reset() noexcept
 bool OutputSignalGuard::processQuietStretch(const float* samples, int count) noexcept
 {
     constexpr double level = 0.2;
-    const double* w = tailWeight + (stretch - count);
-    double sum = 0.0;
-    float most = 0.0f;
-    int k = 0;
-#if defined(__SSE2__)
-    {
-        const __m128 magnitudeMask = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
-        __m128d sumLow = _mm_setzero_pd(), sumHigh = _mm_setzero_pd();
-        __m128 mostSoFar = _mm_setzero_ps();
-        for (; k + 4 <= count; k += 4)
-        {
-            const __m128 v = _mm_loadu_ps(samples + k);
-            sumLow = _mm_add_pd(sumLow, _mm_mul_pd(_mm_cvtps_pd(v), _mm_loadu_pd(w + k)));
-            sumHigh = _mm_add_pd(sumHigh, _mm_mul_pd(_mm_cvtps_pd(_mm_movehl_ps(v, v)), _mm_loadu_pd(w + k + 2)));
-            mostSoFar = _mm_max_ps(_mm_and_ps(v, magnitudeMask), mostSoFar);
-        }
-        double parts[2];
-        _mm_storeu_pd(parts, _mm_add_pd(sumLow, sumHigh));
-        sum = parts[0] + parts[1];
-        float most4[4];
-        _mm_storeu_ps(most4, mostSoFar);
-        most = std::max(std::max(most4[0], most4[1]), std::max(most4[2], most4[3]));
-    }
-#endif
-    for (; k < count; ++k)
-    {
-        sum += w[k] * static_cast<double>(samples[k]);
-        most = std::max(most, std::abs(samples[k]));
-    }
+    const Stretch r = stretchKernel(samples, tailWeight + (stretch - count), count);
     // Positive weights: the sum is finite exactly when every sample is (floats
     // cannot overflow it), whatever a NaN did to the maximum.
-    if (! std::isfinite(sum) || std::abs(estimate) + (1.0 - keepPower[count]) * static_cast<double>(most) >= level)
+    if (! std::isfinite(r.sum) || std::abs(estimate) + (1.0 - keepPower[count]) * static_cast<double>(r.most) >= level)
         return false;
-    estimate = keepPower[count] * estimate + sum;
+    estimate = keepPower[count] * estimate + r.sum;
     runLength = 0;
     return true;
 }
