@@ -315,10 +315,9 @@ void AudioEngine::Impl::renderInputNode(const CallbackBlock& b, int slot, const 
         inputFades[index] = 0.0f;
         return;
     }
-    std::copy_n(source, n, buffer);
     auto& gain = inputGains[index];
     gain.setParams(b.fs, input.volumeDb.load(relaxed), false, false);
-    gain.processBlock(buffer, buffer, static_cast<unsigned>(n));
+    gain.processBlock(source, buffer, static_cast<unsigned>(n));
     updateMeter(inputMeters[index], buffer, n);
     const bool silent = input.mute.load(relaxed) || (b.anyInputSolo && ! input.solo.load(relaxed));
     float& fade = inputFades[index];
@@ -389,9 +388,22 @@ bool AudioEngine::Impl::renderOutputNode(const CallbackBlock& b, int slot, const
     auto& output = outputs[index];
     auto& gain = outputGains[index];
     gain.setParams(b.fs, output.volumeDb.load(relaxed) + b.masterVolumeDb, false, false);
-    gain.processBlock(source, buffer, static_cast<unsigned>(n));
 
-    const int guard = outputGuards[index].process(buffer, n);
+    const bool silent = output.mute.load(relaxed) || (b.anyOutputSolo && ! output.solo.load(relaxed)) || b.masterMuted;
+    // Locals: the buffer's stores could otherwise alias the ramps and steps.
+    const bool isStopping = b.isStopping, fadeRequested = b.fadeRequested;
+    const float channelStep = b.channelStep, runStep = b.runStep, graphStep = b.graphStep;
+    const float runStart = runRamp, graphStart = mutationRamp;
+    float& fade = outputFades[index];
+    // Nothing fading: every factor of the fade below is exactly 1.
+    const bool steady = fade >= 1.0f && ! isStopping && runStart >= 1.0f && ! fadeRequested && graphStart >= 1.0f;
+    // At unity the gain would only copy: the source is read where it is, unless a fade scales it.
+    const bool unity = ! gain.isRamping() && gain.getCurrentGain() == 1.0f && (silent || steady);
+    const float* signal = unity ? source : buffer;
+    if (! unity)
+        gain.processBlock(source, buffer, static_cast<unsigned>(n));
+
+    const int guard = outputGuards[index].process(signal, n);
     if (guard != 0)
     {
         silenceDevice(b.out, b.numOut, n);
@@ -399,24 +411,13 @@ bool AudioEngine::Impl::renderOutputNode(const CallbackBlock& b, int slot, const
         tripSafetyStop(guard == 1 ? safetyStopNonFiniteOutput : safetyStopSustainedDc);
         return false;
     }
-    updateMeter(outputMeters[index], buffer, n);
+    updateMeter(outputMeters[index], signal, n);
 
-    const bool silent = output.mute.load(relaxed) || (b.anyOutputSolo && ! output.solo.load(relaxed)) || b.masterMuted;
-    float& fade = outputFades[index];
     if (silent)
-    {
         fade = 0.0f;
-        clear(buffer, n);
-    }
     else
     {
-        // Locals: the buffer's stores could otherwise alias the ramps and steps.
-        const bool isStopping = b.isStopping, fadeRequested = b.fadeRequested;
-        const float channelStep = b.channelStep, runStep = b.runStep, graphStep = b.graphStep;
-        const float runStart = runRamp, graphStart = mutationRamp;
         float level = fade;
-        // Nothing fading: every factor below is exactly 1.
-        const bool steady = level >= 1.0f && ! isStopping && runStart >= 1.0f && ! fadeRequested && graphStart >= 1.0f;
         const int fading = steady ? 0 : n;
         for (int k = 0; k < fading; ++k)
         {
@@ -429,7 +430,7 @@ bool AudioEngine::Impl::renderOutputNode(const CallbackBlock& b, int slot, const
             buffer[k] *= level * runGain * graphGain;
         }
         fade = level;
-        addClamped(b.out[deviceChannel], buffer, n);
+        addClamped(b.out[deviceChannel], signal, n);
     }
     hasSignal[static_cast<size_t>(slot)] = true;
     return true;
