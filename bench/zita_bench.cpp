@@ -312,11 +312,19 @@ void sizes(benchmark::internal::Benchmark* b)
     b->MeasureProcessCPUTime();
 }
 
-BENCHMARK(throughput<Ours>)->Name("FirFilter/processCpu")->Apply(sizes);
-BENCHMARK(throughput<Zita>)->Name("ZitaConvolver")->Apply(sizes);
+// Block 4096 is how fconvolver runs a 4096-tap file whatever partition it is
+// given: a single 4096-sample partition, 4096 samples of latency for zita.
+void throughputSizes(benchmark::internal::Benchmark* b)
+{
+    sizes(b);
+    b->Args({ 4096, 4096 });
+}
+
+BENCHMARK(throughput<Ours>)->Name("FirFilter/processCpu")->Apply(throughputSizes);
+BENCHMARK(throughput<Zita>)->Name("ZitaConvolver")->Apply(throughputSizes);
 // zita's SSE products and timed FFT plans: fconvolver sets neither.
 constexpr unsigned tuned = Convproc::OPT_VECTOR_MODE | Convproc::OPT_FFTW_MEASURE;
-BENCHMARK(throughput<Zita, tuned>)->Name("ZitaConvolver/tuned")->Apply(sizes);
+BENCHMARK(throughput<Zita, tuned>)->Name("ZitaConvolver/tuned")->Apply(throughputSizes);
 BENCHMARK(callbacks<Ours>)->Name("FirFilter/callbackCpu")->Apply(sizes);
 BENCHMARK(callbacks<Zita>)->Name("ZitaConvolver/callbackCpu")->Apply(sizes);
 BENCHMARK(callbacks<Zita, tuned>)->Name("ZitaConvolver/tuned/callbackCpu")->Apply(sizes);
