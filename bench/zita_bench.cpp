@@ -78,7 +78,7 @@ class Zita
 public:
     Zita(const std::vector<float>& taps, unsigned block, unsigned options)
     {
-        auto data = taps;
+        auto data = taps; // impdata_create takes a mutable pointer
         conv.set_options(options);
         started = conv.configure(1, 1, static_cast<uint32_t>(taps.size()), block, block, Convproc::MAXPART, 0.0f) == 0
             && conv.impdata_create(0, 0, 1, data.data(), 0, static_cast<int32_t>(taps.size())) == 0
