@@ -7,7 +7,10 @@ coefficients this script generates), renders noise through it at 64 and 256
 sample buffers and prints output channel-samples per CPU-second of the whole
 process. The same is done for the FIR part alone and the IIR part alone.
 When `fconvolver` (Debian package jconvolver) is installed it runs the same
-six FIRs at the same partition sizes, as a yardstick; it is not needed.
+six FIRs as a yardstick; it is not needed. It ignores the partition size in
+its configuration and always convolves in partitions of the whole response
+(4096 samples here), so its figure is not one at low latency: the
+ZitaConvolver benchmarks in corvana-bench run the same engine at 64 and 256.
 
 usage: bench/compare-workload.py [--cli build/source/corvana-cli] [--seconds 20]
 """
@@ -199,17 +202,16 @@ def main():
             w.writeframes(struct.pack("<%dh" % len(six), *six))
         for out, h in enumerate(responses):
             write_wav(os.path.join(work, f"h{out + 1}.wav"), [h], 0, width=4)
-        for buffer in BUFFERS:
-            config = os.path.join(work, f"fir-{buffer}.conf")
-            with open(config, "w", encoding="utf-8") as f:
-                f.write(f"/cd {work}\n/convolver/new {OUTPUTS} {OUTPUTS} {buffer} {TAPS}\n")
-                for out in range(OUTPUTS):
-                    f.write(f"/impulse/read {out + 1} {out + 1} 1 0 0 0 1 h{out + 1}.wav\n")
-            best = 0.0
-            for _ in range(args.repeat):
-                cpu, _, _ = timed([fconvolver, "-T", config, source6, os.path.join(work, "out6.wav")])
-                best = max(best, frames * OUTPUTS / cpu / 1e6)
-            print(f"fconvolver      fir  partition {buffer:4d}: {best:7.1f} M")
+        config = os.path.join(work, "fir.conf")
+        with open(config, "w", encoding="utf-8") as f:
+            f.write(f"/cd {work}\n/convolver/new {OUTPUTS} {OUTPUTS} {BUFFERS[0]} {TAPS}\n")
+            for out in range(OUTPUTS):
+                f.write(f"/impulse/read {out + 1} {out + 1} 1 0 0 0 1 h{out + 1}.wav\n")
+        best = 0.0
+        for _ in range(args.repeat):
+            cpu, _, _ = timed([fconvolver, "-T", config, source6, os.path.join(work, "out6.wav")])
+            best = max(best, frames * OUTPUTS / cpu / 1e6)
+        print(f"fconvolver      fir  partition {TAPS:4d}: {best:7.1f} M   (whatever partition it is given)")
     finally:
         shutil.rmtree(work, ignore_errors=True)
 
