@@ -228,22 +228,32 @@ TEST(FirFilter, BypassCrossfadesLinearlyAndLandsExactly)
 
 TEST(FirFilter, BypassedFilterKeepsItsHistorySoUnbypassIsSeamless)
 {
+    // Direct form, and the partitioned form in whole ticks and in pieces.
     const auto x = randomSignal(2000, 6);
-    const auto h = randomSignal(100, 7);
-    FirFilter reference, bypassedOnce;
-    reference.setCoefficients(h);
-    bypassedOnce.setCoefficients(h);
-    bypassedOnce.setBypassed(true);
-    bypassedOnce.setCrossfadeLength(10);
-    std::vector<float> a(x.size()), b(x.size());
-    reference.processBlock(x.data(), a.data(), 1000);
-    reference.processBlock(x.data() + 1000, a.data() + 1000, 1000);
-    bypassedOnce.processBlock(x.data(), b.data(), 1000);
-    EXPECT_TRUE(std::equal(x.begin(), x.begin() + 1000, b.begin()));
-    bypassedOnce.setBypassed(false);
-    bypassedOnce.processBlock(x.data() + 1000, b.data() + 1000, 1000);
-    for (std::size_t i = 1010; i < 2000; ++i)
-        ASSERT_EQ(a[i], b[i]) << i;
+    for (std::size_t taps : {100, 4096})
+        for (unsigned block : {1000u, 64u})
+        {
+            SCOPED_TRACE("taps " + std::to_string(taps) + " block " + std::to_string(block));
+            const auto h = randomSignal(taps, 7);
+            FirFilter reference, bypassedOnce;
+            reference.setCoefficients(h);
+            bypassedOnce.setCoefficients(h);
+            bypassedOnce.setBypassed(true);
+            bypassedOnce.setCrossfadeLength(10);
+            std::vector<float> a(x.size()), b(x.size());
+            const std::size_t unbypassAt = (1000 + block - 1) / block * block;
+            for (std::size_t pos = 0; pos < x.size(); pos += block)
+            {
+                const auto n = static_cast<unsigned>(std::min<std::size_t>(block, x.size() - pos));
+                reference.processBlock(x.data() + pos, a.data() + pos, n);
+                if (pos == unbypassAt)
+                    bypassedOnce.setBypassed(false);
+                bypassedOnce.processBlock(x.data() + pos, b.data() + pos, n);
+            }
+            ASSERT_TRUE(std::equal(x.begin(), x.begin() + 1000, b.begin()));
+            for (std::size_t i = unbypassAt + 10; i < 2000; ++i)
+                ASSERT_EQ(a[i], b[i]) << i;
+        }
 }
 
 TEST(FirFilter, UnusedFilterHoldsNoBuffersUntilItsFirstCoefficients)
@@ -491,6 +501,39 @@ TEST(FirFilter, UnfoldAndFoldMatchAReferenceRealTransformOnEveryKernel)
                 ASSERT_NEAR(re, n * static_cast<double>(x[2 * m]), 1e-3) << "sample " << 2 * m;
                 ASSERT_NEAR(im, n * static_cast<double>(x[2 * m + 1]), 1e-3) << "sample " << 2 * m + 1;
             }
+        }
+    }
+}
+
+TEST(FirFilter, WholeTicksAndPiecemealBlocksFollowEachOtherExactly)
+{
+    // Callbacks that hand over whole ticks get the head from the transform,
+    // smaller or misaligned ones get it in direct form; any mix of the two,
+    // including a short block in a stream of aligned ones, stays the one
+    // convolution with no step where the form changes.
+    const auto x = randomSignal(12000, 24);
+    const std::vector<std::vector<unsigned>> streams{
+        {64, 64, 64, 37, 64, 64, 27, 128, 256, 1, 63, 1024, 32, 32, 96},
+        {256, 256, 100, 256, 156, 512, 17, 47, 64},
+        {1024, 1023, 1, 1024, 48, 16, 960},
+    };
+    for (std::size_t taps : {std::size_t{FirFilter::partitionedFrom}, std::size_t{511}, std::size_t{513},
+                             std::size_t{4096}})
+    {
+        const auto h = decayingResponse(taps, static_cast<unsigned>(taps));
+        const auto ref = convolve(h, x).value;
+        double peak = 0.0;
+        for (double v : ref)
+            peak = std::max(peak, std::abs(v));
+        for (const auto& stream : streams)
+        {
+            SCOPED_TRACE("taps " + std::to_string(taps) + " stream from " + std::to_string(stream[0]));
+            FirFilter fir;
+            fir.setCoefficients(h);
+            const auto y = runInBlocks(fir, x, stream);
+            ASSERT_LE(errorDb(y, ref, 0, x.size()), -120.0);
+            for (std::size_t i = 0; i < x.size(); ++i)
+                ASSERT_NEAR(y[i], ref[i], 2e-6 * peak) << "sample " << i;
         }
     }
 }

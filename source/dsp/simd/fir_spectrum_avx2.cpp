@@ -8,13 +8,20 @@
 #endif
 #include <immintrin.h>
 
-void firSpectrumAvx2(const float* const* a, const float* const* b, unsigned pairs, float* acc, unsigned bins)
+void firSpectrumAvx2(const float* const* a, const float* const* b, unsigned pairs, float* acc, unsigned bins,
+                       bool accumulate)
 {
     // Two vectors of bins at a time keep the accumulators in registers across all pairs.
     for (unsigned k = 0; k < bins; k += 16)
     {
-        __m256 re0 = _mm256_load_ps(acc + k), re1 = _mm256_load_ps(acc + k + 8);
-        __m256 im0 = _mm256_load_ps(acc + bins + k), im1 = _mm256_load_ps(acc + bins + k + 8);
+        __m256 re0 = _mm256_setzero_ps(), re1 = re0, im0 = re0, im1 = re0;
+        if (accumulate)
+        {
+            re0 = _mm256_load_ps(acc + k);
+            re1 = _mm256_load_ps(acc + k + 8);
+            im0 = _mm256_load_ps(acc + bins + k);
+            im1 = _mm256_load_ps(acc + bins + k + 8);
+        }
         for (unsigned p = 0; p < pairs; ++p)
         {
             const float* x = a[p] + k;

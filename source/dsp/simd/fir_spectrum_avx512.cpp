@@ -9,13 +9,20 @@
 #endif
 #include <immintrin.h>
 
-void firSpectrumAvx512(const float* const* a, const float* const* b, unsigned pairs, float* acc, unsigned bins)
+void firSpectrumAvx512(const float* const* a, const float* const* b, unsigned pairs, float* acc, unsigned bins,
+                       bool accumulate)
 {
     // Two vectors of bins at a time keep the accumulators in registers across all pairs.
     for (unsigned k = 0; k < bins; k += 32)
     {
-        __m512 re0 = _mm512_load_ps(acc + k), re1 = _mm512_load_ps(acc + k + 16);
-        __m512 im0 = _mm512_load_ps(acc + bins + k), im1 = _mm512_load_ps(acc + bins + k + 16);
+        __m512 re0 = _mm512_setzero_ps(), re1 = re0, im0 = re0, im1 = re0;
+        if (accumulate)
+        {
+            re0 = _mm512_load_ps(acc + k);
+            re1 = _mm512_load_ps(acc + k + 16);
+            im0 = _mm512_load_ps(acc + bins + k);
+            im1 = _mm512_load_ps(acc + bins + k + 16);
+        }
         for (unsigned p = 0; p < pairs; ++p)
         {
             const float* x = a[p] + k;
