@@ -148,7 +148,10 @@ void firSpectrumScalar(const float* const* a, const float* const* b, unsigned pa
     {
         const float* x = a[p];
         const float* y = b[p];
-        for (unsigned k = 0; k < bins; ++k)
+        // DC and Nyquist are real: a product each, not a complex one.
+        acc[0] += x[0] * y[0];
+        acc[bins] += x[bins] * y[bins];
+        for (unsigned k = 1; k < bins; ++k)
         {
             acc[k] += x[k] * y[k] - x[bins + k] * y[bins + k];
             acc[bins + k] += x[k] * y[bins + k] + x[bins + k] * y[k];
@@ -326,23 +329,8 @@ void FirTail::multiply(Level& level, unsigned from, unsigned to, unsigned newest
         slot = slot == 0 ? level.segments - 1 : slot - 1;
         ++pairs;
     }
-    if (pairs == 0)
-    {
-        if (!accumulate)
-            std::memset(level.accumulator.data(), 0, stride * sizeof(float));
-        return;
-    }
-    float* const acc = level.accumulator.data();
-    // DC and Nyquist are real: a product each, not a complex one.
-    float dc = accumulate ? acc[0] : 0.0f, nyquist = accumulate ? acc[level.bins] : 0.0f;
-    for (unsigned p = 0; p < pairs; ++p)
-    {
-        dc += taps[p][0] * windows[p][0];
-        nyquist += taps[p][level.bins] * windows[p][level.bins];
-    }
-    kernels().multiply(taps.data(), windows.data(), pairs, acc, level.bins, accumulate);
-    acc[0] = dc;
-    acc[level.bins] = nyquist;
+    if (pairs > 0)
+        kernels().multiply(taps.data(), windows.data(), pairs, level.accumulator.data(), level.bins, accumulate);
 }
 
 void FirTail::runLevels(std::size_t which, std::uint32_t boundary) noexcept

@@ -537,3 +537,58 @@ TEST(FirFilter, WholeTicksAndPiecemealBlocksFollowEachOtherExactly)
         }
     }
 }
+
+TEST(FirFilter, SpectrumProductsMatchAReferenceOnEveryKernel)
+{
+    // Split spectra whose slot 0 holds the real DC and Nyquist bins; the
+    // accumulator either starts from zero or adds to what it holds.
+    struct Kernel
+    {
+        std::string name;
+        FirSpectrumFunction multiply;
+    };
+    std::vector<Kernel> kernels{{"scalar", firSpectrumScalar}};
+#if CORVANA_FIR_X86
+    if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma"))
+        kernels.push_back({"avx2", firSpectrumAvx2});
+    if (__builtin_cpu_supports("avx512f"))
+        kernels.push_back({"avx512", firSpectrumAvx512});
+#endif
+    constexpr unsigned bins = 64, pairs = 3;
+    std::vector<AlignedFloats> a, b;
+    std::vector<const float*> pa, pb;
+    for (unsigned p = 0; p < pairs; ++p)
+    {
+        a.emplace_back(2 * bins);
+        b.emplace_back(2 * bins);
+        const auto ra = randomSignal(2 * bins, 30 + p), rb = randomSignal(2 * bins, 40 + p);
+        std::copy(ra.begin(), ra.end(), a.back().data());
+        std::copy(rb.begin(), rb.end(), b.back().data());
+        pa.push_back(a.back().data());
+        pb.push_back(b.back().data());
+    }
+    const auto start = randomSignal(2 * bins, 50);
+    for (bool accumulate : {false, true})
+    {
+        std::vector<double> expected(2 * bins);
+        for (unsigned k = 0; k < 2 * bins; ++k)
+            expected[k] = accumulate ? start[k] : 0.0;
+        for (unsigned p = 0; p < pairs; ++p)
+            for (unsigned k = 0; k < bins; ++k)
+            {
+                const double xr = pa[p][k], xi = pa[p][bins + k], yr = pb[p][k], yi = pb[p][bins + k];
+                expected[k] += k == 0 ? xr * yr : xr * yr - xi * yi;
+                expected[bins + k] += k == 0 ? xi * yi : xr * yi + xi * yr;
+            }
+        for (const auto& kernel : kernels)
+        {
+            SCOPED_TRACE(kernel.name + (accumulate ? " accumulating" : " from zero"));
+            AlignedFloats acc(2 * bins);
+            for (unsigned k = 0; k < 2 * bins; ++k)
+                acc[k] = start[k];
+            kernel.multiply(pa.data(), pb.data(), pairs, acc.data(), bins, accumulate);
+            for (unsigned k = 0; k < 2 * bins; ++k)
+                ASSERT_NEAR(acc[k], expected[k], 1e-5) << "slot " << k;
+        }
+    }
+}

@@ -27,7 +27,9 @@ void firKernelAvx512(const float* coefficients, unsigned taps, const float* wind
 
 // Complex multiply-accumulate over spectra stored as a run of `bins` real
 // parts followed by `bins` imaginary parts (`bins` a multiple of 32, 64-byte
-// aligned): acc = (accumulate ? acc : 0) + sum over p of a[p] * b[p], bin by bin.
+// aligned): acc = (accumulate ? acc : 0) + sum over p of a[p] * b[p], bin by
+// bin. Slot 0 of each run holds a real bin (DC, Nyquist): those two multiply
+// as reals.
 using FirSpectrumFunction = void (*)(const float* const* a, const float* const* b, unsigned pairs, float* acc,
                                      unsigned bins, bool accumulate);
 
