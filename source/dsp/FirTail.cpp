@@ -19,6 +19,27 @@ struct FirFftPlan
 {
     fftwf_plan forward = nullptr;
     fftwf_plan inverse = nullptr;
+    // Used instead of the FFTW plans where set: faster at this size than
+    // FFTW's own vector code, which stops at 256 bits.
+    void (*forwardKernel)(const float* in, float* out) = nullptr;
+    void (*inverseKernel)(const float* in, float* out) = nullptr;
+
+    void runForward(const float* in, float* out) const noexcept
+    {
+        if (forwardKernel != nullptr)
+            forwardKernel(in, out);
+        else
+            fftwf_execute_dft(forward, reinterpret_cast<fftwf_complex*>(const_cast<float*>(in)),
+                              reinterpret_cast<fftwf_complex*>(out));
+    }
+    void runInverse(const float* in, float* out) const noexcept
+    {
+        if (inverseKernel != nullptr)
+            inverseKernel(in, out);
+        else
+            fftwf_execute_dft(inverse, reinterpret_cast<fftwf_complex*>(const_cast<float*>(in)),
+                              reinterpret_cast<fftwf_complex*>(out));
+    }
     AlignedFloats twiddles; // cos run, sin run of 2πk / (2·half)
 };
 
@@ -62,6 +83,13 @@ const FirFftPlan* planFor(unsigned half)
         plan->inverse = fftwf_plan_dft_1d(n, y, x, FFTW_BACKWARD, planFlags);
         if (plan->forward == nullptr || plan->inverse == nullptr)
             throw std::bad_alloc();
+#if CORVANA_FIR_X86
+        if (half == 64 && __builtin_cpu_supports("avx512f"))
+        {
+            plan->forwardKernel = firFft64ForwardAvx512;
+            plan->inverseKernel = firFft64BackwardAvx512;
+        }
+#endif
         plan->twiddles = AlignedFloats(2 * std::size_t{half});
         for (unsigned k = 0; k < half; ++k)
         {
@@ -99,8 +127,7 @@ const SpectrumKernels& kernels()
 // Forward transform of 2·half real samples (64-byte aligned) into a split spectrum.
 void transform(const FirFftPlan& plan, const float* x, float* bins, float* spectrum, unsigned half) noexcept
 {
-    fftwf_execute_dft(plan.forward, reinterpret_cast<fftwf_complex*>(const_cast<float*>(x)),
-                      reinterpret_cast<fftwf_complex*>(bins));
+    plan.runForward(x, bins);
     bins[2 * half] = bins[0];
     bins[2 * half + 1] = bins[1];
     kernels().unfold(bins, plan.twiddles.data(), spectrum, half);
@@ -305,8 +332,7 @@ const float* FirTail::inverse(Level& level) noexcept
 {
     float* packed = level.packed.data();
     kernels().fold(level.accumulator.data(), level.plan->twiddles.data(), packed, level.partition);
-    fftwf_execute_dft(level.plan->inverse, reinterpret_cast<fftwf_complex*>(packed),
-                      reinterpret_cast<fftwf_complex*>(level.time.data()));
+    level.plan->runInverse(packed, level.time.data());
     // Overlap-save: the second half is the convolution of the newest partition.
     return level.time.data() + level.partition;
 }

@@ -592,3 +592,32 @@ TEST(FirFilter, SpectrumProductsMatchAReferenceOnEveryKernel)
         }
     }
 }
+
+#if CORVANA_FIR_X86
+TEST(FirFilter, SixtyFourPointTransformsMatchAReferenceDft)
+{
+    if (!__builtin_cpu_supports("avx512f"))
+        GTEST_SKIP() << "no AVX-512";
+    const double pi = 3.14159265358979323846;
+    const auto x = randomSignal(128, 60);
+    for (bool backward : {false, true})
+    {
+        SCOPED_TRACE(backward ? "backward" : "forward");
+        std::vector<float> y(128);
+        (backward ? firFft64BackwardAvx512 : firFft64ForwardAvx512)(x.data(), y.data());
+        const double sign = backward ? 1.0 : -1.0;
+        for (unsigned k = 0; k < 64; ++k)
+        {
+            double re = 0.0, im = 0.0;
+            for (unsigned n = 0; n < 64; ++n)
+            {
+                const double a = sign * 2.0 * pi * n * k / 64.0;
+                re += x[2 * n] * std::cos(a) - x[2 * n + 1] * std::sin(a);
+                im += x[2 * n] * std::sin(a) + x[2 * n + 1] * std::cos(a);
+            }
+            ASSERT_NEAR(y[2 * k], re, 2e-5) << "bin " << k;
+            ASSERT_NEAR(y[2 * k + 1], im, 2e-5) << "bin " << k;
+        }
+    }
+}
+#endif
