@@ -89,6 +89,11 @@ const FirFftPlan* planFor(unsigned half)
             plan->forwardKernel = firFft64ForwardAvx512;
             plan->inverseKernel = firFft64BackwardAvx512;
         }
+        else if (half == 256 && __builtin_cpu_supports("avx512f"))
+        {
+            plan->forwardKernel = firFft256ForwardAvx512;
+            plan->inverseKernel = firFft256BackwardAvx512;
+        }
 #endif
         plan->twiddles = AlignedFloats(2 * std::size_t{half});
         for (unsigned k = 0; k < half; ++k)

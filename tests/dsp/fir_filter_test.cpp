@@ -594,29 +594,36 @@ TEST(FirFilter, SpectrumProductsMatchAReferenceOnEveryKernel)
 }
 
 #if CORVANA_FIR_X86
-TEST(FirFilter, SixtyFourPointTransformsMatchAReferenceDft)
+TEST(FirFilter, VectorTransformsMatchAReferenceDft)
 {
     if (!__builtin_cpu_supports("avx512f"))
         GTEST_SKIP() << "no AVX-512";
     const double pi = 3.14159265358979323846;
-    const auto x = randomSignal(128, 60);
-    for (bool backward : {false, true})
+    struct Case
     {
-        SCOPED_TRACE(backward ? "backward" : "forward");
-        std::vector<float> y(128);
-        (backward ? firFft64BackwardAvx512 : firFft64ForwardAvx512)(x.data(), y.data());
-        const double sign = backward ? 1.0 : -1.0;
-        for (unsigned k = 0; k < 64; ++k)
+        unsigned points;
+        bool backward;
+        void (*transform)(const float*, float*);
+    };
+    for (const Case& c : {Case{64, false, firFft64ForwardAvx512}, Case{64, true, firFft64BackwardAvx512},
+                          Case{256, false, firFft256ForwardAvx512}, Case{256, true, firFft256BackwardAvx512}})
+    {
+        SCOPED_TRACE(std::to_string(c.points) + (c.backward ? " backward" : " forward"));
+        const auto x = randomSignal(2 * c.points, 60 + c.points);
+        std::vector<float> y(2 * c.points);
+        c.transform(x.data(), y.data());
+        const double sign = c.backward ? 1.0 : -1.0;
+        for (unsigned k = 0; k < c.points; ++k)
         {
             double re = 0.0, im = 0.0;
-            for (unsigned n = 0; n < 64; ++n)
+            for (unsigned n = 0; n < c.points; ++n)
             {
-                const double a = sign * 2.0 * pi * n * k / 64.0;
+                const double a = sign * 2.0 * pi * n * k / c.points;
                 re += x[2 * n] * std::cos(a) - x[2 * n + 1] * std::sin(a);
                 im += x[2 * n] * std::sin(a) + x[2 * n + 1] * std::cos(a);
             }
-            ASSERT_NEAR(y[2 * k], re, 2e-5) << "bin " << k;
-            ASSERT_NEAR(y[2 * k + 1], im, 2e-5) << "bin " << k;
+            ASSERT_NEAR(y[2 * k], re, 4e-5) << "bin " << k;
+            ASSERT_NEAR(y[2 * k + 1], im, 4e-5) << "bin " << k;
         }
     }
 }

@@ -56,10 +56,12 @@ void firSpectrumAvx2(const float* const* a, const float* const* b, unsigned pair
                        bool accumulate);
 void firUnfoldAvx2(const float* z, const float* twiddles, float* spectrum, unsigned half);
 void firFoldAvx2(const float* spectrum, const float* twiddles, float* z, unsigned half);
-// Complex transform of 64 interleaved points, unnormalised: forward
-// (e^(-2πi·nk/64)) or backward, like FFTW's. Any alignment; in and out apart.
+// Complex transforms of 64 or 256 interleaved points, unnormalised: forward
+// (e^(-2πi·nk/N)) or backward, like FFTW's. Any alignment; in and out apart.
 void firFft64ForwardAvx512(const float* in, float* out);
 void firFft64BackwardAvx512(const float* in, float* out);
+void firFft256ForwardAvx512(const float* in, float* out);
+void firFft256BackwardAvx512(const float* in, float* out);
 void firSpectrumAvx512(const float* const* a, const float* const* b, unsigned pairs, float* acc, unsigned bins,
                        bool accumulate);
 void firUnfoldAvx512(const float* z, const float* twiddles, float* spectrum, unsigned half);
