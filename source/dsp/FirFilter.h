@@ -31,7 +31,7 @@ public:
     static constexpr std::size_t headLength = FirTail::tick;
     // From this length on the taps past the head go to the FFT tail: below
     // it, direct form is cheaper (measured with the FirFilter benchmarks).
-    static constexpr std::size_t partitionedFrom = 384;
+    static constexpr std::size_t partitionedFrom = 256;
 
     enum class Kernel
     {
