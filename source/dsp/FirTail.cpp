@@ -23,6 +23,9 @@ struct FirFftPlan
     // FFTW's own vector code, which stops at 256 bits.
     void (*forwardKernel)(const float* in, float* out) = nullptr;
     void (*inverseKernel)(const float* in, float* out) = nullptr;
+    // The real transforms whole, unfold and fold included, where set.
+    void (*realForward)(const float* x, const float* twiddles, float* spectrum) = nullptr;
+    void (*realInverse)(const float* spectrum, const float* twiddles, float* x) = nullptr;
 
     void runForward(const float* in, float* out) const noexcept
     {
@@ -88,6 +91,8 @@ const FirFftPlan* planFor(unsigned half)
         {
             plan->forwardKernel = firFft64ForwardAvx512;
             plan->inverseKernel = firFft64BackwardAvx512;
+            plan->realForward = firRealForward64Avx512;
+            plan->realInverse = firRealInverse64Avx512;
         }
         else if (half == 256 && __builtin_cpu_supports("avx512f"))
         {
@@ -132,6 +137,11 @@ const SpectrumKernels& kernels()
 // Forward transform of 2·half real samples (64-byte aligned) into a split spectrum.
 void transform(const FirFftPlan& plan, const float* x, float* bins, float* spectrum, unsigned half) noexcept
 {
+    if (plan.realForward != nullptr)
+    {
+        plan.realForward(x, plan.twiddles.data(), spectrum);
+        return;
+    }
     plan.runForward(x, bins);
     bins[2 * half] = bins[0];
     bins[2 * half + 1] = bins[1];
@@ -335,9 +345,15 @@ void FirTail::forward(Level& level, std::uint32_t boundary) noexcept
 
 const float* FirTail::inverse(Level& level) noexcept
 {
-    float* packed = level.packed.data();
-    kernels().fold(level.accumulator.data(), level.plan->twiddles.data(), packed, level.partition);
-    level.plan->runInverse(packed, level.time.data());
+    const FirFftPlan& plan = *level.plan;
+    if (plan.realInverse != nullptr)
+        plan.realInverse(level.accumulator.data(), plan.twiddles.data(), level.time.data());
+    else
+    {
+        float* packed = level.packed.data();
+        kernels().fold(level.accumulator.data(), plan.twiddles.data(), packed, level.partition);
+        plan.runInverse(packed, level.time.data());
+    }
     // Overlap-save: the second half is the convolution of the newest partition.
     return level.time.data() + level.partition;
 }

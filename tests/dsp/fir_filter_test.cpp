@@ -626,5 +626,25 @@ TEST(FirFilter, VectorTransformsMatchAReferenceDft)
             ASSERT_NEAR(y[2 * k + 1], im, 4e-5) << "bin " << k;
         }
     }
+
+    // The 128-sample real transform with its unfold, and back with the fold,
+    // in one pass each: the same as the separate steps.
+    const auto x = randomSignal(128, 70);
+    AlignedFloats twiddles(128), z(130), separate(128 + 16), fused(128 + 16), back(128);
+    for (unsigned k = 0; k < 64; ++k)
+    {
+        twiddles[k] = static_cast<float>(std::cos(pi * k / 64));
+        twiddles[64 + k] = static_cast<float>(std::sin(pi * k / 64));
+    }
+    firFft64ForwardAvx512(x.data(), z.data());
+    z[128] = z[0];
+    z[129] = z[1];
+    firUnfoldScalar(z.data(), twiddles.data(), separate.data(), 64);
+    firRealForward64Avx512(x.data(), twiddles.data(), fused.data());
+    for (unsigned k = 0; k < 128; ++k)
+        ASSERT_NEAR(fused[k], separate[k], 1e-4) << "spectrum slot " << k;
+    firRealInverse64Avx512(fused.data(), twiddles.data(), back.data());
+    for (unsigned n = 0; n < 128; ++n)
+        ASSERT_NEAR(back[n], 128.0 * x[n], 1e-3) << "sample " << n;
 }
 #endif

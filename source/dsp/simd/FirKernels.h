@@ -62,6 +62,11 @@ void firFft64ForwardAvx512(const float* in, float* out);
 void firFft64BackwardAvx512(const float* in, float* out);
 void firFft256ForwardAvx512(const float* in, float* out);
 void firFft256BackwardAvx512(const float* in, float* out);
+// A real transform of 128 samples into the split spectrum of the unfold, and
+// back (unnormalised, spectrum readable 16 floats past its end, as the fold's):
+// the 64-point transform and the unfold or fold in one pass. twiddles as theirs.
+void firRealForward64Avx512(const float* x, const float* twiddles, float* spectrum);
+void firRealInverse64Avx512(const float* spectrum, const float* twiddles, float* x);
 void firSpectrumAvx512(const float* const* a, const float* const* b, unsigned pairs, float* acc, unsigned bins,
                        bool accumulate);
 void firUnfoldAvx512(const float* z, const float* twiddles, float* spectrum, unsigned half);

@@ -107,20 +107,10 @@ alignas(64) constexpr float chunkTwiddleIm[3][16] = {
     {0.0f, -0.923879533f, -0.707106781f, 0.382683432f, 0.0f, -0.923879533f, -0.707106781f, 0.382683432f, 0.0f, -0.923879533f, -0.707106781f, 0.382683432f, 0.0f, -0.923879533f, -0.707106781f, 0.382683432f},
 };
 
-// The backward transform is the forward one with real and imaginary parts
-// swapped on the way in and out.
-template <bool backward>
-void fft64(const float* in, float* out)
+// The transform proper on rows of split points, in place; leaves row r
+// lane 4a + b holding bin 16r + 4b + a.
+inline void core64(Complex* x)
 {
-    const __m512i evens = _mm512_setr_epi32(0, 2, 4, 6, 8, 10, 12, 14, 16, 18, 20, 22, 24, 26, 28, 30);
-    const __m512i odds = _mm512_setr_epi32(1, 3, 5, 7, 9, 11, 13, 15, 17, 19, 21, 23, 25, 27, 29, 31);
-    Complex x[4];
-    for (int row = 0; row < 4; ++row)
-    {
-        const __m512 a = _mm512_loadu_ps(in + 32 * row), b = _mm512_loadu_ps(in + 32 * row + 16);
-        const __m512 even = _mm512_permutex2var_ps(a, evens, b), odd = _mm512_permutex2var_ps(a, odds, b);
-        x[row] = backward ? Complex{odd, even} : Complex{even, odd};
-    }
     dft4(x);
     twiddle(x, rowTwiddleRe, rowTwiddleIm);
     transpose(x, transposeChunks);
@@ -128,15 +118,43 @@ void fft64(const float* in, float* out)
     twiddle(x, chunkTwiddleRe, chunkTwiddleIm);
     transpose(x, transposeLanes);
     dft4(x);
-    // Row r lane 4a + b holds bin 16r + 4b + a; interleave in bin order.
+}
+
+// Interleaved points (real, imaginary) to split rows, or the other way round.
+inline Complex loadRow(const float* in)
+{
+    const __m512i evens = _mm512_setr_epi32(0, 2, 4, 6, 8, 10, 12, 14, 16, 18, 20, 22, 24, 26, 28, 30);
+    const __m512i odds = _mm512_setr_epi32(1, 3, 5, 7, 9, 11, 13, 15, 17, 19, 21, 23, 25, 27, 29, 31);
+    const __m512 a = _mm512_loadu_ps(in), b = _mm512_loadu_ps(in + 16);
+    return {_mm512_permutex2var_ps(a, evens, b), _mm512_permutex2var_ps(a, odds, b)};
+}
+
+// Stores one row of core64's output interleaved in bin order.
+inline void storeRow64(float* out, __m512 re, __m512 im)
+{
     const __m512i low = _mm512_setr_epi32(0, 16, 4, 20, 8, 24, 12, 28, 1, 17, 5, 21, 9, 25, 13, 29);
     const __m512i high = _mm512_setr_epi32(2, 18, 6, 22, 10, 26, 14, 30, 3, 19, 7, 23, 11, 27, 15, 31);
+    _mm512_storeu_ps(out, _mm512_permutex2var_ps(re, low, im));
+    _mm512_storeu_ps(out + 16, _mm512_permutex2var_ps(re, high, im));
+}
+
+// The backward transform is the forward one with real and imaginary parts
+// swapped on the way in and out.
+template <bool backward>
+void fft64(const float* in, float* out)
+{
+    Complex x[4];
     for (int row = 0; row < 4; ++row)
     {
-        const __m512 r = backward ? x[row].im : x[row].re, i = backward ? x[row].re : x[row].im;
-        _mm512_storeu_ps(out + 32 * row, _mm512_permutex2var_ps(r, low, i));
-        _mm512_storeu_ps(out + 32 * row + 16, _mm512_permutex2var_ps(r, high, i));
+        const Complex r = loadRow(in + 32 * row);
+        x[row] = backward ? Complex{r.im, r.re} : r;
     }
+    core64(x);
+    for (int row = 0; row < 4; ++row)
+        if (backward)
+            storeRow64(out + 32 * row, x[row].im, x[row].re);
+        else
+            storeRow64(out + 32 * row, x[row].re, x[row].im);
 }
 
 // 256 points as 16 rows of 16 lanes, n = 16·row + lane: 16-point transforms
@@ -290,6 +308,77 @@ void fft256(const float* in, float* out)
     }
 }
 } // namespace
+
+void firRealForward64Avx512(const float* x, const float* twiddles, float* spectrum)
+{
+    // The complex transform of the samples in pairs, then the unfold (as in
+    // firUnfoldAvx512) straight from the registers: each row's bins in order,
+    // and the mirrored bins 64 - k gathered from the rows that hold them.
+    Complex z[4];
+    for (int row = 0; row < 4; ++row)
+        z[row] = loadRow(x + 32 * row);
+    core64(z);
+    const __m512i natural = _mm512_setr_epi32(0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15);
+    const __m512i mirror = _mm512_setr_epi32(16, 15, 11, 7, 3, 14, 10, 6, 2, 13, 9, 5, 1, 12, 8, 4);
+    const __m512 halfOne = _mm512_set1_ps(0.5f);
+    float* re = spectrum;
+    float* im = spectrum + 64;
+    float dc = 0.0f, nyquist = 0.0f;
+    for (int row = 0; row < 4; ++row)
+    {
+        const Complex& high = z[3 - row];
+        const Complex& wrapped = z[(4 - row) & 3];
+        const __m512 zr = _mm512_permutexvar_ps(natural, z[row].re), zi = _mm512_permutexvar_ps(natural, z[row].im);
+        const __m512 mr = _mm512_permutex2var_ps(high.re, mirror, wrapped.re);
+        const __m512 mi = _mm512_permutex2var_ps(high.im, mirror, wrapped.im);
+        const __m512 c = _mm512_load_ps(twiddles + 16 * row), t = _mm512_load_ps(twiddles + 64 + 16 * row);
+        const __m512 ar = _mm512_add_ps(zr, mr), ai = _mm512_sub_ps(zi, mi);
+        const __m512 br = _mm512_sub_ps(zr, mr), bi = _mm512_add_ps(zi, mi);
+        const __m512 xr = _mm512_fnmadd_ps(t, br, _mm512_fmadd_ps(c, bi, ar));
+        const __m512 xi = _mm512_fnmadd_ps(t, bi, _mm512_fnmadd_ps(c, br, ai));
+        _mm512_store_ps(re + 16 * row, _mm512_mul_ps(xr, halfOne));
+        _mm512_store_ps(im + 16 * row, _mm512_mul_ps(xi, halfOne));
+        if (row == 0)
+        {
+            const float r0 = _mm512_cvtss_f32(zr), i0 = _mm512_cvtss_f32(zi);
+            dc = r0 + i0;
+            nyquist = r0 - i0;
+        }
+    }
+    re[0] = dc;
+    im[0] = nyquist;
+}
+
+void firRealInverse64Avx512(const float* spectrum, const float* twiddles, float* x)
+{
+    // The fold (as in firFoldAvx512) straight into the rows of the backward transform.
+    const __m512i reverse = _mm512_setr_epi32(15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0);
+    const float* re = spectrum;
+    const float* im = spectrum + 64;
+    const float dc = re[0], nyquist = im[0];
+    Complex y[4];
+    for (int row = 0; row < 4; ++row)
+    {
+        const int k = 16 * row;
+        const __m512 xr = _mm512_load_ps(re + k), xi = _mm512_load_ps(im + k);
+        const __m512 mr = _mm512_permutexvar_ps(reverse, _mm512_loadu_ps(re + 64 - k - 15));
+        const __m512 mi = _mm512_permutexvar_ps(reverse, _mm512_loadu_ps(im + 64 - k - 15));
+        const __m512 c = _mm512_load_ps(twiddles + k), t = _mm512_load_ps(twiddles + 64 + k);
+        const __m512 ar = _mm512_add_ps(xr, mr), ai = _mm512_sub_ps(xi, mi);
+        const __m512 br = _mm512_sub_ps(xr, mr), bi = _mm512_add_ps(xi, mi);
+        __m512 yr = _mm512_fnmadd_ps(t, br, _mm512_fnmadd_ps(c, bi, ar));
+        __m512 yi = _mm512_fnmadd_ps(t, bi, _mm512_fmadd_ps(c, br, ai));
+        if (row == 0)
+        {
+            yr = _mm512_mask_blend_ps(1, yr, _mm512_set1_ps(dc + nyquist));
+            yi = _mm512_mask_blend_ps(1, yi, _mm512_set1_ps(dc - nyquist));
+        }
+        y[row] = {yi, yr};
+    }
+    core64(y);
+    for (int row = 0; row < 4; ++row)
+        storeRow64(x + 32 * row, y[row].im, y[row].re);
+}
 
 void firFft64ForwardAvx512(const float* in, float* out) { fft64<false>(in, out); }
 void firFft64BackwardAvx512(const float* in, float* out) { fft64<true>(in, out); }
