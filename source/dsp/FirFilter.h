@@ -29,8 +29,8 @@ public:
     static constexpr std::size_t maxCoefficients = 4096;
     // Taps in direct form when a tick arrives in pieces; also the step of the partitioned tail.
     static constexpr std::size_t headLength = FirTail::tick;
-    // From this length on the taps past the head go to the FFT tail: below
-    // it, direct form is cheaper (measured with the FirFilter benchmarks).
+    // From this length on the filter runs partitioned: below it, direct form
+    // is cheaper (measured with the FirFilter benchmarks, at 32 to 96-sample buffers).
     static constexpr std::size_t partitionedFrom = 256;
 
     enum class Kernel

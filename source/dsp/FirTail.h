@@ -14,7 +14,7 @@ struct FirFftPlan;
 // Work happens once every `tick` samples, whatever the callback size. Levels
 // of growing partition size cover growing stretches of taps. The first
 // (partition = tick) covers the taps from 0 on: when a callback hands over a
-// whole tick at once (process Tick), its input is all there before its
+// whole tick at once (processTick), its input is all there before its
 // output is due, so the tick's own taps go through the transform with the
 // rest (uniformly partitioned overlap-save). Otherwise the owner runs the
 // first `tick` taps in direct form and process adds the rest, computed one
