@@ -211,8 +211,9 @@ void BM_FirFilterAvx512(benchmark::State& state) { runFir(state, FirFilter::Kern
 void firSizes(benchmark::internal::Benchmark* b)
 {
     b->ArgNames({"taps", "block"});
+    // 96: callbacks that alternate a whole tick and half of one.
     for (int taps : {4096, 1024, 64})
-        for (int block : {32, 64, 256})
+        for (int block : {32, 64, 96, 256})
             b->Args({taps, block});
 }
 

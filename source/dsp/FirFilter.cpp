@@ -199,12 +199,20 @@ void FirFilter::processBlock(const float* in, float* out, unsigned n) noexcept
     while (done < n)
     {
         unsigned count = std::min<unsigned>(n - done, runEnd - writeIndex);
+        bool wholeTick = false;
         if (!tail.empty())
-            count = std::min(count, tail.untilTick());
+        {
+            // The run's end is always on a tick, so a tick's worth fits before it.
+            wholeTick = tail.atTick() && count >= FirTail::tick;
+            count = wholeTick ? FirTail::tick : std::min(count, tail.untilTick());
+        }
         float* fresh = history.data() + writeIndex;
         // Copy first: out may alias in, and the dry signal is read back from here.
         std::memmove(fresh, in + done, count * sizeof(float));
-        runDirect(fresh, out + done, count);
+        if (wholeTick)
+            runTick(fresh, out + done);
+        else
+            runDirect(fresh, out + done, count);
 
         writeIndex += count;
         done += count;
@@ -216,11 +224,23 @@ void FirFilter::processBlock(const float* in, float* out, unsigned n) noexcept
     }
 }
 
-void FirFilter::runDirect(float* fresh, float* y, unsigned count) noexcept
+void FirFilter::runTick(const float* fresh, float* y) noexcept
 {
     if (crossfadeRemaining == 0 && mixCurrent == 1.0f)
     {
         // Bypassed: the tail still follows the input so that un-bypassing is seamless.
+        tail.processTick(fresh, nullptr);
+        std::memcpy(y, fresh, FirTail::tick * sizeof(float));
+        return;
+    }
+    tail.processTick(fresh, y);
+    mix(fresh, y, FirTail::tick);
+}
+
+void FirFilter::runDirect(const float* fresh, float* y, unsigned count) noexcept
+{
+    if (crossfadeRemaining == 0 && mixCurrent == 1.0f)
+    {
         if (!tail.empty())
             tail.process(fresh, nullptr, count);
         std::memcpy(y, fresh, count * sizeof(float));
@@ -230,20 +250,24 @@ void FirFilter::runDirect(float* fresh, float* y, unsigned count) noexcept
     kernelFunction(taps.data(), paddedTaps, fresh - paddedTaps + 1, y, count);
     if (!tail.empty())
         tail.process(fresh, y, count);
-    if (crossfadeRemaining > 0 || mixCurrent != 0.0f)
+    mix(fresh, y, count);
+}
+
+void FirFilter::mix(const float* fresh, float* y, unsigned count) noexcept
+{
+    if (crossfadeRemaining == 0 && mixCurrent == 0.0f)
+        return;
+    for (unsigned i = 0; i < count; ++i)
     {
-        for (unsigned i = 0; i < count; ++i)
+        if (crossfadeRemaining > 0)
         {
-            if (crossfadeRemaining > 0)
-            {
-                const float position = static_cast<float>(crossfadeTotal - crossfadeRemaining + 1)
-                                       / static_cast<float>(crossfadeTotal);
-                mixCurrent = mixStart + (mixTarget - mixStart) * position;
-                if (--crossfadeRemaining == 0)
-                    mixCurrent = mixTarget;
-            }
-            // Exactly dry once fully bypassed; y + (x - y) need not round back to x.
-            y[i] = mixCurrent == 1.0f ? fresh[i] : y[i] + mixCurrent * (fresh[i] - y[i]);
+            const float position = static_cast<float>(crossfadeTotal - crossfadeRemaining + 1)
+                                   / static_cast<float>(crossfadeTotal);
+            mixCurrent = mixStart + (mixTarget - mixStart) * position;
+            if (--crossfadeRemaining == 0)
+                mixCurrent = mixTarget;
         }
+        // Exactly dry once fully bypassed; y + (x - y) need not round back to x.
+        y[i] = mixCurrent == 1.0f ? fresh[i] : y[i] + mixCurrent * (fresh[i] - y[i]);
     }
 }

@@ -10,11 +10,12 @@
 
 // FIR of up to 4096 taps with a click-free bypass crossfade and no latency.
 //
-// The first `headLength` taps run in direct form on every sample; the taps
-// beyond them, when there are enough to make it pay, run as partitioned FFT
-// convolution (see FirTail), whose output for the coming samples is always
-// ready before those samples arrive. The result is the direct convolution
-// within float rounding.
+// Short filters run in direct form. Longer ones, from `partitionFrom` taps,
+// run as partitioned FFT convolution (see FirTail): whole ticks that a
+// callback hands over at once go through the transform entirely, and samples
+// that arrive in smaller pieces get the first `headLength` taps in direct
+// form plus the rest from the transform, computed a tick ahead. The result is
+// the direct convolution within float rounding either way.
 //
 // The direct history is one linear run of samples in time order: the taps
 // (rounded up to a multiple of 16) before the write position are always the
@@ -26,11 +27,11 @@ class FirFilter
 {
 public:
     static constexpr std::size_t maxCoefficients = 4096;
-    // Taps always run in direct form; also the step of the partitioned tail.
+    // Taps in direct form when a tick arrives in pieces; also the step of the partitioned tail.
     static constexpr std::size_t headLength = FirTail::tick;
-    // From this length on the taps past the head go to the FFT tail: below
-    // it, direct form is cheaper (measured with the FirFilter benchmarks).
-    static constexpr std::size_t partitionedFrom = 384;
+    // From this length on the filter runs partitioned: below it, direct form
+    // is cheaper (measured with the FirFilter benchmarks, at 32 to 96-sample buffers).
+    static constexpr std::size_t partitionedFrom = 256;
 
     enum class Kernel
     {
@@ -75,7 +76,12 @@ public:
 private:
     void allocateFor(std::size_t count);
     void clearHistory();
-    void runDirect(float* fresh, float* y, unsigned count) noexcept;
+    // A whole tick through the tail alone, head included.
+    void runTick(const float* fresh, float* y) noexcept;
+    // The head in direct form, plus the tail's taps past it.
+    void runDirect(const float* fresh, float* y, unsigned count) noexcept;
+    // The bypass crossfade over a computed block.
+    void mix(const float* fresh, float* y, unsigned count) noexcept;
 
     std::vector<float> coefficients{1.0f};
 
@@ -88,7 +94,7 @@ private:
     std::uint32_t historyLength = 0;
     std::uint32_t writeIndex = 0;
 
-    // Taps past the head; empty when the whole filter runs in direct form.
+    // The partitioned form; empty when the whole filter runs in direct form.
     FirTail tail;
     std::size_t partitionFrom = partitionedFrom;
 

@@ -19,6 +19,30 @@ struct FirFftPlan
 {
     fftwf_plan forward = nullptr;
     fftwf_plan inverse = nullptr;
+    // Used instead of the FFTW plans where set: faster at this size than
+    // FFTW's own vector code, which stops at 256 bits.
+    void (*forwardKernel)(const float* in, float* out) = nullptr;
+    void (*inverseKernel)(const float* in, float* out) = nullptr;
+    // The real transforms whole, unfold and fold included, where set.
+    void (*realForward)(const float* x, const float* twiddles, float* spectrum) = nullptr;
+    void (*realInverse)(const float* spectrum, const float* twiddles, float* x) = nullptr;
+
+    void runForward(const float* in, float* out) const noexcept
+    {
+        if (forwardKernel != nullptr)
+            forwardKernel(in, out);
+        else
+            fftwf_execute_dft(forward, reinterpret_cast<fftwf_complex*>(const_cast<float*>(in)),
+                              reinterpret_cast<fftwf_complex*>(out));
+    }
+    void runInverse(const float* in, float* out) const noexcept
+    {
+        if (inverseKernel != nullptr)
+            inverseKernel(in, out);
+        else
+            fftwf_execute_dft(inverse, reinterpret_cast<fftwf_complex*>(const_cast<float*>(in)),
+                              reinterpret_cast<fftwf_complex*>(out));
+    }
     AlignedFloats twiddles; // cos run, sin run of 2πk / (2·half)
 };
 
@@ -30,6 +54,8 @@ constexpr std::array<unsigned, 2> partitions{FirTail::tick, FirTail::largestPart
 // partitions and the output computed one tick ahead of them.
 constexpr std::uint32_t ringLength = 2048;
 static_assert(ringLength >= 2 * partitions.back() + FirTail::tick && ringLength % partitions.back() == 0);
+// One later level, which writes the output ring instead of adding to it.
+static_assert(partitions.size() == 2);
 
 // Every partition is a multiple of the vector loops' 32 bins.
 static_assert(FirTail::tick % 32 == 0);
@@ -60,6 +86,20 @@ const FirFftPlan* planFor(unsigned half)
         plan->inverse = fftwf_plan_dft_1d(n, y, x, FFTW_BACKWARD, planFlags);
         if (plan->forward == nullptr || plan->inverse == nullptr)
             throw std::bad_alloc();
+#if CORVANA_FIR_X86
+        if (half == 64 && __builtin_cpu_supports("avx512f"))
+        {
+            plan->forwardKernel = firFft64ForwardAvx512;
+            plan->inverseKernel = firFft64BackwardAvx512;
+            plan->realForward = firRealForward64Avx512;
+            plan->realInverse = firRealInverse64Avx512;
+        }
+        else if (half == 256 && __builtin_cpu_supports("avx512f"))
+        {
+            plan->forwardKernel = firFft256ForwardAvx512;
+            plan->inverseKernel = firFft256BackwardAvx512;
+        }
+#endif
         plan->twiddles = AlignedFloats(2 * std::size_t{half});
         for (unsigned k = 0; k < half; ++k)
         {
@@ -97,8 +137,12 @@ const SpectrumKernels& kernels()
 // Forward transform of 2·half real samples (64-byte aligned) into a split spectrum.
 void transform(const FirFftPlan& plan, const float* x, float* bins, float* spectrum, unsigned half) noexcept
 {
-    fftwf_execute_dft(plan.forward, reinterpret_cast<fftwf_complex*>(const_cast<float*>(x)),
-                      reinterpret_cast<fftwf_complex*>(bins));
+    if (plan.realForward != nullptr)
+    {
+        plan.realForward(x, plan.twiddles.data(), spectrum);
+        return;
+    }
+    plan.runForward(x, bins);
     bins[2 * half] = bins[0];
     bins[2 * half + 1] = bins[1];
     kernels().unfold(bins, plan.twiddles.data(), spectrum, half);
@@ -137,13 +181,19 @@ void firFoldScalar(const float* spectrum, const float* twiddles, float* z, unsig
     z[1] = re[0] - im[0];
 }
 
-void firSpectrumScalar(const float* const* a, const float* const* b, unsigned pairs, float* acc, unsigned bins)
+void firSpectrumScalar(const float* const* a, const float* const* b, unsigned pairs, float* acc, unsigned bins,
+                       bool accumulate)
 {
+    if (!accumulate)
+        std::fill(acc, acc + 2 * std::size_t{bins}, 0.0f);
     for (unsigned p = 0; p < pairs; ++p)
     {
         const float* x = a[p];
         const float* y = b[p];
-        for (unsigned k = 0; k < bins; ++k)
+        // DC and Nyquist are real: a product each, not a complex one.
+        acc[0] += x[0] * y[0];
+        acc[bins] += x[bins] * y[bins];
+        for (unsigned k = 1; k < bins; ++k)
         {
             acc[k] += x[k] * y[k] - x[bins + k] * y[bins + k];
             acc[bins + k] += x[k] * y[bins + k] + x[bins + k] * y[k];
@@ -157,7 +207,7 @@ void FirTail::prepare(const float* coefficients, std::size_t count)
     for (std::size_t i = 0; i < partitions.size(); ++i)
     {
         const unsigned partition = partitions[i];
-        const std::size_t begin = i == 0 ? tick : 2 * std::size_t{partition};
+        const std::size_t begin = i == 0 ? 0 : 2 * std::size_t{partition};
         const std::size_t end = i + 1 < partitions.size() ? std::min<std::size_t>(count, 2 * partitions[i + 1]) : count;
         if (end <= begin)
             break;
@@ -165,7 +215,6 @@ void FirTail::prepare(const float* coefficients, std::size_t count)
         Level level;
         level.partition = partition;
         level.ratio = partition / tick;
-        level.lag = i == 0 ? 1 : 2;
         level.segments = static_cast<unsigned>((end - begin + partition - 1) / partition);
         level.bins = partition;
         level.step = 0;
@@ -199,6 +248,7 @@ void FirTail::prepare(const float* coefficients, std::size_t count)
     output = AlignedFloats(levels.empty() ? 0 : ringLength);
     clock = 0;
     phase = 0;
+    headPending = true;
 }
 
 void FirTail::clear() noexcept
@@ -217,18 +267,32 @@ void FirTail::clear() noexcept
     }
     clock = 0;
     phase = 0;
+    // Nothing in the accumulator yet: a zero block is as good as a pending one.
+    headPending = true;
 }
 
 void FirTail::process(const float* x, float* y, unsigned count) noexcept
 {
+    Level& first = levels.front();
     float* pending = output.data() + clock;
+    if (headPending)
+    {
+        // The tick arrives piecemeal: the owner runs the head in direct form,
+        // so the rest of the first level is complete.
+        headPending = false;
+        const float* result = inverse(first);
+        if (levels.size() > 1)
+            for (unsigned i = 0; i < tick; ++i)
+                pending[i] += result[i];
+        else
+            std::memcpy(pending, result, tick * sizeof(float));
+    }
     // Never across the ring's end: clock stops at every half tick.
     std::memcpy(input.data() + clock, x, count * sizeof(float));
     std::memcpy(input.data() + ringLength + clock, x, count * sizeof(float));
     if (y != nullptr)
         for (unsigned i = 0; i < count; ++i)
             y[i] += pending[i];
-    std::memset(pending, 0, count * sizeof(float));
     clock = (clock + count) & (ringLength - 1);
     phase += count;
     if (phase == tick / 2)
@@ -236,8 +300,36 @@ void FirTail::process(const float* x, float* y, unsigned count) noexcept
     else if (phase == tick)
     {
         phase = 0;
+        forward(first, clock);
         runLevels(0, clock);
     }
+}
+
+void FirTail::processTick(const float* x, float* y) noexcept
+{
+    Level& first = levels.front();
+    const std::uint32_t start = clock;
+    std::memcpy(input.data() + start, x, tick * sizeof(float));
+    std::memcpy(input.data() + ringLength + start, x, tick * sizeof(float));
+    // The later levels' half-tick work reads only input from before this tick
+    // and writes only output after it, so it may as well come first.
+    runLevels(1, start);
+    clock = (start + tick) & (ringLength - 1);
+
+    forward(first, clock);
+    if (y != nullptr)
+    {
+        // The head's product with the window just completed finishes this tick's block.
+        multiply(first, 0, 1, 0, headPending);
+        const float* result = inverse(first);
+        const float* later = output.data() + start;
+        if (levels.size() > 1)
+            for (unsigned i = 0; i < tick; ++i)
+                y[i] = result[i] + later[i];
+        else
+            std::memcpy(y, result, tick * sizeof(float));
+    }
+    runLevels(0, clock);
 }
 
 void FirTail::forward(Level& level, std::uint32_t boundary) noexcept
@@ -249,30 +341,57 @@ void FirTail::forward(Level& level, std::uint32_t boundary) noexcept
     level.newest = level.newest + 1 == level.segments ? 0 : level.newest + 1;
     transform(*level.plan, input.data() + start, level.packed.data(),
               level.delayLine.data() + std::size_t{level.newest} * 2 * level.bins, level.partition);
-    std::memset(level.accumulator.data(), 0, level.accumulator.size() * sizeof(float));
 }
 
-void FirTail::inverse(Level& level, std::uint32_t at) noexcept
+const float* FirTail::inverse(Level& level) noexcept
 {
-    float* packed = level.packed.data();
-    kernels().fold(level.accumulator.data(), level.plan->twiddles.data(), packed, level.partition);
-    fftwf_execute_dft(level.plan->inverse, reinterpret_cast<fftwf_complex*>(packed),
-                      reinterpret_cast<fftwf_complex*>(level.time.data()));
+    const FirFftPlan& plan = *level.plan;
+    if (plan.realInverse != nullptr)
+        plan.realInverse(level.accumulator.data(), plan.twiddles.data(), level.time.data());
+    else
+    {
+        float* packed = level.packed.data();
+        kernels().fold(level.accumulator.data(), plan.twiddles.data(), packed, level.partition);
+        plan.runInverse(packed, level.time.data());
+    }
     // Overlap-save: the second half is the convolution of the newest partition.
-    const float* result = level.time.data() + level.partition;
-    float* target = output.data() + at;
-    for (unsigned i = 0; i < level.partition; ++i)
-        target[i] += result[i];
+    return level.time.data() + level.partition;
+}
+
+void FirTail::multiply(Level& level, unsigned from, unsigned to, unsigned newestSegment, bool accumulate) noexcept
+{
+    // Filled up to `pairs` below; left uninitialised, as clearing them costs more than the products.
+    std::array<const float*, 64> taps;
+    std::array<const float*, 64> windows;
+    const std::size_t stride = 2 * std::size_t{level.bins};
+    // Segment s meets the window s - newestSegment partitions older than the newest.
+    unsigned slot = level.newest + newestSegment + level.segments - from;
+    if (slot >= level.segments)
+        slot -= level.segments;
+    unsigned pairs = 0;
+    for (unsigned s = from; s < to; ++s)
+    {
+        taps[pairs] = level.spectra.data() + s * stride;
+        windows[pairs] = level.delayLine.data() + slot * stride;
+        slot = slot == 0 ? level.segments - 1 : slot - 1;
+        ++pairs;
+    }
+    if (pairs > 0)
+        kernels().multiply(taps.data(), windows.data(), pairs, level.accumulator.data(), level.bins, accumulate);
 }
 
 void FirTail::runLevels(std::size_t which, std::uint32_t boundary) noexcept
 {
     boundary &= ringLength - 1;
-    const FirSpectrumFunction multiply = kernels().multiply;
-    // Filled up to `pairs` below; left uninitialised, as clearing them costs more than the products.
-    std::array<const float*, 64> taps;
-    std::array<const float*, 64> windows;
-    for (std::size_t l = which; l < levels.size() && (which > 0 || l == 0); ++l)
+    if (which == 0)
+    {
+        // The next block's products for every partition but the head, a tick ahead.
+        Level& first = levels.front();
+        multiply(first, 1, first.segments, 1, false);
+        headPending = true;
+        return;
+    }
+    for (std::size_t l = 1; l < levels.size(); ++l)
     {
         Level& level = levels[l];
         const unsigned step = level.step;
@@ -282,39 +401,20 @@ void FirTail::runLevels(std::size_t which, std::uint32_t boundary) noexcept
 
         // This tick's share of the partitions, all in before the inverse; with
         // three or more ticks the ones in between take them, away from the transforms.
-        const unsigned first = level.ratio >= 3 ? 1 : 0;
+        const unsigned firstStep = level.ratio >= 3 ? 1 : 0;
         const unsigned spread = level.ratio >= 3 ? level.ratio - 2 : level.ratio;
-        const unsigned from = step < first ? 0 : std::min(step - first, spread) * level.segments / spread;
-        const unsigned to = step < first ? 0 : std::min(step - first + 1, spread) * level.segments / spread;
-        const std::size_t stride = 2 * std::size_t{level.bins};
-        unsigned pairs = 0;
-        for (unsigned s = from; s < to; ++s)
-        {
-            const unsigned slot = (level.newest + level.segments - s) % level.segments;
-            taps[pairs] = level.spectra.data() + s * stride;
-            windows[pairs] = level.delayLine.data() + slot * stride;
-            ++pairs;
-        }
-        float* const acc = level.accumulator.data();
-        if (pairs > 0 && acc != nullptr)
-        {
-            // DC and Nyquist are real: a product each, not a complex one.
-            float dc = acc[0], nyquist = acc[level.bins];
-            for (unsigned p = 0; p < pairs; ++p)
-            {
-                dc += taps[p][0] * windows[p][0];
-                nyquist += taps[p][level.bins] * windows[p][level.bins];
-            }
-            multiply(taps.data(), windows.data(), pairs, acc, level.bins);
-            acc[0] = dc;
-            acc[level.bins] = nyquist;
-        }
+        const unsigned from = step < firstStep ? 0 : std::min(step - firstStep, spread) * level.segments / spread;
+        const unsigned to = step < firstStep ? 0 : std::min(step - firstStep + 1, spread) * level.segments / spread;
+        if (from < to)
+            multiply(level, from, to, 0, from > 0);
 
         if (step + 1 == level.ratio)
         {
-            // The block that starts at this tick (first level) or the next.
-            const std::uint32_t at = level.lag == 1 ? boundary : (boundary + tick) & (ringLength - 1);
-            inverse(level, at);
+            // The block that starts at the next tick. This level is the first
+            // to reach it, so it writes instead of adding to a cleared ring.
+            const float* result = inverse(level);
+            std::memcpy(output.data() + ((boundary + tick) & (ringLength - 1)), result,
+                        level.partition * sizeof(float));
         }
     }
 }

@@ -228,22 +228,32 @@ TEST(FirFilter, BypassCrossfadesLinearlyAndLandsExactly)
 
 TEST(FirFilter, BypassedFilterKeepsItsHistorySoUnbypassIsSeamless)
 {
+    // Direct form, and the partitioned form in whole ticks and in pieces.
     const auto x = randomSignal(2000, 6);
-    const auto h = randomSignal(100, 7);
-    FirFilter reference, bypassedOnce;
-    reference.setCoefficients(h);
-    bypassedOnce.setCoefficients(h);
-    bypassedOnce.setBypassed(true);
-    bypassedOnce.setCrossfadeLength(10);
-    std::vector<float> a(x.size()), b(x.size());
-    reference.processBlock(x.data(), a.data(), 1000);
-    reference.processBlock(x.data() + 1000, a.data() + 1000, 1000);
-    bypassedOnce.processBlock(x.data(), b.data(), 1000);
-    EXPECT_TRUE(std::equal(x.begin(), x.begin() + 1000, b.begin()));
-    bypassedOnce.setBypassed(false);
-    bypassedOnce.processBlock(x.data() + 1000, b.data() + 1000, 1000);
-    for (std::size_t i = 1010; i < 2000; ++i)
-        ASSERT_EQ(a[i], b[i]) << i;
+    for (std::size_t taps : {100, 4096})
+        for (unsigned block : {1000u, 64u})
+        {
+            SCOPED_TRACE("taps " + std::to_string(taps) + " block " + std::to_string(block));
+            const auto h = randomSignal(taps, 7);
+            FirFilter reference, bypassedOnce;
+            reference.setCoefficients(h);
+            bypassedOnce.setCoefficients(h);
+            bypassedOnce.setBypassed(true);
+            bypassedOnce.setCrossfadeLength(10);
+            std::vector<float> a(x.size()), b(x.size());
+            const std::size_t unbypassAt = (1000 + block - 1) / block * block;
+            for (std::size_t pos = 0; pos < x.size(); pos += block)
+            {
+                const auto n = static_cast<unsigned>(std::min<std::size_t>(block, x.size() - pos));
+                reference.processBlock(x.data() + pos, a.data() + pos, n);
+                if (pos == unbypassAt)
+                    bypassedOnce.setBypassed(false);
+                bypassedOnce.processBlock(x.data() + pos, b.data() + pos, n);
+            }
+            ASSERT_TRUE(std::equal(x.begin(), x.begin() + 1000, b.begin()));
+            for (std::size_t i = unbypassAt + 10; i < 2000; ++i)
+                ASSERT_EQ(a[i], b[i]) << i;
+        }
 }
 
 TEST(FirFilter, UnusedFilterHoldsNoBuffersUntilItsFirstCoefficients)
@@ -494,3 +504,147 @@ TEST(FirFilter, UnfoldAndFoldMatchAReferenceRealTransformOnEveryKernel)
         }
     }
 }
+
+TEST(FirFilter, WholeTicksAndPiecemealBlocksFollowEachOtherExactly)
+{
+    // Callbacks that hand over whole ticks get the head from the transform,
+    // smaller or misaligned ones get it in direct form; any mix of the two,
+    // including a short block in a stream of aligned ones, stays the one
+    // convolution with no step where the form changes.
+    const auto x = randomSignal(12000, 24);
+    const std::vector<std::vector<unsigned>> streams{
+        {64, 64, 64, 37, 64, 64, 27, 128, 256, 1, 63, 1024, 32, 32, 96},
+        {256, 256, 100, 256, 156, 512, 17, 47, 64},
+        {1024, 1023, 1, 1024, 48, 16, 960},
+    };
+    for (std::size_t taps : {std::size_t{FirFilter::partitionedFrom}, std::size_t{511}, std::size_t{513},
+                             std::size_t{4096}})
+    {
+        const auto h = decayingResponse(taps, static_cast<unsigned>(taps));
+        const auto ref = convolve(h, x).value;
+        double peak = 0.0;
+        for (double v : ref)
+            peak = std::max(peak, std::abs(v));
+        for (const auto& stream : streams)
+        {
+            SCOPED_TRACE("taps " + std::to_string(taps) + " stream from " + std::to_string(stream[0]));
+            FirFilter fir;
+            fir.setCoefficients(h);
+            const auto y = runInBlocks(fir, x, stream);
+            ASSERT_LE(errorDb(y, ref, 0, x.size()), -120.0);
+            for (std::size_t i = 0; i < x.size(); ++i)
+                ASSERT_NEAR(y[i], ref[i], 2e-6 * peak) << "sample " << i;
+        }
+    }
+}
+
+TEST(FirFilter, SpectrumProductsMatchAReferenceOnEveryKernel)
+{
+    // Split spectra whose slot 0 holds the real DC and Nyquist bins; the
+    // accumulator either starts from zero or adds to what it holds.
+    struct Kernel
+    {
+        std::string name;
+        FirSpectrumFunction multiply;
+    };
+    std::vector<Kernel> kernels{{"scalar", firSpectrumScalar}};
+#if CORVANA_FIR_X86
+    if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma"))
+        kernels.push_back({"avx2", firSpectrumAvx2});
+    if (__builtin_cpu_supports("avx512f"))
+        kernels.push_back({"avx512", firSpectrumAvx512});
+#endif
+    constexpr unsigned bins = 64, pairs = 3;
+    std::vector<AlignedFloats> a, b;
+    std::vector<const float*> pa, pb;
+    for (unsigned p = 0; p < pairs; ++p)
+    {
+        a.emplace_back(2 * bins);
+        b.emplace_back(2 * bins);
+        const auto ra = randomSignal(2 * bins, 30 + p), rb = randomSignal(2 * bins, 40 + p);
+        std::copy(ra.begin(), ra.end(), a.back().data());
+        std::copy(rb.begin(), rb.end(), b.back().data());
+        pa.push_back(a.back().data());
+        pb.push_back(b.back().data());
+    }
+    const auto start = randomSignal(2 * bins, 50);
+    for (bool accumulate : {false, true})
+    {
+        std::vector<double> expected(2 * bins);
+        for (unsigned k = 0; k < 2 * bins; ++k)
+            expected[k] = accumulate ? start[k] : 0.0;
+        for (unsigned p = 0; p < pairs; ++p)
+            for (unsigned k = 0; k < bins; ++k)
+            {
+                const double xr = pa[p][k], xi = pa[p][bins + k], yr = pb[p][k], yi = pb[p][bins + k];
+                expected[k] += k == 0 ? xr * yr : xr * yr - xi * yi;
+                expected[bins + k] += k == 0 ? xi * yi : xr * yi + xi * yr;
+            }
+        for (const auto& kernel : kernels)
+        {
+            SCOPED_TRACE(kernel.name + (accumulate ? " accumulating" : " from zero"));
+            AlignedFloats acc(2 * bins);
+            for (unsigned k = 0; k < 2 * bins; ++k)
+                acc[k] = start[k];
+            kernel.multiply(pa.data(), pb.data(), pairs, acc.data(), bins, accumulate);
+            for (unsigned k = 0; k < 2 * bins; ++k)
+                ASSERT_NEAR(acc[k], expected[k], 1e-5) << "slot " << k;
+        }
+    }
+}
+
+#if CORVANA_FIR_X86
+TEST(FirFilter, VectorTransformsMatchAReferenceDft)
+{
+    if (!__builtin_cpu_supports("avx512f"))
+        GTEST_SKIP() << "no AVX-512";
+    const double pi = 3.14159265358979323846;
+    struct Case
+    {
+        unsigned points;
+        bool backward;
+        void (*transform)(const float*, float*);
+    };
+    for (const Case& c : {Case{64, false, firFft64ForwardAvx512}, Case{64, true, firFft64BackwardAvx512},
+                          Case{256, false, firFft256ForwardAvx512}, Case{256, true, firFft256BackwardAvx512}})
+    {
+        SCOPED_TRACE(std::to_string(c.points) + (c.backward ? " backward" : " forward"));
+        const auto x = randomSignal(2 * c.points, 60 + c.points);
+        std::vector<float> y(2 * c.points);
+        c.transform(x.data(), y.data());
+        const double sign = c.backward ? 1.0 : -1.0;
+        for (unsigned k = 0; k < c.points; ++k)
+        {
+            double re = 0.0, im = 0.0;
+            for (unsigned n = 0; n < c.points; ++n)
+            {
+                const double a = sign * 2.0 * pi * n * k / c.points;
+                re += x[2 * n] * std::cos(a) - x[2 * n + 1] * std::sin(a);
+                im += x[2 * n] * std::sin(a) + x[2 * n + 1] * std::cos(a);
+            }
+            ASSERT_NEAR(y[2 * k], re, 4e-5) << "bin " << k;
+            ASSERT_NEAR(y[2 * k + 1], im, 4e-5) << "bin " << k;
+        }
+    }
+
+    // The 128-sample real transform with its unfold, and back with the fold,
+    // in one pass each: the same as the separate steps.
+    const auto x = randomSignal(128, 70);
+    AlignedFloats twiddles(128), z(130), separate(128 + 16), fused(128 + 16), back(128);
+    for (unsigned k = 0; k < 64; ++k)
+    {
+        twiddles[k] = static_cast<float>(std::cos(pi * k / 64));
+        twiddles[64 + k] = static_cast<float>(std::sin(pi * k / 64));
+    }
+    firFft64ForwardAvx512(x.data(), z.data());
+    z[128] = z[0];
+    z[129] = z[1];
+    firUnfoldScalar(z.data(), twiddles.data(), separate.data(), 64);
+    firRealForward64Avx512(x.data(), twiddles.data(), fused.data());
+    for (unsigned k = 0; k < 128; ++k)
+        ASSERT_NEAR(fused[k], separate[k], 1e-4) << "spectrum slot " << k;
+    firRealInverse64Avx512(fused.data(), twiddles.data(), back.data());
+    for (unsigned n = 0; n < 128; ++n)
+        ASSERT_NEAR(back[n], 128.0 * x[n], 1e-3) << "sample " << n;
+}
+#endif

@@ -27,9 +27,11 @@ void firKernelAvx512(const float* coefficients, unsigned taps, const float* wind
 
 // Complex multiply-accumulate over spectra stored as a run of `bins` real
 // parts followed by `bins` imaginary parts (`bins` a multiple of 32, 64-byte
-// aligned): acc += sum over p of a[p] * b[p], bin by bin.
+// aligned): acc = (accumulate ? acc : 0) + sum over p of a[p] * b[p], bin by
+// bin. Slot 0 of each run holds a real bin (DC, Nyquist): those two multiply
+// as reals.
 using FirSpectrumFunction = void (*)(const float* const* a, const float* const* b, unsigned pairs, float* acc,
-                                     unsigned bins);
+                                     unsigned bins, bool accumulate);
 
 // A real transform of 2·half samples made from a complex one of `half`
 // points on the samples read as pairs (x[2n] + i·x[2n+1]). twiddles: cos run
@@ -45,14 +47,28 @@ using FirUnfoldFunction = void (*)(const float* z, const float* twiddles, float*
 // unnormalised inverse, in sample pairs.
 using FirFoldFunction = void (*)(const float* spectrum, const float* twiddles, float* z, unsigned half);
 
-void firSpectrumScalar(const float* const* a, const float* const* b, unsigned pairs, float* acc, unsigned bins);
+void firSpectrumScalar(const float* const* a, const float* const* b, unsigned pairs, float* acc, unsigned bins,
+                       bool accumulate);
 void firUnfoldScalar(const float* z, const float* twiddles, float* spectrum, unsigned half);
 void firFoldScalar(const float* spectrum, const float* twiddles, float* z, unsigned half);
 #if CORVANA_FIR_X86
-void firSpectrumAvx2(const float* const* a, const float* const* b, unsigned pairs, float* acc, unsigned bins);
+void firSpectrumAvx2(const float* const* a, const float* const* b, unsigned pairs, float* acc, unsigned bins,
+                       bool accumulate);
 void firUnfoldAvx2(const float* z, const float* twiddles, float* spectrum, unsigned half);
 void firFoldAvx2(const float* spectrum, const float* twiddles, float* z, unsigned half);
-void firSpectrumAvx512(const float* const* a, const float* const* b, unsigned pairs, float* acc, unsigned bins);
+// Complex transforms of 64 or 256 interleaved points, unnormalised: forward
+// (e^(-2πi·nk/N)) or backward, like FFTW's. Any alignment; in and out apart.
+void firFft64ForwardAvx512(const float* in, float* out);
+void firFft64BackwardAvx512(const float* in, float* out);
+void firFft256ForwardAvx512(const float* in, float* out);
+void firFft256BackwardAvx512(const float* in, float* out);
+// A real transform of 128 samples into the split spectrum of the unfold, and
+// back (unnormalised, spectrum readable 16 floats past its end, as the fold's):
+// the 64-point transform and the unfold or fold in one pass. twiddles as theirs.
+void firRealForward64Avx512(const float* x, const float* twiddles, float* spectrum);
+void firRealInverse64Avx512(const float* spectrum, const float* twiddles, float* x);
+void firSpectrumAvx512(const float* const* a, const float* const* b, unsigned pairs, float* acc, unsigned bins,
+                       bool accumulate);
 void firUnfoldAvx512(const float* z, const float* twiddles, float* spectrum, unsigned half);
 void firFoldAvx512(const float* spectrum, const float* twiddles, float* z, unsigned half);
 #endif

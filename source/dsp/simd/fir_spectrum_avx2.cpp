@@ -8,35 +8,64 @@
 #endif
 #include <immintrin.h>
 
-void firSpectrumAvx2(const float* const* a, const float* const* b, unsigned pairs, float* acc, unsigned bins)
+namespace
+{
+// Bins k to k + 16; with `edges` (k = 0) also the DC and Nyquist bins, which
+// are real: a product each in lane 0 instead of the complex one.
+template <bool edges>
+inline void multiplyBins(const float* const* a, const float* const* b, unsigned pairs, float* acc, unsigned bins,
+                         bool accumulate, unsigned k)
+{
+    __m256 re0 = _mm256_setzero_ps(), re1 = re0, im0 = re0, im1 = re0;
+    if (accumulate)
+    {
+        re0 = _mm256_load_ps(acc + k);
+        re1 = _mm256_load_ps(acc + k + 8);
+        im0 = _mm256_load_ps(acc + bins + k);
+        im1 = _mm256_load_ps(acc + bins + k + 8);
+    }
+    __m256 dc = re0, nyquist = im0;
+    for (unsigned p = 0; p < pairs; ++p)
+    {
+        const float* x = a[p] + k;
+        const float* y = b[p] + k;
+        const __m256 xr0 = _mm256_load_ps(x), xr1 = _mm256_load_ps(x + 8);
+        const __m256 xi0 = _mm256_load_ps(x + bins), xi1 = _mm256_load_ps(x + bins + 8);
+        const __m256 yr0 = _mm256_load_ps(y), yr1 = _mm256_load_ps(y + 8);
+        const __m256 yi0 = _mm256_load_ps(y + bins), yi1 = _mm256_load_ps(y + bins + 8);
+        re0 = _mm256_fmadd_ps(xr0, yr0, re0);
+        re1 = _mm256_fmadd_ps(xr1, yr1, re1);
+        im0 = _mm256_fmadd_ps(xr0, yi0, im0);
+        im1 = _mm256_fmadd_ps(xr1, yi1, im1);
+        re0 = _mm256_fnmadd_ps(xi0, yi0, re0);
+        re1 = _mm256_fnmadd_ps(xi1, yi1, re1);
+        im0 = _mm256_fmadd_ps(xi0, yr0, im0);
+        im1 = _mm256_fmadd_ps(xi1, yr1, im1);
+        if constexpr (edges)
+        {
+            dc = _mm256_fmadd_ps(xr0, yr0, dc);
+            nyquist = _mm256_fmadd_ps(xi0, yi0, nyquist);
+        }
+    }
+    if constexpr (edges)
+    {
+        re0 = _mm256_blend_ps(re0, dc, 1);
+        im0 = _mm256_blend_ps(im0, nyquist, 1);
+    }
+    _mm256_store_ps(acc + k, re0);
+    _mm256_store_ps(acc + k + 8, re1);
+    _mm256_store_ps(acc + bins + k, im0);
+    _mm256_store_ps(acc + bins + k + 8, im1);
+}
+} // namespace
+
+void firSpectrumAvx2(const float* const* a, const float* const* b, unsigned pairs, float* acc, unsigned bins,
+                       bool accumulate)
 {
     // Two vectors of bins at a time keep the accumulators in registers across all pairs.
-    for (unsigned k = 0; k < bins; k += 16)
-    {
-        __m256 re0 = _mm256_load_ps(acc + k), re1 = _mm256_load_ps(acc + k + 8);
-        __m256 im0 = _mm256_load_ps(acc + bins + k), im1 = _mm256_load_ps(acc + bins + k + 8);
-        for (unsigned p = 0; p < pairs; ++p)
-        {
-            const float* x = a[p] + k;
-            const float* y = b[p] + k;
-            const __m256 xr0 = _mm256_load_ps(x), xr1 = _mm256_load_ps(x + 8);
-            const __m256 xi0 = _mm256_load_ps(x + bins), xi1 = _mm256_load_ps(x + bins + 8);
-            const __m256 yr0 = _mm256_load_ps(y), yr1 = _mm256_load_ps(y + 8);
-            const __m256 yi0 = _mm256_load_ps(y + bins), yi1 = _mm256_load_ps(y + bins + 8);
-            re0 = _mm256_fmadd_ps(xr0, yr0, re0);
-            re1 = _mm256_fmadd_ps(xr1, yr1, re1);
-            im0 = _mm256_fmadd_ps(xr0, yi0, im0);
-            im1 = _mm256_fmadd_ps(xr1, yi1, im1);
-            re0 = _mm256_fnmadd_ps(xi0, yi0, re0);
-            re1 = _mm256_fnmadd_ps(xi1, yi1, re1);
-            im0 = _mm256_fmadd_ps(xi0, yr0, im0);
-            im1 = _mm256_fmadd_ps(xi1, yr1, im1);
-        }
-        _mm256_store_ps(acc + k, re0);
-        _mm256_store_ps(acc + k + 8, re1);
-        _mm256_store_ps(acc + bins + k, im0);
-        _mm256_store_ps(acc + bins + k + 8, im1);
-    }
+    multiplyBins<true>(a, b, pairs, acc, bins, accumulate, 0);
+    for (unsigned k = 16; k < bins; k += 16)
+        multiplyBins<false>(a, b, pairs, acc, bins, accumulate, k);
 }
 
 namespace

@@ -9,35 +9,64 @@
 #endif
 #include <immintrin.h>
 
-void firSpectrumAvx512(const float* const* a, const float* const* b, unsigned pairs, float* acc, unsigned bins)
+namespace
+{
+// Bins k to k + 32; with `edges` (k = 0) also the DC and Nyquist bins, which
+// are real: a product each in lane 0 instead of the complex one.
+template <bool edges>
+inline void multiplyBins(const float* const* a, const float* const* b, unsigned pairs, float* acc, unsigned bins,
+                         bool accumulate, unsigned k)
+{
+    __m512 re0 = _mm512_setzero_ps(), re1 = re0, im0 = re0, im1 = re0;
+    if (accumulate)
+    {
+        re0 = _mm512_load_ps(acc + k);
+        re1 = _mm512_load_ps(acc + k + 16);
+        im0 = _mm512_load_ps(acc + bins + k);
+        im1 = _mm512_load_ps(acc + bins + k + 16);
+    }
+    __m512 dc = re0, nyquist = im0;
+    for (unsigned p = 0; p < pairs; ++p)
+    {
+        const float* x = a[p] + k;
+        const float* y = b[p] + k;
+        const __m512 xr0 = _mm512_load_ps(x), xr1 = _mm512_load_ps(x + 16);
+        const __m512 xi0 = _mm512_load_ps(x + bins), xi1 = _mm512_load_ps(x + bins + 16);
+        const __m512 yr0 = _mm512_load_ps(y), yr1 = _mm512_load_ps(y + 16);
+        const __m512 yi0 = _mm512_load_ps(y + bins), yi1 = _mm512_load_ps(y + bins + 16);
+        re0 = _mm512_fmadd_ps(xr0, yr0, re0);
+        re1 = _mm512_fmadd_ps(xr1, yr1, re1);
+        im0 = _mm512_fmadd_ps(xr0, yi0, im0);
+        im1 = _mm512_fmadd_ps(xr1, yi1, im1);
+        re0 = _mm512_fnmadd_ps(xi0, yi0, re0);
+        re1 = _mm512_fnmadd_ps(xi1, yi1, re1);
+        im0 = _mm512_fmadd_ps(xi0, yr0, im0);
+        im1 = _mm512_fmadd_ps(xi1, yr1, im1);
+        if constexpr (edges)
+        {
+            dc = _mm512_fmadd_ps(xr0, yr0, dc);
+            nyquist = _mm512_fmadd_ps(xi0, yi0, nyquist);
+        }
+    }
+    if constexpr (edges)
+    {
+        re0 = _mm512_mask_blend_ps(1, re0, dc);
+        im0 = _mm512_mask_blend_ps(1, im0, nyquist);
+    }
+    _mm512_store_ps(acc + k, re0);
+    _mm512_store_ps(acc + k + 16, re1);
+    _mm512_store_ps(acc + bins + k, im0);
+    _mm512_store_ps(acc + bins + k + 16, im1);
+}
+} // namespace
+
+void firSpectrumAvx512(const float* const* a, const float* const* b, unsigned pairs, float* acc, unsigned bins,
+                       bool accumulate)
 {
     // Two vectors of bins at a time keep the accumulators in registers across all pairs.
-    for (unsigned k = 0; k < bins; k += 32)
-    {
-        __m512 re0 = _mm512_load_ps(acc + k), re1 = _mm512_load_ps(acc + k + 16);
-        __m512 im0 = _mm512_load_ps(acc + bins + k), im1 = _mm512_load_ps(acc + bins + k + 16);
-        for (unsigned p = 0; p < pairs; ++p)
-        {
-            const float* x = a[p] + k;
-            const float* y = b[p] + k;
-            const __m512 xr0 = _mm512_load_ps(x), xr1 = _mm512_load_ps(x + 16);
-            const __m512 xi0 = _mm512_load_ps(x + bins), xi1 = _mm512_load_ps(x + bins + 16);
-            const __m512 yr0 = _mm512_load_ps(y), yr1 = _mm512_load_ps(y + 16);
-            const __m512 yi0 = _mm512_load_ps(y + bins), yi1 = _mm512_load_ps(y + bins + 16);
-            re0 = _mm512_fmadd_ps(xr0, yr0, re0);
-            re1 = _mm512_fmadd_ps(xr1, yr1, re1);
-            im0 = _mm512_fmadd_ps(xr0, yi0, im0);
-            im1 = _mm512_fmadd_ps(xr1, yi1, im1);
-            re0 = _mm512_fnmadd_ps(xi0, yi0, re0);
-            re1 = _mm512_fnmadd_ps(xi1, yi1, re1);
-            im0 = _mm512_fmadd_ps(xi0, yr0, im0);
-            im1 = _mm512_fmadd_ps(xi1, yr1, im1);
-        }
-        _mm512_store_ps(acc + k, re0);
-        _mm512_store_ps(acc + k + 16, re1);
-        _mm512_store_ps(acc + bins + k, im0);
-        _mm512_store_ps(acc + bins + k + 16, im1);
-    }
+    multiplyBins<true>(a, b, pairs, acc, bins, accumulate, 0);
+    for (unsigned k = 32; k < bins; k += 32)
+        multiplyBins<false>(a, b, pairs, acc, bins, accumulate, k);
 }
 
 void firUnfoldAvx512(const float* z, const float* twiddles, float* spectrum, unsigned half)
