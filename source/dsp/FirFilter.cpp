@@ -1,4 +1,5 @@
 #include "dsp/FirFilter.h"
+#include "dsp/CpuFeatures.h"
 
 #include <algorithm>
 #include <cmath>
@@ -60,8 +61,8 @@ bool FirFilter::isKernelSupported(Kernel k)
         case Kernel::Scalar: return true;
 #if CORVANA_FIR_X86
         case Kernel::Sse2: return __builtin_cpu_supports("sse2");
-        case Kernel::Avx2: return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
-        case Kernel::Avx512: return __builtin_cpu_supports("avx512f");
+        case Kernel::Avx2: return cpuAllowsAvx2Fma();
+        case Kernel::Avx512: return cpuAllowsAvx512();
 #else
         case Kernel::Sse2:
         case Kernel::Avx2:

@@ -1,4 +1,5 @@
 #include "dsp/FirTail.h"
+#include "dsp/CpuFeatures.h"
 
 #include "dsp/simd/FirKernels.h"
 
@@ -87,14 +88,14 @@ const FirFftPlan* planFor(unsigned half)
         if (plan->forward == nullptr || plan->inverse == nullptr)
             throw std::bad_alloc();
 #if CORVANA_FIR_X86
-        if (half == 64 && __builtin_cpu_supports("avx512f"))
+        if (half == 64 && cpuAllowsAvx512())
         {
             plan->forwardKernel = firFft64ForwardAvx512;
             plan->inverseKernel = firFft64BackwardAvx512;
             plan->realForward = firRealForward64Avx512;
             plan->realInverse = firRealInverse64Avx512;
         }
-        else if (half == 256 && __builtin_cpu_supports("avx512f"))
+        else if (half == 256 && cpuAllowsAvx512())
         {
             plan->forwardKernel = firFft256ForwardAvx512;
             plan->inverseKernel = firFft256BackwardAvx512;
@@ -124,9 +125,9 @@ const SpectrumKernels& kernels()
     static const SpectrumKernels best = [] {
         SpectrumKernels k;
 #if CORVANA_FIR_X86
-        if (__builtin_cpu_supports("avx512f"))
+        if (cpuAllowsAvx512())
             k = {firSpectrumAvx512, firUnfoldAvx512, firFoldAvx512};
-        else if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma"))
+        else if (cpuAllowsAvx2Fma())
             k = {firSpectrumAvx2, firUnfoldAvx2, firFoldAvx2};
 #endif
         return k;

@@ -1,4 +1,5 @@
 #include "dsp/IirSections.h"
+#include "dsp/CpuFeatures.h"
 
 #include "dsp/BiquadCascadeKernels.h"
 
@@ -410,8 +411,8 @@ __attribute__((optimize("no-tree-slp-vectorize"))) void runCascadeGroup(BiquadSe
 constexpr unsigned maximumGroup = 8;
 
 // Static initialisation may run before the compiler's own processor detection.
-const bool vectorCascades = (__builtin_cpu_init(), __builtin_cpu_supports("avx2"));
-const bool blockCascades = vectorCascades && __builtin_cpu_supports("fma");
+const bool vectorCascades = cpuAllowsAvx2();
+const bool blockCascades = cpuAllowsAvx2Fma();
 
 // One or two sections: too few to fill the lanes of a vector with a cascade,
 // so each section computes four samples per step instead.

@@ -1,4 +1,5 @@
 #include "dsp/MeterProcessor.h"
+#include "dsp/CpuFeatures.h"
 
 #include <algorithm>
 #include <cmath>
@@ -143,7 +144,7 @@ using RunKernel = Run (*)(const float* __restrict, float* __restrict, int) noexc
 RunKernel chooseRunKernel() noexcept
 {
 #if defined(__x86_64__)
-    if (__builtin_cpu_supports("avx2"))
+    if (cpuAllowsAvx2())
         return runAvx2;
 #endif
     return runPortable;

@@ -1,4 +1,5 @@
 #include "dsp/OutputSignalGuard.h"
+#include "dsp/CpuFeatures.h"
 
 #include <algorithm>
 #include <cmath>
@@ -118,7 +119,7 @@ using StretchKernel = Stretch (*)(const float*, const double*, int) noexcept;
 StretchKernel chooseStretchKernel() noexcept
 {
 #if defined(__x86_64__)
-    if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma"))
+    if (cpuAllowsAvx2Fma())
         return stretchAvx2;
 #endif
     return stretchPortable;
