@@ -79,8 +79,9 @@ public:
     {
         if (! open(false))
             return false;
+        // simdjson counts up to 2^24 - 1 elements; nlohmann does not count.
         if (size != unknownSize)
-            frames[depth - 1].items.ensureStorageAllocated(static_cast<int>(std::min<std::size_t>(size, 1u << 24)));
+            frames[depth - 1].items.ensureStorageAllocated(static_cast<int>(size));
         return true;
     }
 
@@ -415,18 +416,17 @@ void appendJson(std::string& out, const juce::var& value, Layout layout)
     else
         out += "null";
 }
-} // namespace
 
-namespace
-{
 static_assert(kJsonReadAhead >= simdjson::SIMDJSON_PADDING);
 
 bool read(std::string_view utf8, bool inPlace, juce::var& result)
 {
-    // simdjson reads valid text several times faster, numbers exactly rounded
-    // included. Whatever it refuses goes to nlohmann, whose verdict stands:
-    // it reads what simdjson does not (integers beyond 64 bits, a leading byte
-    // order mark, a NUL ending the text) and refuses the rest the same way.
+    // simdjson reads valid text several times faster, with exactly rounded
+    // numbers, and accepts nothing that nlohmann refuses. What it refuses goes
+    // to nlohmann, whose verdict stands: it reads some of that (integers beyond
+    // 64 bits, a leading byte order mark, a NUL ending the text) and refuses
+    // the rest as before. simdjson's own depth limit, above the builder's,
+    // bounds the recursion of walk().
     simdjson::dom::parser parser;
     simdjson::dom::element document;
     if (parser.allocate(utf8.size(), kMaxNesting + 2) == simdjson::SUCCESS
