@@ -1,4 +1,4 @@
-// JSON reading: the largest reference project, and one object with many keys
+// JSON reading: the reference projects, and one object with many keys
 // and one array with many elements at growing sizes. Linear reading shows as
 // the same bytes per second at every size.
 
@@ -90,6 +90,22 @@ void BM_ProjectReadReferenceProject(benchmark::State& state)
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(text.size()));
 }
 
+// From the file, as opening a project or `corvana-cli render` reads it: both
+// reference projects carry 4096-tap FIRs, most of their text is coefficients.
+void BM_ProjectReadFile(benchmark::State& state, const char* name)
+{
+    const auto file = juce::File(CORVANA_BENCH_PROJECTS_DIR).getChildFile(name);
+    for (auto _ : state)
+    {
+        speaker::AppSettings settings;
+        std::string error;
+        if (! speaker::readProjectFile(file, settings, error))
+            state.SkipWithError(error.c_str());
+        benchmark::DoNotOptimize(settings);
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * file.getSize());
+}
+
 // One call from the page, as every control sends it.
 void BM_JsonReadBridgeCall(benchmark::State& state)
 {
@@ -117,6 +133,8 @@ void BM_JsonReadLongArray(benchmark::State& state)
 
 BENCHMARK(BM_JsonReadReferenceProject)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ProjectReadReferenceProject)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_ProjectReadFile, 3way_stereo, "reference-3way-stereo.corv")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_ProjectReadFile, 8way_stereo_max, "reference-8way-stereo-max.corv")->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_JsonReadBridgeCall);
 BENCHMARK(BM_JsonReadWideObject)->Arg(1250000)->Arg(2500000)->Arg(5000000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_JsonReadLongArray)->Arg(1250000)->Arg(2500000)->Arg(5000000)->Unit(benchmark::kMillisecond);

@@ -1,6 +1,7 @@
 #include "model/Json.h"
 
 #include <nlohmann/json.hpp>
+#include <simdjson.h>
 
 #include <algorithm>
 #include <charconv>
@@ -9,6 +10,7 @@
 #include <cstdio>
 #include <limits>
 #include <numeric>
+#include <string_view>
 #include <type_traits>
 #include <unordered_map>
 #include <vector>
@@ -41,6 +43,8 @@ PropertyList& propertyList(juce::DynamicObject& object)
 class VarBuilder
 {
 public:
+    static constexpr auto unknownSize = static_cast<std::size_t>(-1);
+
     bool null() { return add(juce::var()); }
     bool boolean(bool value) { return add(value); }
 
@@ -60,31 +64,43 @@ public:
         return add(static_cast<double>(value));
     }
 
+    bool number_float(double value) { return add(value); }
     bool number_float(double value, const std::string&) { return add(value); }
 
-    bool string(std::string& value)
+    bool string(std::string_view value)
     {
         return add(juce::String::fromUTF8(value.data(), static_cast<int>(value.size())));
     }
+    bool string(std::string& value) { return string(std::string_view(value)); }
 
     bool binary(nlohmann::json::binary_t&) { return false; }
-    bool start_object(std::size_t) { return open(true); }
-    bool start_array(std::size_t) { return open(false); }
+    bool start_object(std::size_t = 0) { return open(true); }
+    bool start_array(std::size_t size = unknownSize)
+    {
+        if (! open(false))
+            return false;
+        // simdjson counts up to 2^24 - 1 elements; nlohmann does not count.
+        if (size != unknownSize)
+            frames[depth - 1].items.ensureStorageAllocated(static_cast<int>(size));
+        return true;
+    }
 
-    bool key(std::string& name)
+    bool key(std::string_view name)
     {
         // juce ends a name at its first NUL, so such a key would be written back as "".
         if (name.empty() || name.front() == '\0')
             return false;
-        const auto [entry, isNew] = keyIndexes.try_emplace(name, static_cast<std::uint32_t>(keys.size()));
-        if (isNew)
+        auto entry = keyIndexes.find(name);
+        if (entry == keyIndexes.end())
         {
+            entry = keyIndexes.emplace(std::string(name), static_cast<std::uint32_t>(keys.size())).first;
             keys.push_back({ &entry->first });
-            keysMayShareNames = keysMayShareNames || name.find('\0') != std::string::npos;
+            keysMayShareNames = keysMayShareNames || name.find('\0') != std::string_view::npos;
         }
         frames[depth - 1].key = entry->second;
         return true;
     }
+    bool key(std::string& name) { return key(std::string_view(name)); }
 
     bool end_object()
     {
@@ -227,7 +243,12 @@ private:
 
     std::vector<Frame> frames; // kept for reuse; the first `depth` are open
     std::size_t depth = 0;
-    std::unordered_map<std::string, std::uint32_t> keyIndexes;
+    struct KeyHash
+    {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>()(text); }
+    };
+    std::unordered_map<std::string, std::uint32_t, KeyHash, std::equal_to<>> keyIndexes;
     std::vector<Key> keys;
     std::vector<Member> closedMembers; // of closed objects, without repeated keys
     std::vector<PendingObject> objects;
@@ -235,6 +256,40 @@ private:
     bool keysMayShareNames = false;
     juce::var root;
 };
+
+// Gives the builder the events nlohmann's SAX parser would give for the same
+// valid text, in the same order. Recursion is bounded by the parser's depth limit.
+bool walk(simdjson::dom::element element, VarBuilder& builder)
+{
+    using Type = simdjson::dom::element_type;
+    switch (element.type())
+    {
+        case Type::ARRAY:
+        {
+            const auto array = simdjson::dom::array(element);
+            if (! builder.start_array(array.size()))
+                return false;
+            for (const auto item : array)
+                if (! walk(item, builder))
+                    return false;
+            return builder.end_array();
+        }
+        case Type::OBJECT:
+            if (! builder.start_object())
+                return false;
+            for (const auto field : simdjson::dom::object(element))
+                if (! builder.key(field.key) || ! walk(field.value, builder))
+                    return false;
+            return builder.end_object();
+        case Type::INT64: return builder.number_integer(element.get_int64().value_unsafe());
+        case Type::UINT64: return builder.number_unsigned(element.get_uint64().value_unsafe());
+        case Type::DOUBLE: return builder.number_float(element.get_double().value_unsafe());
+        case Type::STRING: return builder.string(element.get_string().value_unsafe());
+        case Type::BOOL: return builder.boolean(element.get_bool().value_unsafe());
+        case Type::NULL_VALUE: return builder.null();
+    }
+    return false;
+}
 
 // Numbers in their shortest form that reads back to the same double.
 void appendDouble(std::string& out, double v, bool keepFraction)
@@ -361,15 +416,44 @@ void appendJson(std::string& out, const juce::var& value, Layout layout)
     else
         out += "null";
 }
-} // namespace
 
-bool parseJson(std::string_view utf8, juce::var& result)
+static_assert(kJsonReadAhead >= simdjson::SIMDJSON_PADDING);
+
+bool read(std::string_view utf8, bool inPlace, juce::var& result)
 {
+    // simdjson reads valid text several times faster, with exactly rounded
+    // numbers, and accepts nothing that nlohmann refuses. What it refuses goes
+    // to nlohmann, whose verdict stands: it reads some of that (integers beyond
+    // 64 bits, a leading byte order mark, a NUL ending the text) and refuses
+    // the rest as before. simdjson's own depth limit, above the builder's,
+    // bounds the recursion of walk().
+    simdjson::dom::parser parser;
+    simdjson::dom::element document;
+    if (parser.allocate(utf8.size(), kMaxNesting + 2) == simdjson::SUCCESS
+        && parser.parse(utf8.data(), utf8.size(), ! inPlace).get(document) == simdjson::SUCCESS)
+    {
+        VarBuilder builder;
+        if (! walk(document, builder))
+            return false;
+        result = builder.finish();
+        return true;
+    }
     VarBuilder builder;
     if (! nlohmann::json::sax_parse(utf8.begin(), utf8.end(), &builder))
         return false;
     result = builder.finish();
     return true;
+}
+} // namespace
+
+bool parseJson(std::string_view utf8, juce::var& result)
+{
+    return read(utf8, false, result);
+}
+
+bool parseJsonInPlace(std::string_view utf8, juce::var& result)
+{
+    return read(utf8, true, result);
 }
 
 std::string toCompactJson(const juce::var& value)

@@ -2,6 +2,7 @@
 
 #include <juce_core/juce_core.h>
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -14,6 +15,13 @@ namespace speaker
 // overflow silently, recurses without bound and splits characters outside the
 // Basic Multilingual Plane.
 bool parseJson(std::string_view utf8, juce::var& result);
+
+// Reading copies the text first unless this many bytes of the same buffer
+// follow it: the reader may look at them (never at their values).
+inline constexpr std::size_t kJsonReadAhead = 64;
+
+// parseJson without that copy, for text followed by kJsonReadAhead more bytes.
+bool parseJsonInPlace(std::string_view utf8, juce::var& result);
 
 // One-line JSON text in JUCE's layout, for files: numbers in the shortest form
 // that reads back exactly (JUCE's writer keeps about 15 digits), doubles

@@ -34,6 +34,9 @@ std::string openFailureMessage(FileFailure failure, int errorNumber)
 // be cut short without a word, and two ids could become one.
 bool containsNulEscape(std::string_view text)
 {
+    // Most texts have none at all, which a plain search tells fastest.
+    if (text.find("\\u0000") == std::string_view::npos)
+        return false;
     bool inString = false;
     for (size_t i = 0; i < text.size(); ++i)
     {
@@ -51,46 +54,14 @@ bool containsNulEscape(std::string_view text)
     }
     return false;
 }
-} // namespace
 
-bool readProjectFile(const juce::File& file, AppSettings& settings, std::string& error)
-{
-    FileFailure failure;
-    int errorNumber;
-    const auto in = openRegularFile(file, kMaxProjectFileBytes, failure, errorNumber);
-    if (in == nullptr)
-    {
-        error = openFailureMessage(failure, errorNumber);
-        return false;
-    }
-    // Read to the end, checking the limit again in case the file grows meanwhile.
-    std::string bytes;
-    bytes.reserve(static_cast<size_t>(in->getTotalLength()));
-    std::vector<char> piece(1 << 16);
-    for (int read; (read = in->read(piece.data(), static_cast<int>(piece.size()))) > 0;)
-    {
-        if (bytes.size() + static_cast<size_t>(read) > static_cast<size_t>(kMaxProjectFileBytes))
-        {
-            error = openFailureMessage(FileFailure::tooLarge, 0);
-            return false;
-        }
-        bytes.append(piece.data(), static_cast<size_t>(read));
-    }
-    if (readFailed(*in))
-    {
-        error = openFailureMessage(FileFailure::unreadable, EIO);
-        return false;
-    }
-    return readProjectText(bytes, settings, error);
-}
-
-bool readProjectText(std::string_view utf8, AppSettings& settings, std::string& error)
+bool readText(std::string_view utf8, bool inPlace, AppSettings& settings, std::string& error)
 {
     if (utf8.substr(0, 3) == "\xEF\xBB\xBF")
         utf8.remove_prefix(3);
 
     juce::var parsed;
-    if (! parseJson(utf8, parsed))
+    if (! (inPlace ? parseJsonInPlace(utf8, parsed) : parseJson(utf8, parsed)))
     {
         error = kNotJson;
         return false;
@@ -110,6 +81,46 @@ bool readProjectText(std::string_view utf8, AppSettings& settings, std::string& 
     }
     settings = std::move(result);
     return true;
+}
+} // namespace
+
+bool readProjectFile(const juce::File& file, AppSettings& settings, std::string& error)
+{
+    FileFailure failure;
+    int errorNumber;
+    const auto in = openRegularFile(file, kMaxProjectFileBytes, failure, errorNumber);
+    if (in == nullptr)
+    {
+        error = openFailureMessage(failure, errorNumber);
+        return false;
+    }
+    // Read to the end, checking the limit again in case the file grows meanwhile.
+    std::string bytes;
+    bytes.reserve(static_cast<size_t>(in->getTotalLength()) + kJsonReadAhead);
+    std::vector<char> piece(1 << 16);
+    for (int read; (read = in->read(piece.data(), static_cast<int>(piece.size()))) > 0;)
+    {
+        if (bytes.size() + static_cast<size_t>(read) > static_cast<size_t>(kMaxProjectFileBytes))
+        {
+            error = openFailureMessage(FileFailure::tooLarge, 0);
+            return false;
+        }
+        bytes.append(piece.data(), static_cast<size_t>(read));
+    }
+    if (readFailed(*in))
+    {
+        error = openFailureMessage(FileFailure::unreadable, EIO);
+        return false;
+    }
+    // Room after the text spares the JSON reader a copy of it.
+    if (bytes.capacity() - bytes.size() < kJsonReadAhead)
+        bytes.reserve(bytes.size() + kJsonReadAhead);
+    return readText(bytes, true, settings, error);
+}
+
+bool readProjectText(std::string_view utf8, AppSettings& settings, std::string& error)
+{
+    return readText(utf8, false, settings, error);
 }
 
 std::string projectJsonText(const juce::var& project)

@@ -248,3 +248,192 @@ TEST(Json, NumbersReadBackExactly)
     for (size_t i = 0; i < static_cast<size_t>(project.inputCount); ++i)
         EXPECT_EQ(read.inputs[i].volumeDb, project.inputs[i].volumeDb) << i;
 }
+
+namespace
+{
+// A value with the kind of every part and every bit of every double.
+std::string describe(const juce::var& v)
+{
+    const auto quoted = [](const juce::String& text) {
+        std::string out = "\"";
+        for (const char c : text.toStdString())
+        {
+            const auto byte = static_cast<unsigned char>(c);
+            if (byte < 0x20 || byte > 0x7e || c == '"' || c == '\\')
+            {
+                char escaped[8];
+                std::snprintf(escaped, sizeof escaped, "\\x%02x", byte);
+                out += escaped;
+            }
+            else
+                out += c;
+        }
+        return out + "\"";
+    };
+    if (v.isVoid())
+        return "null";
+    if (v.isBool())
+        return static_cast<bool>(v) ? "true" : "false";
+    if (v.isInt())
+        return "i" + std::to_string(static_cast<int>(v));
+    if (v.isInt64())
+        return "L" + std::to_string(static_cast<juce::int64>(v));
+    if (v.isDouble())
+    {
+        char text[40];
+        std::snprintf(text, sizeof text, "d%a", static_cast<double>(v));
+        return text;
+    }
+    if (v.isString())
+        return quoted(v.toString());
+    std::string out;
+    if (const auto* items = v.getArray())
+    {
+        for (const auto& item : *items)
+            out += (out.empty() ? "" : ",") + describe(item);
+        return "[" + out + "]";
+    }
+    if (auto* object = v.getDynamicObject())
+    {
+        for (const auto& property : object->getProperties())
+            out += (out.empty() ? "" : ",") + quoted(property.name.toString()) + ":" + describe(property.value);
+        return "{" + out + "}";
+    }
+    return "?";
+}
+
+// Both ways in: copied, and in place with the room after the text that allows it.
+std::string readBothWays(std::string_view text)
+{
+    juce::var copied = 42, inPlace = 42;
+    const bool accepted = parseJson(text, copied);
+    std::string buffer(text);
+    buffer.reserve(text.size() + kJsonReadAhead);
+    EXPECT_EQ(parseJsonInPlace(buffer, inPlace), accepted) << text;
+    if (! accepted)
+    {
+        EXPECT_EQ(describe(copied), "i42") << "the target stays untouched";
+        return "refused";
+    }
+    EXPECT_EQ(describe(inPlace), describe(copied)) << text;
+    return describe(copied);
+}
+} // namespace
+
+// What every reader before this one made of these texts, kind and bit for bit.
+TEST(Json, EdgeCasesReadAsTheyAlwaysHave)
+{
+    using namespace std::string_literals;
+    const std::pair<std::string, std::string_view> cases[] = {
+        // Zero and its sign: "-0" is an integer, "-0.0" a double.
+        { "[0, -0, 0.0, -0.0, -0e0, 0e-5, 0E+400, -1e-400, 1e-400]",
+          R"~([i0,i0,d0x0p+0,d-0x0p+0,d-0x0p+0,d0x0p+0,d0x0p+0,d-0x0p+0,d0x0p+0])~" },
+        // The edges of double precision: subnormals, ties to even, the largest finite, beyond it.
+        { "[4.9e-324, 2.4703282292062327e-324, 2.4703282292062328e-324, 2.2250738585072011e-308, 2.2250738585072014e-308]",
+          R"~([d0x0.0000000000001p-1022,d0x0p+0,d0x0.0000000000001p-1022,d0x0.fffffffffffffp-1022,d0x1p-1022])~" },
+        { "[1.7976931348623157e308, 1.7976931348623158e308, 9007199254740993.0, 9007199254740993e0, 1e23, 8.98846567431158e307]",
+          R"~([d0x1.fffffffffffffp+1023,d0x1.fffffffffffffp+1023,d0x1p+53,d0x1p+53,d0x1.52d02c7e14af6p+76,d0x1p+1023])~" },
+        { "[0.1000000000000000055511151231257827021181583404541015625]", R"~([d0x1.999999999999ap-4])~" },
+        { "[0." + std::string(800, '0') + "1]", R"~([d0x0p+0])~" },
+        { "[1.7976931348623159e308]", "refused" }, { "[1e400]", "refused" }, { "[-1e400]", "refused" },
+        { "[1" + std::string(400, '0') + "]", "refused" },
+        // Exponents of many digits; the largest double written out as an integer.
+        { "[0e99999999999999999999, 1e-99999999999999999999, -1e-9223372036854775809]", R"~([d0x0p+0,d0x0p+0,d-0x0p+0])~" },
+        { "[1e99999999999999999999999]", "refused" }, { "[1e2147483648]", "refused" },
+        { "[179769313486231570814527423731704356798070567525844996598917476803157260780028538760589558632766878171540458953514"
+          "382464234321326889464182768467546703537516986049910576551282076245490090389328944075868508455133942304583236903222"
+          "948165808559332123348274797826204144723168738177180919299881250404026184124858368]",
+          R"~([d0x1.fffffffffffffp+1023])~" },
+        // Integers: int while they fit, then int64, then double.
+        { "[2147483647, 2147483648, -2147483648, -2147483649, 9223372036854775807, 9223372036854775808, 9007199254740993]",
+          R"~([i2147483647,L2147483648,i-2147483648,L-2147483649,L9223372036854775807,d0x1p+63,L9007199254740993])~" },
+        { "[18446744073709551615, 18446744073709551616, -9223372036854775808, -9223372036854775809]",
+          R"~([d0x1p+64,d0x1p+64,L-9223372036854775808,d-0x1p+63])~" },
+        { "[123456789012345678901234567890, -123456789012345678901234567890]",
+          R"~([d0x1.8ee90ff6c373ep+96,d-0x1.8ee90ff6c373ep+96])~" },
+        { "1e2", R"~(d0x1.9p+6)~" }, { "-5", R"~(i-5)~" },
+        { "[1E+2, 1e-2, 1.5E3]", R"~([d0x1.9p+6,d0x1.47ae147ae147bp-7,d0x1.77p+10])~" },
+        // Malformed numbers and literals.
+        { "-", "refused" }, { "[-a]", "refused" }, { "[1e]", "refused" }, { "[1e+]", "refused" }, { "[.5]", "refused" },
+        { "[01]", "refused" }, { "[-01]", "refused" }, { "[1.]", "refused" }, { "[0x10]", "refused" },
+        { "[Infinity]", "refused" }, { "[+1]", "refused" }, { "[nul]", "refused" }, { "[True]", "refused" },
+        { "[truex]", "refused" }, { "[true, false, null]", R"~([true,false,null])~" },
+        // Strings, escapes, UTF-8.
+        { R"(["\"\\\/\b\f\n\r\t", "\u00e9\ud83d\ude00", "a\u0000b", "\u001f\u007f"])",
+          R"~(["\x22\x5c/\x08\x0c\x0a\x0d\x09","\xc3\xa9\xf0\x9f\x98\x80","a","\x1f\x7f"])~" },
+        { "[\"\xC3\xA9\xF0\x9F\x98\x80\x7f\"]", R"~(["\xc3\xa9\xf0\x9f\x98\x80\x7f"])~" },
+        { R"(["\ud800\udc00"])", R"~(["\xf0\x90\x80\x80"])~" }, { R"(["\ud800"])", "refused" },
+        { R"(["\udc00"])", "refused" }, { R"(["\ud800\u0041"])", "refused" }, { R"(["\x41"])", "refused" },
+        { R"(["\u12G4"])", "refused" }, { "[\"a\x01\"]", "refused" }, { "[\"\xC0\x80\"]", "refused" },
+        { "[\"\xED\xA0\x80\"]", "refused" }, { "[\"\xF4\x90\x80\x80\"]", "refused" }, { "[\"\xE2\x82\"]", "refused" },
+        { "[\xC3\xA9]", "refused" },
+        // Keys: repeated, empty, with a NUL (juce ends a name there).
+        { R"({"a": 1, "b": 2, "a": 3})", R"~({"a":i3,"b":i2})~" }, { R"({"": 1})", "refused" },
+        { R"({"\u0000": 1})", "refused" }, { R"({"a\u0000b": 1, "a\u0000c": 2, "d": 3})", R"~({"a":i2,"d":i3})~" },
+        // Around the text: whitespace, a byte order mark, trailing bytes, a NUL.
+        { " \t\r\n[ 1 ,\n2 ]\r\n", R"~([i1,i2])~" }, { "\xEF\xBB\xBF[1]", R"~([i1])~" },
+        { "[1]\0trailing"s, R"~([i1])~" }, { "\0[1]"s, "refused" }, { "\f[1]", "refused" }, { "[1]\v", "refused" },
+        { "[1] [2]", "refused" }, { "{}x", "refused" }, { "[1]\xEF\xBB\xBF", "refused" }, { "", "refused" },
+        { " ", "refused" }, { "[", "refused" }, { "{\"a\"}", "refused" }, { "{\"a\":}", "refused" }, { "[1,]", "refused" },
+        { "{,}", "refused" },
+    };
+    for (const auto& [text, expected] : cases)
+        EXPECT_EQ(readBothWays(text), expected) << text;
+}
+
+// Decimal texts of every length and exponent, and ones just beside the
+// midpoint of two doubles, read as the C library's correctly rounded strtod
+// reads them; past the largest double they are refused.
+TEST(Json, DecimalsRoundAsTheCLibraryRoundsThem)
+{
+    std::mt19937_64 random(28);
+    std::string text = "[";
+    std::vector<std::string> numbers;
+    for (int i = 0; i < 30000; ++i)
+    {
+        char number[96];
+        double a;
+        do
+        {
+            const auto bits = random();
+            std::memcpy(&a, &bits, sizeof a);
+        } while (! std::isfinite(a));
+        if (i % 3 == 0)
+        {
+            // Long double holds the midpoint of two neighbouring doubles exactly.
+            const long double midpoint = (static_cast<long double>(a) + std::nextafter(a, 0.0)) / 2;
+            std::snprintf(number, sizeof number, "%.*Le", 17 + static_cast<int>(random() % 24), midpoint);
+        }
+        else if (i % 3 == 1)
+            std::snprintf(number, sizeof number, "%.*e", static_cast<int>(random() % 20), a);
+        else
+        {
+            std::string digits = std::to_string(random() % 1000000000000000000ULL).substr(0, 1 + random() % 19);
+            std::snprintf(number, sizeof number, "%s%s%s%se%d", random() % 2 ? "-" : "", digits.substr(0, 1).c_str(),
+                          digits.size() > 1 ? "." : "", digits.substr(1).c_str(), static_cast<int>(random() % 680) - 345);
+        }
+        if (std::isfinite(std::strtod(number, nullptr)))
+        {
+            numbers.emplace_back(number);
+            text.append(numbers.size() > 1 ? "," : "").append(number);
+        }
+        else
+        {
+            std::string alone = "[";
+            alone.append(number).append("]");
+            EXPECT_FALSE(parseJson(alone, *std::make_unique<juce::var>())) << number;
+        }
+    }
+    text += "]";
+    juce::var read;
+    ASSERT_TRUE(parseJson(text, read));
+    ASSERT_EQ(read.size(), static_cast<int>(numbers.size()));
+    for (int i = 0; i < read.size(); ++i)
+    {
+        const auto& number = numbers[static_cast<size_t>(i)];
+        const double expected = std::strtod(number.c_str(), nullptr);
+        ASSERT_TRUE(read[i].isDouble()) << number;
+        const double actual = read[i];
+        ASSERT_EQ(std::memcmp(&actual, &expected, sizeof actual), 0) << number;
+    }
+}

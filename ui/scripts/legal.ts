@@ -22,6 +22,7 @@ const SOURCES: Source[] = [
   { name: "JUCE 7.0.5 (Debian package juce-modules-source)", debian: ["juce-modules-source"] },
   { name: "React, React DOM, and Scheduler", npm: ["react", "react-dom", "scheduler"] },
   { name: "JSON for Modern C++ (nlohmann/json)", debian: ["nlohmann-json3-dev"] },
+  { name: "simdjson", debian: ["libsimdjson14"] },
   { name: "Boost (Beast and Asio)", debian: ["libboost-dev", "libboost1.74-dev"] },
   { name: "FFTW 3", debian: ["libfftw3-double3"], sameSource: ["libfftw3-single3"] },
   { name: "ALSA library", debian: ["libasound2t64", "libasound2"] },
