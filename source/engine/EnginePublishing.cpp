@@ -55,16 +55,16 @@ void AudioEngine::Impl::waitForCallbacks() const
 
 // A fade plays only while callbacks come. The wait ends early when the last
 // callback ran on this very thread (a device its caller drives, and the caller
-// is here), or when none has come for a few buffer durations: a real device
-// calls every buffer, and a simulated one is given longer, as whoever drives
-// it may be held up by the machine.
+// is here), or when none has come for four buffer durations and at least
+// 50 ms: a device calls every buffer, and the floor leaves room for a driver
+// thread that a busy machine holds up.
 void AudioEngine::Impl::waitForFade(const std::function<bool()>& faded) const
 {
     using Clock = std::chrono::steady_clock;
     const double rate = sampleRate.load();
     const int n = bufferSize.load();
     const double buffer = rate > 0.0 && n > 0 ? n / rate : 0.0;
-    const std::chrono::duration<double> quiet(std::max(4.0 * buffer, noHardwareDeadline.load() ? 0.05 : 0.01));
+    const std::chrono::duration<double> quiet(std::max(4.0 * buffer, 0.05));
     const auto self = std::this_thread::get_id();
     auto seen = callbackCount.load();
     auto moved = Clock::now();
