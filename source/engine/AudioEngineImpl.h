@@ -200,8 +200,11 @@ struct CallbackBlock
 // (`slots`, gains, meters' processors, guards, fades), the scratch buffers, the
 // ramps (`runRamp`, `mutationRamp`), the capture watchdog counters and the
 // late-block counters, which the message thread touches only while the device
-// is stopped, no callback is in flight or the graph is suspended. The one exception is a slot's crossover bank, which the message
-// thread reconfigures at any time through the bank's own lock-free hand-over.
+// is stopped, no callback is in flight or the graph is suspended: only then
+// does it make new slots, and it prepares a slot's processor before it
+// publishes a Block of that kind into the slot. The one exception is a slot's
+// crossover bank, which the message thread reconfigures at any time through
+// the bank's own lock-free hand-over.
 // Everything else both threads share is an atomic: flags, counts, meter
 // mirrors and load figures.
 struct AudioEngine::Impl
@@ -298,6 +301,7 @@ struct AudioEngine::Impl
     // fade knows whether callbacks still come to play it.
     std::atomic<std::int64_t> callbackCount { 0 };
     std::atomic<std::thread::id> lastCallbackThread {};
+    static_assert(std::atomic<std::thread::id>::is_always_lock_free, "the callback takes no locks");
     std::atomic<double> sampleRate { 0.0 };
     std::atomic<int> bufferSize { 0 };
     std::atomic<bool> prepared { false };
