@@ -27,9 +27,10 @@ the application's page to a browser on a processor box without a display;
 a systemd user unit runs it as a service.")
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # Opened at run time, which dpkg-shlibdeps cannot see: the web view (GTK and
-# WebKitGTK by their versioned names), JUCE's X11 extensions and JACK.
+# WebKitGTK by their versioned names), JUCE's X11 extensions, JACK and the
+# sound server's client library for Computer Audio.
 set(CPACK_DEBIAN_PACKAGE_DEPENDS
-  "libgtk-3-0, libwebkit2gtk-4.0-37, libxext6, libxcursor1, libxinerama1, libxrender1, libxrandr2, libjack-jackd2-0 | libjack0")
+  "libgtk-3-0, libwebkit2gtk-4.0-37, libxext6, libxcursor1, libxinerama1, libxrender1, libxrandr2, libjack-jackd2-0 | libjack0, libpulse0")
 # A JACK server to run against; notify-send for the safety-stop notification;
 # a font with Japanese glyphs for the Japanese manual and licence summary.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "jackd2, libnotify-bin, fonts-noto-cjk")

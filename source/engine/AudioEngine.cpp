@@ -10,7 +10,6 @@
 #include <algorithm>
 #include <cmath>
 #include <stdexcept>
-#include <thread>
 
 namespace speaker
 {
@@ -26,11 +25,6 @@ constexpr const char* kFirModuleGone = "The FIR module no longer exists.";
 bool isSupportedBuffer(int size)
 {
     return size >= kMinDeviceBuffer && size <= kMaxDeviceBuffer;
-}
-
-void sleepMs()
-{
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
 juce::String formatRate(double rate)
@@ -86,7 +80,8 @@ std::string deviceReportedFailure(const juce::String& raw)
 AudioEngine::Impl::Impl(AudioEngine& owner) : engine(owner)
 {
     scratchLength = kMinScratchLength;
-    nodeBuffers.assign(static_cast<size_t>(kNodeSlots * scratchLength), 0.0f);
+    slots.reserve(static_cast<size_t>(kNodeSlots));
+    nodeBuffers = std::make_unique_for_overwrite<float[]>(static_cast<size_t>(kNodeSlots * scratchLength));
     captureBuffers.assign(static_cast<size_t>(2 * scratchLength), 0.0f);
     std::string ignored;
     prepareFirFilters(settings, ignored);
@@ -277,11 +272,15 @@ void AudioEngine::applyParameterEdit(const std::function<void(AppSettings&)>& ed
     const juce::ScopedLock lock(d.settingsLock);
     const auto before = d.settings;
     edit(d.settings);
-    // Structure changes only inside a graph mutation; values go straight to the mirror.
+    // Structure changes only inside a graph mutation, as publishing may prepare
+    // processors the callback is about to run; values go straight to the mirror.
     if (sameCanvasStructure(before, d.settings))
         d.publishValues(before);
     else
+    {
+        const CanvasGraphMutation mutation(d);
         d.publishSettings();
+    }
     d.unsavedChanges.store(true);
 }
 
@@ -330,7 +329,7 @@ bool AudioEngine::Impl::loadFirIntoBlockNow(const std::string& nodeId, const Par
     }
     try
     {
-        d.slots[static_cast<size_t>(index)].fir.setCoefficients(file.coefficients);
+        d.ensureSlot(index).fir.setCoefficients(file.coefficients);
     }
     catch (const std::invalid_argument& e)
     {
@@ -426,8 +425,7 @@ bool AudioEngine::setRunning(bool run, std::string& error)
         if (d.running.load() && d.prepared.load())
         {
             d.stopping.store(true);
-            for (int waited = 0; waited < 100 && d.running.load(); ++waited)
-                sleepMs();
+            d.waitForFade([&d] { return ! d.running.load(); });
         }
         d.running.store(false);
         d.waitForCallbacks();
@@ -639,22 +637,22 @@ void AudioEngine::audioDeviceAboutToStart(juce::AudioIODevice* device)
     if (capacity != d.scratchLength)
     {
         d.scratchLength = capacity;
-        d.nodeBuffers.assign(static_cast<size_t>(kNodeSlots * capacity), 0.0f);
+        d.nodeBuffers = std::make_unique_for_overwrite<float[]>(static_cast<size_t>(kNodeSlots * capacity));
+        std::fill_n(d.nodeBuffers.get(), d.slots.size() * static_cast<size_t>(capacity), 0.0f);
         d.captureBuffers.assign(static_cast<size_t>(2 * capacity), 0.0f);
     }
 
-    for (auto& m : d.inputMeters)
-    {
-        m.meter.prepare(fs);
-        m.isReset = false;
-        d.resetMeter(m);
-    }
-    for (auto& m : d.outputMeters)
-    {
-        m.meter.prepare(fs);
-        m.isReset = false;
-        d.resetMeter(m);
-    }
+    // The reset below clears them; only a new rate needs new windows.
+    const bool newMeterRate = d.meterRate != fs;
+    d.meterRate = fs;
+    for (auto* meters : { &d.inputMeters, &d.outputMeters })
+        for (auto& m : *meters)
+        {
+            if (newMeterRate)
+                m.meter.prepare(fs);
+            m.isReset = false;
+            d.resetMeter(m);
+        }
     for (auto& guard : d.outputGuards)
     {
         guard.prepare(fs);

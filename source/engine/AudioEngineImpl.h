@@ -23,6 +23,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 namespace speaker
@@ -104,6 +105,23 @@ struct SlotProcessors
     ArithmeticProcessor arithmetic;
     std::array<std::int64_t, kMaxEqBands> lastBandRevision {};
     std::int64_t lastDelayRevision = 0;
+    // Message thread: the processors prepared at the device rate, one bit per
+    // SlotProcessor. Only these are reset; the others are prepared before a
+    // node of their kind is published into the slot.
+    std::uint32_t preparedProcessors = 0;
+};
+
+// The processors of a slot that need preparing at the device rate.
+enum SlotProcessor : std::uint32_t
+{
+    slotFir = 1u << 0,
+    slotEq = 1u << 1,
+    slotPeaking = 1u << 2,
+    slotShelf = 1u << 3,
+    slotLowPass = 1u << 4,
+    slotHighPass = 1u << 5,
+    slotDelay = 1u << 6,
+    slotArithmetic = 1u << 7,
 };
 
 // Meter figures as the message thread reads them: linear, in decibels only
@@ -183,8 +201,11 @@ struct CallbackBlock
 // (`slots`, gains, meters' processors, guards, fades), the scratch buffers, the
 // ramps (`runRamp`, `mutationRamp`), the capture watchdog counters and the
 // late-block counters, which the message thread touches only while the device
-// is stopped, no callback is in flight or the graph is suspended. The one exception is a slot's crossover bank, which the message
-// thread reconfigures at any time through the bank's own lock-free hand-over.
+// is stopped, no callback is in flight or the graph is suspended: only then
+// does it make new slots, and it prepares a slot's processor before it
+// publishes a Block of that kind into the slot. The one exception is a slot's
+// crossover bank, which the message thread reconfigures at any time through
+// the bank's own lock-free hand-over.
 // Everything else both threads share is an atomic: flags, counts, meter
 // mirrors and load figures.
 struct AudioEngine::Impl
@@ -227,8 +248,13 @@ struct AudioEngine::Impl
     std::array<std::atomic<int>, kNodeSlots> executionOrder {};
     std::atomic<int> executionOrderLength { 0 };
 
-    // Processors.
-    std::vector<SlotProcessors> slots { static_cast<size_t>(kNodeSlots) };
+    // Processors. Slots are made up to the highest node index a project has
+    // used; room for all of them is reserved at construction, so a new slot
+    // never moves the others.
+    std::vector<SlotProcessors> slots;
+    // Message thread: the rate the slots' processors are prepared at (0 before
+    // the device starts).
+    double preparedRate = 0.0;
     std::array<Gain, kMaxInputs> inputGains;
     std::array<Gain, kMaxOutputs> outputGains;
     std::array<ChannelMeter, kMaxInputs> inputMeters;
@@ -243,10 +269,14 @@ struct AudioEngine::Impl
 
     // Scratch.
     int scratchLength = 0;
-    std::vector<float> nodeBuffers;
+    // One per slot; a slot's buffer is first written when the slot is made,
+    // so the pages of slots no project uses are never touched.
+    std::unique_ptr<float[]> nodeBuffers;
     std::vector<float> captureBuffers;
     std::array<bool, kNodeSlots> hasSignal {};
-    float* nodeBuffer(int slot) noexcept { return nodeBuffers.data() + static_cast<size_t>(slot) * static_cast<size_t>(scratchLength); }
+    // Message thread: the rate the meters were prepared at.
+    double meterRate = 0.0;
+    float* nodeBuffer(int slot) noexcept { return nodeBuffers.get() + static_cast<size_t>(slot) * static_cast<size_t>(scratchLength); }
 
     ComputerAudioCapture capture;
 
@@ -268,6 +298,11 @@ struct AudioEngine::Impl
     std::atomic<int> inputCount { 2 };
     std::atomic<int> outputCount { 4 };
     std::atomic<int> callbacksInFlight { 0 };
+    // Every callback counts itself and leaves its thread, so that a wait for a
+    // fade knows whether callbacks still come to play it.
+    std::atomic<std::int64_t> callbackCount { 0 };
+    std::atomic<std::thread::id> lastCallbackThread {};
+    static_assert(std::atomic<std::thread::id>::is_always_lock_free, "the callback takes no locks");
     std::atomic<double> sampleRate { 0.0 };
     std::atomic<int> bufferSize { 0 };
     std::atomic<bool> prepared { false };
@@ -327,7 +362,15 @@ struct AudioEngine::Impl
     bool prepareInputInsertedFirs(int input, const std::vector<InsertedModuleSettings>& modules, std::string& error);
     bool prepareOutputInsertedFirs(int output, const std::vector<InsertedModuleSettings>& modules, std::string& error);
     void prepareProcessors(double fs);
+    // The slot, made when the project reaches it for the first time.
+    SlotProcessors& ensureSlot(int index);
+    // The processor that a Block of `processorKind` runs on, prepared at the
+    // device rate unless it already is. While no callback can reach the slot.
+    void prepareSlot(int index, int processorKind);
     void waitForCallbacks() const;
+    // Waits for a fade that callbacks play until `faded` holds: at most 100 ms,
+    // and no longer than callbacks keep coming.
+    void waitForFade(const std::function<bool()>& faded) const;
     // Structural commit of an edited copy (settings lock held): optional
     // validation, graph mutation, FIR loading when FIR Blocks changed, publish.
     bool commitCanvasCopy(AppSettings& copy, bool validate, bool prepareFirs, std::string& error);

@@ -2,6 +2,8 @@
 
 #include <pulse/pulseaudio.h>
 
+#include <dlfcn.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cctype>
@@ -10,6 +12,89 @@
 
 namespace speaker
 {
+namespace
+{
+// libpulse and the two dozen libraries it pulls in load only when Computer
+// Audio is first used: processes that never use it start without them.
+#define CORVANA_PULSE_FUNCTIONS(X) \
+    X(channel_map_init_stereo) \
+    X(context_connect) \
+    X(context_disconnect) \
+    X(context_errno) \
+    X(context_get_server_info) \
+    X(context_get_sink_info_list) \
+    X(context_get_sink_input_info_list) \
+    X(context_get_state) \
+    X(context_load_module) \
+    X(context_move_sink_input_by_index) \
+    X(context_new) \
+    X(context_set_default_sink) \
+    X(context_set_state_callback) \
+    X(context_suspend_sink_by_index) \
+    X(context_unload_module) \
+    X(context_unref) \
+    X(operation_cancel) \
+    X(operation_get_state) \
+    X(operation_unref) \
+    X(proplist_gets) \
+    X(stream_begin_write) \
+    X(stream_connect_playback) \
+    X(stream_connect_record) \
+    X(stream_disconnect) \
+    X(stream_drop) \
+    X(stream_get_state) \
+    X(stream_new) \
+    X(stream_peek) \
+    X(stream_set_read_callback) \
+    X(stream_set_state_callback) \
+    X(stream_set_write_callback) \
+    X(stream_unref) \
+    X(stream_writable_size) \
+    X(stream_write) \
+    X(strerror) \
+    X(threaded_mainloop_free) \
+    X(threaded_mainloop_get_api) \
+    X(threaded_mainloop_lock) \
+    X(threaded_mainloop_new) \
+    X(threaded_mainloop_signal) \
+    X(threaded_mainloop_start) \
+    X(threaded_mainloop_stop) \
+    X(threaded_mainloop_unlock) \
+    X(threaded_mainloop_wait)
+
+struct PulseLibrary
+{
+#define CORVANA_PULSE_POINTER(name) decltype(&::pa_##name) name = nullptr;
+    CORVANA_PULSE_FUNCTIONS(CORVANA_PULSE_POINTER)
+#undef CORVANA_PULSE_POINTER
+    bool loaded = false;
+};
+
+PulseLibrary loadPulseLibrary()
+{
+    PulseLibrary library;
+    void* handle = dlopen("libpulse.so.0", RTLD_NOW | RTLD_LOCAL);
+    if (handle == nullptr)
+        return library;
+    bool complete = true;
+#define CORVANA_PULSE_SYMBOL(name) \
+    library.name = reinterpret_cast<decltype(library.name)>(dlsym(handle, "pa_" #name)); \
+    complete = complete && library.name != nullptr;
+    CORVANA_PULSE_FUNCTIONS(CORVANA_PULSE_SYMBOL)
+#undef CORVANA_PULSE_SYMBOL
+    // Kept loaded for the life of the process, as its threads may outlive any owner here.
+    library.loaded = complete;
+    return library;
+}
+
+// Loaded on first use; only Connection::open may find it not loaded.
+const PulseLibrary& pulse()
+{
+    static const PulseLibrary library = loadPulseLibrary();
+    return library;
+}
+} // namespace
+
 // ---------------------------------------------------------------------------
 // Ring
 
@@ -166,46 +251,46 @@ struct Connection
     Connection& operator=(const Connection&) = delete;
     ~Connection() { close(); }
 
-    static void signal(pa_context*, void* loop) { pa_threaded_mainloop_signal(static_cast<pa_threaded_mainloop*>(loop), 0); }
+    static void signal(pa_context*, void* loop) { pulse().threaded_mainloop_signal(static_cast<pa_threaded_mainloop*>(loop), 0); }
 
     bool open(std::string& error)
     {
-        loop = pa_threaded_mainloop_new();
+        loop = pulse().loaded ? pulse().threaded_mainloop_new() : nullptr;
         if (loop == nullptr)
         {
             error = "Computer Audio could not start: the connection to the sound server could not be set up.";
             return false;
         }
-        context = pa_context_new(pa_threaded_mainloop_get_api(loop), "Corvana");
-        if (context == nullptr || pa_threaded_mainloop_start(loop) < 0)
+        context = pulse().context_new(pulse().threaded_mainloop_get_api(loop), "Corvana");
+        if (context == nullptr || pulse().threaded_mainloop_start(loop) < 0)
         {
             error = "Computer Audio could not start: the connection to the sound server could not be set up.";
             close();
             return false;
         }
-        pa_threaded_mainloop_lock(loop);
-        pa_context_set_state_callback(context, &Connection::signal, loop);
+        pulse().threaded_mainloop_lock(loop);
+        pulse().context_set_state_callback(context, &Connection::signal, loop);
         // Never start a sound server of our own: only the desktop's counts.
-        bool ready = pa_context_connect(context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) >= 0;
+        bool ready = pulse().context_connect(context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) >= 0;
         while (ready)
         {
-            const auto state = pa_context_get_state(context);
+            const auto state = pulse().context_get_state(context);
             if (state == PA_CONTEXT_READY)
                 break;
             if (! PA_CONTEXT_IS_GOOD(state))
                 ready = false;
             else
-                pa_threaded_mainloop_wait(loop);
+                pulse().threaded_mainloop_wait(loop);
         }
-        const int code = ready ? 0 : pa_context_errno(context);
-        pa_threaded_mainloop_unlock(loop);
+        const int code = ready ? 0 : pulse().context_errno(context);
+        pulse().threaded_mainloop_unlock(loop);
         if (! ready)
         {
             if (code == PA_ERR_CONNECTIONREFUSED || code == PA_ERR_INVALIDSERVER || code == PA_ERR_NOENTITY)
                 error = "Computer Audio could not start because no sound server (PulseAudio or PipeWire) is running.";
             else
                 error = std::string("Computer Audio could not start because the sound server refused the connection (")
-                        + pa_strerror(code) + ").";
+                        + pulse().strerror(code) + ").";
             close();
             return false;
         }
@@ -217,44 +302,44 @@ struct Connection
         if (context != nullptr)
         {
             if (loop != nullptr)
-                pa_threaded_mainloop_lock(loop);
-            pa_context_set_state_callback(context, nullptr, nullptr);
-            pa_context_disconnect(context);
-            pa_context_unref(context);
+                pulse().threaded_mainloop_lock(loop);
+            pulse().context_set_state_callback(context, nullptr, nullptr);
+            pulse().context_disconnect(context);
+            pulse().context_unref(context);
             context = nullptr;
             if (loop != nullptr)
-                pa_threaded_mainloop_unlock(loop);
+                pulse().threaded_mainloop_unlock(loop);
         }
         if (loop != nullptr)
         {
-            pa_threaded_mainloop_stop(loop);
-            pa_threaded_mainloop_free(loop);
+            pulse().threaded_mainloop_stop(loop);
+            pulse().threaded_mainloop_free(loop);
             loop = nullptr;
         }
     }
 
-    bool good() const { return context != nullptr && pa_context_get_state(context) == PA_CONTEXT_READY; }
+    bool good() const { return context != nullptr && pulse().context_get_state(context) == PA_CONTEXT_READY; }
 
     // With the loop locked: waits for an operation; false when the server went away.
     bool wait(pa_operation* operation)
     {
         if (operation == nullptr)
             return false;
-        while (pa_operation_get_state(operation) == PA_OPERATION_RUNNING)
+        while (pulse().operation_get_state(operation) == PA_OPERATION_RUNNING)
         {
             if (! good())
             {
-                pa_operation_cancel(operation);
+                pulse().operation_cancel(operation);
                 break;
             }
-            pa_threaded_mainloop_wait(loop);
+            pulse().threaded_mainloop_wait(loop);
         }
-        const bool done = pa_operation_get_state(operation) == PA_OPERATION_DONE;
-        pa_operation_unref(operation);
+        const bool done = pulse().operation_get_state(operation) == PA_OPERATION_DONE;
+        pulse().operation_unref(operation);
         return done;
     }
 
-    std::string lastError() const { return context != nullptr ? pa_strerror(pa_context_errno(context)) : "no connection"; }
+    std::string lastError() const { return context != nullptr ? pulse().strerror(pulse().context_errno(context)) : "no connection"; }
 };
 
 struct Reply
@@ -270,14 +355,14 @@ void onSuccess(pa_context*, int success, void* user)
 {
     auto& reply = *static_cast<Reply*>(user);
     reply.success = success != 0;
-    pa_threaded_mainloop_signal(reply.loop, 0);
+    pulse().threaded_mainloop_signal(reply.loop, 0);
 }
 
 void onIndex(pa_context*, std::uint32_t index, void* user)
 {
     auto& reply = *static_cast<Reply*>(user);
     reply.index = index;
-    pa_threaded_mainloop_signal(reply.loop, 0);
+    pulse().threaded_mainloop_signal(reply.loop, 0);
 }
 
 void onServerInfo(pa_context*, const pa_server_info* info, void* user)
@@ -285,7 +370,7 @@ void onServerInfo(pa_context*, const pa_server_info* info, void* user)
     auto& reply = *static_cast<Reply*>(user);
     if (info != nullptr && info->default_sink_name != nullptr)
         reply.text = info->default_sink_name;
-    pa_threaded_mainloop_signal(reply.loop, 0);
+    pulse().threaded_mainloop_signal(reply.loop, 0);
 }
 
 struct Sink
@@ -307,11 +392,11 @@ void onSink(pa_context*, const pa_sink_info* info, int eol, void* user)
     auto& list = *static_cast<SinkList*>(user);
     if (eol == 0 && info != nullptr)
     {
-        const char* previous = pa_proplist_gets(info->proplist, kPreviousSinkProperty);
+        const char* previous = pulse().proplist_gets(info->proplist, kPreviousSinkProperty);
         list.sinks.push_back({ info->index, info->owner_module, info->name != nullptr ? info->name : "", previous != nullptr ? previous : "" });
         return;
     }
-    pa_threaded_mainloop_signal(list.loop, 0);
+    pulse().threaded_mainloop_signal(list.loop, 0);
 }
 
 struct StreamList
@@ -328,41 +413,41 @@ void onSinkInput(pa_context*, const pa_sink_input_info* info, int eol, void* use
         list.streams.emplace_back(info->index, info->sink);
         return;
     }
-    pa_threaded_mainloop_signal(list.loop, 0);
+    pulse().threaded_mainloop_signal(list.loop, 0);
 }
 
 // The calls below run with the loop locked.
 std::vector<Sink> listSinks(Connection& c)
 {
     SinkList list { c.loop, {} };
-    c.wait(pa_context_get_sink_info_list(c.context, &onSink, &list));
+    c.wait(pulse().context_get_sink_info_list(c.context, &onSink, &list));
     return list.sinks;
 }
 
 std::string defaultSink(Connection& c)
 {
     Reply reply(c.loop);
-    c.wait(pa_context_get_server_info(c.context, &onServerInfo, &reply));
+    c.wait(pulse().context_get_server_info(c.context, &onServerInfo, &reply));
     return reply.text;
 }
 
 bool setDefaultSink(Connection& c, const std::string& name)
 {
     Reply reply(c.loop);
-    return c.wait(pa_context_set_default_sink(c.context, name.c_str(), &onSuccess, &reply)) && reply.success;
+    return c.wait(pulse().context_set_default_sink(c.context, name.c_str(), &onSuccess, &reply)) && reply.success;
 }
 
 // Every playback stream not yet on the sink moves to it (those that refuse stay).
 void moveStreams(Connection& c, std::uint32_t sinkIndex, std::uint32_t onlyFrom)
 {
     StreamList list { c.loop, {} };
-    c.wait(pa_context_get_sink_input_info_list(c.context, &onSinkInput, &list));
+    c.wait(pulse().context_get_sink_input_info_list(c.context, &onSinkInput, &list));
     for (const auto& [stream, sink] : list.streams)
     {
         if (sink == sinkIndex || (onlyFrom != PA_INVALID_INDEX && sink != onlyFrom))
             continue;
         Reply reply(c.loop);
-        c.wait(pa_context_move_sink_input_by_index(c.context, stream, sinkIndex, &onSuccess, &reply));
+        c.wait(pulse().context_move_sink_input_by_index(c.context, stream, sinkIndex, &onSuccess, &reply));
     }
 }
 
@@ -381,7 +466,7 @@ void releaseVirtualSink(Connection& c, const Sink& virtualSink)
         moveStreams(c, previous->index, virtualSink.index);
     }
     Reply reply(c.loop);
-    c.wait(pa_context_unload_module(c.context, virtualSink.module, &onSuccess, &reply));
+    c.wait(pulse().context_unload_module(c.context, virtualSink.module, &onSuccess, &reply));
 }
 
 std::string sanitisedSinkName(std::string name)
@@ -407,11 +492,11 @@ struct ComputerAudioCapture::Impl
         self.ring.countCallback();
         const void* data = nullptr;
         size_t bytes = 0;
-        while (pa_stream_peek(s, &data, &bytes) == 0 && bytes > 0)
+        while (pulse().stream_peek(s, &data, &bytes) == 0 && bytes > 0)
         {
             if (self.ring.isActive())
                 self.ring.write(static_cast<const float*>(data), static_cast<int>(bytes / (2 * sizeof(float))), 2);
-            pa_stream_drop(s);
+            pulse().stream_drop(s);
         }
     }
 
@@ -420,18 +505,18 @@ struct ComputerAudioCapture::Impl
     // desktop is quiet.
     static void onWriteSilence(pa_stream* s, size_t, void*)
     {
-        for (size_t bytes = pa_stream_writable_size(s); bytes > 0 && bytes != static_cast<size_t>(-1); bytes = pa_stream_writable_size(s))
+        for (size_t bytes = pulse().stream_writable_size(s); bytes > 0 && bytes != static_cast<size_t>(-1); bytes = pulse().stream_writable_size(s))
         {
             void* data = nullptr;
-            if (pa_stream_begin_write(s, &data, &bytes) < 0 || data == nullptr || bytes == 0)
+            if (pulse().stream_begin_write(s, &data, &bytes) < 0 || data == nullptr || bytes == 0)
                 return;
             std::fill_n(static_cast<char*>(data), bytes, char { 0 });
-            if (pa_stream_write(s, data, bytes, nullptr, 0, PA_SEEK_RELATIVE) < 0)
+            if (pulse().stream_write(s, data, bytes, nullptr, 0, PA_SEEK_RELATIVE) < 0)
                 return;
         }
     }
 
-    static void onStreamState(pa_stream*, void* user) { pa_threaded_mainloop_signal(static_cast<Impl*>(user)->connection.loop, 0); }
+    static void onStreamState(pa_stream*, void* user) { pulse().threaded_mainloop_signal(static_cast<Impl*>(user)->connection.loop, 0); }
 
     bool startOnServer(double outputRate, int blockSize, std::string& error);
     void stopOnServer();
@@ -442,10 +527,10 @@ bool ComputerAudioCapture::Impl::startOnServer(double outputRate, int blockSize,
     if (! connection.open(error))
         return false;
     auto& c = connection;
-    pa_threaded_mainloop_lock(c.loop);
+    pulse().threaded_mainloop_lock(c.loop);
     const auto fail = [&](std::string message) {
         error = std::move(message);
-        pa_threaded_mainloop_unlock(c.loop);
+        pulse().threaded_mainloop_unlock(c.loop);
         stopOnServer();
         return false;
     };
@@ -466,9 +551,9 @@ bool ComputerAudioCapture::Impl::startOnServer(double outputRate, int blockSize,
         leftover = std::any_of(sinks.begin(), sinks.end(), [](const Sink& sink) { return sink.name == kVirtualSinkName; });
         if (leftover)
         {
-            pa_threaded_mainloop_unlock(c.loop);
+            pulse().threaded_mainloop_unlock(c.loop);
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
-            pa_threaded_mainloop_lock(c.loop);
+            pulse().threaded_mainloop_lock(c.loop);
         }
     }
     if (! c.good())
@@ -480,7 +565,7 @@ bool ComputerAudioCapture::Impl::startOnServer(double outputRate, int blockSize,
                                   + " channels=2 format=float32le sink_properties=\"device.description='" + kAggregateDeviceName + "' "
                                   + kPreviousSinkProperty + "='" + previous + "'\"";
     Reply loaded(c.loop);
-    c.wait(pa_context_load_module(c.context, "module-null-sink", arguments.c_str(), &onIndex, &loaded));
+    c.wait(pulse().context_load_module(c.context, "module-null-sink", arguments.c_str(), &onIndex, &loaded));
     if (loaded.index == PA_INVALID_INDEX)
         return fail("Computer Audio could not create its virtual output on the sound server (" + c.lastError() + ").");
     virtualSink.module = loaded.index;
@@ -499,64 +584,64 @@ bool ComputerAudioCapture::Impl::startOnServer(double outputRate, int blockSize,
 
     const pa_sample_spec format { PA_SAMPLE_FLOAT32NE, rate, 2 };
     pa_channel_map map;
-    pa_channel_map_init_stereo(&map);
+    pulse().channel_map_init_stereo(&map);
     pa_buffer_attr attributes {};
     attributes.maxlength = static_cast<std::uint32_t>(-1);
     attributes.fragsize = static_cast<std::uint32_t>(std::max(32, blockSize)) * 2u * sizeof(float);
-    keepAlive = pa_stream_new(c.context, "Computer Audio clock", &format, &map);
+    keepAlive = pulse().stream_new(c.context, "Computer Audio clock", &format, &map);
     if (keepAlive == nullptr)
         return fail("Computer Audio stream could not start (" + c.lastError() + ").");
-    pa_stream_set_state_callback(keepAlive, &Impl::onStreamState, this);
-    pa_stream_set_write_callback(keepAlive, &Impl::onWriteSilence, this);
+    pulse().stream_set_state_callback(keepAlive, &Impl::onStreamState, this);
+    pulse().stream_set_write_callback(keepAlive, &Impl::onWriteSilence, this);
     // A short buffer: it starts at once and costs little.
     pa_buffer_attr silence {};
     silence.maxlength = static_cast<std::uint32_t>(-1);
     silence.tlength = attributes.fragsize * 4;
     silence.prebuf = static_cast<std::uint32_t>(-1);
     silence.minreq = attributes.fragsize;
-    if (pa_stream_connect_playback(keepAlive, kVirtualSinkName, &silence,
+    if (pulse().stream_connect_playback(keepAlive, kVirtualSinkName, &silence,
                                    static_cast<pa_stream_flags_t>(PA_STREAM_DONT_MOVE | PA_STREAM_ADJUST_LATENCY), nullptr, nullptr)
         < 0)
         return fail("Computer Audio stream could not start (" + c.lastError() + ").");
     for (;;)
     {
-        const auto state = pa_stream_get_state(keepAlive);
+        const auto state = pulse().stream_get_state(keepAlive);
         if (state == PA_STREAM_READY)
             break;
         if (! PA_STREAM_IS_GOOD(state))
             return fail("Computer Audio stream could not start (" + c.lastError() + ").");
-        pa_threaded_mainloop_wait(c.loop);
+        pulse().threaded_mainloop_wait(c.loop);
     }
 
     ring.reset(rate, outputRate, blockSize);
     ring.setActive(true);
-    stream = pa_stream_new(c.context, "Computer Audio", &format, &map);
+    stream = pulse().stream_new(c.context, "Computer Audio", &format, &map);
     if (stream == nullptr)
         return fail("Computer Audio stream could not start (" + c.lastError() + ").");
-    pa_stream_set_state_callback(stream, &Impl::onStreamState, this);
-    pa_stream_set_read_callback(stream, &Impl::onRead, this);
+    pulse().stream_set_state_callback(stream, &Impl::onStreamState, this);
+    pulse().stream_set_read_callback(stream, &Impl::onRead, this);
     const std::string monitor = std::string(kVirtualSinkName) + ".monitor";
-    if (pa_stream_connect_record(stream, monitor.c_str(), &attributes,
+    if (pulse().stream_connect_record(stream, monitor.c_str(), &attributes,
                                  static_cast<pa_stream_flags_t>(PA_STREAM_ADJUST_LATENCY | PA_STREAM_DONT_MOVE))
         < 0)
         return fail("Computer Audio stream could not start (" + c.lastError() + ").");
     for (;;)
     {
-        const auto state = pa_stream_get_state(stream);
+        const auto state = pulse().stream_get_state(stream);
         if (state == PA_STREAM_READY)
             break;
         if (! PA_STREAM_IS_GOOD(state))
             return fail("Computer Audio stream could not start (" + c.lastError() + ").");
-        pa_threaded_mainloop_wait(c.loop);
+        pulse().threaded_mainloop_wait(c.loop);
     }
     // The virtual output started with its longest block (2 s of silence before
     // the first capture); a suspend and resume restarts it at the streams' latency.
     for (const int suspend : { 1, 0 })
     {
         Reply reply(c.loop);
-        c.wait(pa_context_suspend_sink_by_index(c.context, virtualSink.index, suspend, &onSuccess, &reply));
+        c.wait(pulse().context_suspend_sink_by_index(c.context, virtualSink.index, suspend, &onSuccess, &reply));
     }
-    pa_threaded_mainloop_unlock(c.loop);
+    pulse().threaded_mainloop_unlock(c.loop);
     return true;
 }
 
@@ -566,22 +651,22 @@ void ComputerAudioCapture::Impl::stopOnServer()
     auto& c = connection;
     if (c.loop == nullptr)
         return;
-    pa_threaded_mainloop_lock(c.loop);
+    pulse().threaded_mainloop_lock(c.loop);
     for (auto* s : { &stream, &keepAlive })
     {
         if (*s == nullptr)
             continue;
-        pa_stream_set_read_callback(*s, nullptr, nullptr);
-        pa_stream_set_write_callback(*s, nullptr, nullptr);
-        pa_stream_set_state_callback(*s, nullptr, nullptr);
-        pa_stream_disconnect(*s);
-        pa_stream_unref(*s);
+        pulse().stream_set_read_callback(*s, nullptr, nullptr);
+        pulse().stream_set_write_callback(*s, nullptr, nullptr);
+        pulse().stream_set_state_callback(*s, nullptr, nullptr);
+        pulse().stream_disconnect(*s);
+        pulse().stream_unref(*s);
         *s = nullptr;
     }
     if (virtualSink.module != PA_INVALID_INDEX && c.good())
         releaseVirtualSink(c, virtualSink);
     virtualSink = { PA_INVALID_INDEX, PA_INVALID_INDEX, {}, {} };
-    pa_threaded_mainloop_unlock(c.loop);
+    pulse().threaded_mainloop_unlock(c.loop);
     c.close();
 }
 

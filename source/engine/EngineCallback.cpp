@@ -123,6 +123,8 @@ void AudioEngine::Impl::processCallback(const float* const* in, int numIn, float
     // Silence first, so every early return leaves the device quiet.
     silenceDevice(out, numOut, n);
     const CallbacksInFlight inFlight(callbacksInFlight);
+    callbackCount.fetch_add(1, relaxed);
+    lastCallbackThread.store(std::this_thread::get_id(), relaxed);
     if (! graphMayRender(n))
         return;
 

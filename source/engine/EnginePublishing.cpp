@@ -6,6 +6,7 @@
 #include "model/CanvasGraph.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <stdexcept>
 #include <thread>
@@ -50,6 +51,38 @@ void AudioEngine::Impl::waitForCallbacks() const
 {
     while (callbacksInFlight.load() != 0)
         sleepMs();
+}
+
+// A fade plays only while callbacks come. The wait ends early when the last
+// callback ran on this very thread (a device its caller drives, and the caller
+// is here), or when none has come for four buffer durations and at least
+// 50 ms: a device calls every buffer, and the floor leaves room for a driver
+// thread that a busy machine holds up.
+void AudioEngine::Impl::waitForFade(const std::function<bool()>& faded) const
+{
+    using Clock = std::chrono::steady_clock;
+    const double rate = sampleRate.load();
+    const int n = bufferSize.load();
+    const double buffer = rate > 0.0 && n > 0 ? n / rate : 0.0;
+    const std::chrono::duration<double> quiet(std::max(4.0 * buffer, 0.05));
+    const auto self = std::this_thread::get_id();
+    auto seen = callbackCount.load();
+    auto moved = Clock::now();
+    for (int waited = 0; waited < 100 && ! faded(); ++waited)
+    {
+        if (lastCallbackThread.load() == self)
+            return;
+        sleepMs();
+        const auto count = callbackCount.load();
+        const auto now = Clock::now();
+        if (count != seen)
+        {
+            seen = count;
+            moved = now;
+        }
+        else if (now - moved >= quiet)
+            return;
+    }
 }
 
 // The structural step: the whole runtime mirror from the project.
@@ -126,9 +159,12 @@ void AudioEngine::Impl::publishNodeSlots(const RunnableGraph& runnable)
         slot.channelIndex.store(node.channelIndex, relaxed);
         slot.sourceA.store(runnable.graph.sourceA[static_cast<size_t>(i)], relaxed);
         slot.sourceB.store(runnable.graph.sourceB[static_cast<size_t>(i)], relaxed);
+        ensureSlot(i);
         if (node.kind == static_cast<int>(CanvasNodeKind::processor))
         {
             const auto& p = node.processor;
+            // Ready before the callback can see the slot run this kind.
+            prepareSlot(i, p.kind);
             slot.processorKind.store(p.kind, relaxed);
             slot.bypassed.store(p.bypassed, relaxed);
             slot.gainDb.store(p.gainDb, relaxed);
@@ -303,8 +339,7 @@ void AudioEngine::Impl::suspendCanvasGraphForMutation()
     if (running.load() && prepared.load())
     {
         graphFadeRequest.store(true);
-        for (int waited = 0; waited < 100 && running.load() && ! graphFaded.load(); ++waited)
-            sleepMs();
+        waitForFade([this] { return ! running.load() || graphFaded.load(); });
     }
     graphSuspended.store(true);
     waitForCallbacks();
@@ -326,18 +361,25 @@ CanvasGraphMutation::~CanvasGraphMutation()
     impl.graphSuspended.store(false);
 }
 
+// Processors that are not prepared are reset when they are.
 void AudioEngine::Impl::resetSlotHistory(SlotProcessors& slot)
 {
-    slot.fir.reset();
-    slot.eq.reset();
-    slot.peaking.reset();
-    slot.shelf.reset();
-    if (slot.lowPass != nullptr)
+    const auto ready = slot.preparedProcessors;
+    if ((ready & slotFir) != 0)
+        slot.fir.reset();
+    if ((ready & slotEq) != 0)
+        slot.eq.reset();
+    if ((ready & slotPeaking) != 0)
+        slot.peaking.reset();
+    if ((ready & slotShelf) != 0)
+        slot.shelf.reset();
+    if ((ready & slotLowPass) != 0 && slot.lowPass != nullptr)
         slot.lowPass->reset();
-    if (slot.highPass != nullptr)
+    if ((ready & slotHighPass) != 0 && slot.highPass != nullptr)
         slot.highPass->reset();
     slot.gain.snapToTarget();
-    slot.delay.reset();
+    if ((ready & slotDelay) != 0)
+        slot.delay.reset();
     slot.lastBandRevision.fill(0);
     slot.lastDelayRevision = 0;
 }
@@ -346,7 +388,7 @@ void AudioEngine::Impl::resetCanvasProcessingHistory()
 {
     for (auto& slot : slots)
         resetSlotHistory(slot);
-    std::fill(nodeBuffers.begin(), nodeBuffers.end(), 0.0f);
+    std::fill_n(nodeBuffers.get(), slots.size() * static_cast<size_t>(scratchLength), 0.0f);
 }
 
 void AudioEngine::Impl::resetProcessingHistory()
@@ -402,7 +444,9 @@ bool AudioEngine::Impl::prepareFirFilters(const AppSettings& project, std::strin
         const auto* node = i < static_cast<int>(project.nodes.size()) ? &project.nodes[static_cast<size_t>(i)] : nullptr;
         const bool isFir = node != nullptr && node->kind == static_cast<int>(CanvasNodeKind::processor)
                            && node->processor.kind == static_cast<int>(ProcessingModuleKind::firFilter);
-        if (! loadFir(slots[static_cast<size_t>(i)].fir, isFir ? &node->processor.fir.coefficients : nullptr, error))
+        if (! isFir && i >= static_cast<int>(slots.size()))
+            continue; // a slot not made yet holds no coefficients
+        if (! loadFir(ensureSlot(i).fir, isFir ? &node->processor.fir.coefficients : nullptr, error))
             return false;
     }
     return true;
@@ -415,27 +459,83 @@ void AudioEngine::Impl::prepareProcessors(double fs)
     for (int i = 0; i < kMaxOutputs; ++i)
         outputGains[static_cast<size_t>(i)].setParams(fs, outputs[static_cast<size_t>(i)].volumeDb.load() + masterVolumeDb.load(),
                                                       false, false);
-    const auto fade = static_cast<std::uint32_t>(std::max(std::lround(0.005 * fs), 1L));
+    // The slots' processors follow when publishing puts a Block into them.
+    preparedRate = fs;
     for (auto& slot : slots)
     {
-        slot.fir.setCrossfadeLength(fade);
-        slot.fir.reset();
-        slot.eq.setSampleRate(fs);
-        slot.eq.reset();
-        slot.peaking.setParams(fs, 1000.0, 0.0, 1.0);
-        slot.peaking.reset();
-        slot.shelf.setParams(fs, ShelvingFilterProcessor::Type::Low, 2, 100.0, 0.0, 1.0);
-        slot.shelf.reset();
-        slot.lowPass = std::make_unique<LowPassFilterBank>(fs);
-        slot.highPass = std::make_unique<HighPassFilterBank>(fs);
-        slot.lowPass->setParams(CrossoverFilterType::secondOrder, 2, 1000.0, 0.7071067811865476);
-        slot.highPass->setParams(CrossoverFilterType::secondOrder, 2, 1000.0, 0.7071067811865476);
-        slot.lowPass->reset();
-        slot.highPass->reset();
-        slot.delay.prepare(static_cast<unsigned>(std::ceil(0.05 * fs)), fs);
-        slot.arithmetic.prepare(fs, 1.0 / std::max(0.005 * fs, 1.0));
+        slot.preparedProcessors = 0;
         slot.lastBandRevision.fill(0);
         slot.lastDelayRevision = 0;
     }
+}
+
+SlotProcessors& AudioEngine::Impl::ensureSlot(int index)
+{
+    while (static_cast<int>(slots.size()) <= index)
+    {
+        slots.emplace_back();
+        // Touched now, so that the callback's first use of it is no page fault.
+        std::fill_n(nodeBuffer(static_cast<int>(slots.size()) - 1), scratchLength, 0.0f);
+    }
+    return slots[static_cast<size_t>(index)];
+}
+
+void AudioEngine::Impl::prepareSlot(int index, int processorKind)
+{
+    auto& slot = ensureSlot(index);
+    const double fs = preparedRate;
+    std::uint32_t processor = 0;
+    switch (static_cast<ProcessingModuleKind>(processorKind))
+    {
+        case ProcessingModuleKind::firFilter: processor = slotFir; break;
+        case ProcessingModuleKind::iirFilter: processor = slotEq; break;
+        case ProcessingModuleKind::peakingFilter: processor = slotPeaking; break;
+        case ProcessingModuleKind::highShelvingFilter:
+        case ProcessingModuleKind::lowShelvingFilter: processor = slotShelf; break;
+        case ProcessingModuleKind::lowPassFilter: processor = slotLowPass; break;
+        case ProcessingModuleKind::highPassFilter: processor = slotHighPass; break;
+        case ProcessingModuleKind::delay: processor = slotDelay; break;
+        default: processor = isMathModuleKind(processorKind) ? slotArithmetic : 0u; break;
+    }
+    if (fs <= 0.0 || processor == 0 || (slot.preparedProcessors & processor) != 0)
+        return;
+    switch (processor)
+    {
+        case slotFir:
+            slot.fir.setCrossfadeLength(static_cast<std::uint32_t>(std::max(std::lround(0.005 * fs), 1L)));
+            slot.fir.reset();
+            break;
+        case slotEq:
+            slot.eq.setSampleRate(fs);
+            slot.eq.reset();
+            break;
+        case slotPeaking:
+            slot.peaking.setParams(fs, 1000.0, 0.0, 1.0);
+            slot.peaking.reset();
+            break;
+        case slotShelf:
+            slot.shelf.setParams(fs, ShelvingFilterProcessor::Type::Low, 2, 100.0, 0.0, 1.0);
+            slot.shelf.reset();
+            break;
+        case slotLowPass:
+            slot.lowPass = std::make_unique<LowPassFilterBank>(fs);
+            slot.lowPass->setParams(CrossoverFilterType::secondOrder, 2, 1000.0, 0.7071067811865476);
+            slot.lowPass->reset();
+            break;
+        case slotHighPass:
+            slot.highPass = std::make_unique<HighPassFilterBank>(fs);
+            slot.highPass->setParams(CrossoverFilterType::secondOrder, 2, 1000.0, 0.7071067811865476);
+            slot.highPass->reset();
+            break;
+        case slotDelay:
+            slot.delay.prepare(static_cast<unsigned>(std::ceil(0.05 * fs)), fs);
+            break;
+        default:
+            slot.arithmetic.prepare(fs, 1.0 / std::max(0.005 * fs, 1.0));
+            break;
+    }
+    slot.preparedProcessors |= processor;
+    slot.lastBandRevision.fill(0);
+    slot.lastDelayRevision = 0;
 }
 } // namespace speaker

@@ -2,6 +2,8 @@
 
 #include "EngineTestSupport.h"
 
+#include "dsp/CrossoverFilterBank.h"
+#include "dsp/ParametricEQ.h"
 #include "engine/OfflineRenderer.h"
 #include "model/ProjectDocument.h"
 
@@ -40,6 +42,7 @@ struct BlockCase
 class BlockKinds : public EngineTest, public ::testing::WithParamInterface<BlockCase>
 {
 };
+
 } // namespace
 
 TEST_P(BlockKinds, ProcessInTheCallback)
@@ -87,6 +90,109 @@ INSTANTIATE_TEST_SUITE_P(
         BlockCase { "Add", ProcessingModuleKind::add, {}, [](const auto& a, const auto& b, size_t k) { return a[k] + b[k]; } },
         BlockCase { "Subtract", ProcessingModuleKind::subtract, {}, [](const auto& a, const auto& b, size_t k) { return a[k] - b[k]; } },
         BlockCase { "Multiply", ProcessingModuleKind::multiply, {}, [](const auto& a, const auto& b, size_t k) { return a[k] * b[k]; } }),
+    [](const auto& testInfo) { return std::string(testInfo.param.name); });
+
+// A Block added while DSP runs lands in a slot no node used before, at a rate
+// other than the processors' defaults: it sounds as the same processor
+// prepared by hand at that rate, so it was made and prepared on the way in.
+struct FreshSlotCase
+{
+    const char* name;
+    ProcessingModuleKind kind;
+    std::function<void(InsertedModuleSettings&)> configure;
+    // What the Block makes of inputs a and b at 96 kHz, in blocks of 256.
+    std::function<std::vector<float>(const std::vector<float>& a, const std::vector<float>& b)> reference;
+    double tolerance = 0.0;
+};
+
+[[maybe_unused]] void PrintTo(const FreshSlotCase& c, std::ostream* os) { *os << c.name; }
+
+class FreshSlotKinds : public EngineTest, public ::testing::WithParamInterface<FreshSlotCase>
+{
+};
+
+template <typename Processor>
+std::vector<float> inBlocks(Processor&& process, std::vector<float> x)
+{
+    for (size_t start = 0; start < x.size(); start += 256)
+        process(x.data() + start, static_cast<unsigned>(std::min<size_t>(256, x.size() - start)));
+    return x;
+}
+
+constexpr double kFreshRate = 96000.0;
+
+TEST_P(FreshSlotKinds, SoundPreparedWhenAddedWhileRunning)
+{
+    const auto& c = GetParam();
+    Graph before(2, 1);
+    before.input("in1", 0).input("in2", 1).output("out1", 0).wire("in1", "out1");
+    Graph after = before;
+    after.settings.connections.clear();
+    after.block("node1", c.kind, c.configure).wire("in1", "node1").wire("node1", "out1");
+    if (isMathModuleKind(kind(c.kind)))
+        after.wire("in2", "node1", "b");
+
+    constexpr int total = 32768;
+    const auto a = pseudoNoise(total, 0.3f);
+    const auto b = alternating(0.5f, total);
+    start(before, kFreshRate, 256);
+    process({ a, b }, 4096);
+    std::string error;
+    ASSERT_TRUE(engine->applyCanvasEdit([&](AppSettings& s, std::string&) {
+        s.nodes = after.settings.nodes;
+        s.connections = after.settings.connections;
+        return true;
+    }, error)) << error;
+    const auto out = process({ a, b }, total);
+    const auto expected = c.reference(a, b);
+    for (size_t k = 16384; k < static_cast<size_t>(total); ++k) // fades and ramps are over
+        ASSERT_NEAR(out[0][k], expected[k], c.tolerance) << c.name << " sample " << k;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Callback, FreshSlotKinds,
+    ::testing::Values(
+        FreshSlotCase { "Delay", ProcessingModuleKind::delay, [](auto& p) { p.delayUs = 1000.0; },
+                        [](const auto& a, const auto&) {
+                            std::vector<float> y(a.size(), 0.0f);
+                            std::copy(a.begin(), a.end() - 96, y.begin() + 96);
+                            return y;
+                        } },
+        FreshSlotCase { "Add", ProcessingModuleKind::add, {},
+                        [](const auto& a, const auto& b) {
+                            std::vector<float> y(a.size());
+                            std::transform(a.begin(), a.end(), b.begin(), y.begin(), std::plus<float>());
+                            return y;
+                        } },
+        FreshSlotCase { "IirBands", ProcessingModuleKind::iirFilter,
+                        [](auto& p) { p.eqBandCount = 2; p.eq[0] = { true, 5, 1000.0, 6.0, 2.0 }; p.eq[1] = { true, 1, 200.0, -4.0, 0.7 }; },
+                        [](const auto& a, const auto&) {
+                            ParametricEQ16Band eq(kFreshRate);
+                            eq.setBandParams(0, ParametricEQ::Peaking, 1000.0, 2.0, 6.0);
+                            eq.setBandParams(1, ParametricEQ::LowShelf, 200.0, 0.7, -4.0);
+                            for (unsigned band = 2; band < 16; ++band)
+                                eq.setBandEnabled(band, false);
+                            return inBlocks([&](float* x, unsigned n) { eq.processBlock(x, x, n); }, a);
+                        },
+                        1e-5 },
+        FreshSlotCase { "LowPassLinkwitzRiley", ProcessingModuleKind::lowPassFilter,
+                        [](auto& p) { p.lowPassOrder = 4; p.lowPassShape = 1; p.eq[0].frequencyHz = 800.0; p.eq[0].q = 0.7071067811865476; },
+                        [](const auto& a, const auto&) {
+                            LowPassFilterBank bank(kFreshRate);
+                            bank.setParams(crossoverType(4, true), 4, 800.0, 0.7071067811865476);
+                            bank.reset();
+                            return inBlocks([&](float* x, unsigned n) { bank.processBlock(x, x, n); }, a);
+                        },
+                        1e-5 },
+        FreshSlotCase { "HighPassButterworth", ProcessingModuleKind::highPassFilter,
+                        [](auto& p) { p.highPassOrder = 3; p.eq[0].frequencyHz = 300.0; p.eq[0].q = 0.7071067811865476; },
+                        [](const auto& a, const auto&) {
+                            HighPassFilterBank bank(kFreshRate);
+                            bank.setParams(crossoverType(3, false), 3, 300.0, 0.7071067811865476);
+                            bank.reset();
+                            return inBlocks([&](float* x, unsigned n) { bank.processBlock(x, x, n); }, a);
+                        },
+                        1e-5 }),
     [](const auto& testInfo) { return std::string(testInfo.param.name); });
 
 using FilterBlocksTest = EngineTest;

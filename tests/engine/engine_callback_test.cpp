@@ -301,19 +301,27 @@ TEST_F(CallbackTest, GraphMutationFadesOutSuspendsAndFadesBackIn)
     }
 }
 
-TEST_F(CallbackTest, MutationWithoutCallbacksGivesUpWaitingAndFadesIn)
+// The device is driven by the thread that edits, so no callback can play the
+// fade while it waits: the wait ends at once instead of after 100 ms, for a
+// mutation and for a stop alike.
+TEST_F(CallbackTest, WaitsForAFadeEndAtOnceWhenTheWaitingThreadDrivesTheDevice)
 {
     start(straightThrough(1));
     const auto x = alternating(0.5f, 4096);
     process({ x }, 4096);
 
-    const auto before = juce::Time::getMillisecondCounterHiRes();
+    auto before = juce::Time::getMillisecondCounterHiRes();
     std::string error;
     ASSERT_TRUE(engine->applyCanvasEdit([](AppSettings&, std::string&) { return true; }, error));
-    EXPECT_GE(juce::Time::getMillisecondCounterHiRes() - before, 99.0);
+    EXPECT_LT(juce::Time::getMillisecondCounterHiRes() - before, 50.0);
 
     const auto out = process({ x }, 512);
     for (int k = 0; k < 512; ++k)
         ASSERT_FLOAT_EQ(out[0][static_cast<size_t>(k)], x[static_cast<size_t>(k)] * std::min(FadeModel::graphStep() * static_cast<float>(k % kBlock + 1) + (k >= kBlock ? FadeModel::graphStep() * kBlock : 0.0f), 1.0f)) << k;
+
+    before = juce::Time::getMillisecondCounterHiRes();
+    ASSERT_TRUE(engine->setRunning(false, error));
+    EXPECT_LT(juce::Time::getMillisecondCounterHiRes() - before, 50.0);
+    EXPECT_FALSE(engine->isRunning());
 }
 } // namespace speaker::test

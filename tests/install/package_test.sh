@@ -63,7 +63,7 @@ awk '$2 != "root/root"' "$work/contents" >"$work/owners"
 # open while running.
 depends=$(field Depends)
 for dependency in "libc6 (>=" "libasound2 (>=" "libfftw3-double3 (>=" "libstdc++6 (>=" libgtk-3-0 libwebkit2gtk-4.0-37 \
-  "libjack-jackd2-0 | libjack0"; do
+  "libjack-jackd2-0 | libjack0" libpulse0; do
   case ", $depends," in *", $dependency"*) ;; *) fail "Depends lacks $dependency: $depends" ;; esac
 done
 # Each group of alternatives is satisfied here: the names are real packages.
