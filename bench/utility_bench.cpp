@@ -9,6 +9,8 @@
 #include "dsp/SampleDelay.h"
 #include "dsp/ShelvingFilterProcessor.h"
 
+#include "CallbackPattern.h"
+
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -256,15 +258,7 @@ void BM_FirCallbacks(benchmark::State& state)
             if (times[p].size() < times[p].capacity())
                 times[p].push_back(std::chrono::duration<double, std::nano>(end - start).count());
         }
-    double worst = 0.0, sum = 0.0;
-    for (auto& t : times)
-    {
-        std::nth_element(t.begin(), t.begin() + static_cast<std::ptrdiff_t>(t.size() / 2), t.end());
-        const double median = t[t.size() / 2];
-        worst = std::max(worst, median);
-        sum += median;
-    }
-    const double mean = sum / period;
+    const auto [mean, worst] = medianPattern(times);
     countSamples(state, static_cast<double>(block) * period);
     state.counters["meanNs"] = mean;
     state.counters["worstNs"] = worst;

@@ -16,6 +16,8 @@
 
 #include <zita-convolver.h>
 
+#include "CallbackPattern.h"
+
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -229,15 +231,7 @@ void callbacks(benchmark::State& state)
         }
     const double own = clockSeconds(CLOCK_THREAD_CPUTIME_ID) - threadStart;
     const double all = clockSeconds(CLOCK_PROCESS_CPUTIME_ID) - processStart;
-    double worst = 0.0, sum = 0.0;
-    for (auto& t : times)
-    {
-        std::nth_element(t.begin(), t.begin() + static_cast<std::ptrdiff_t>(t.size() / 2), t.end());
-        const double median = t[t.size() / 2];
-        worst = std::max(worst, median);
-        sum += median;
-    }
-    const double mean = sum / period;
+    const auto [mean, worst] = medianPattern(times);
     state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(block) * period);
     state.counters["meanNs"] = mean;
     state.counters["worstNs"] = worst;
