@@ -9,7 +9,7 @@
 #include "dsp/SampleDelay.h"
 #include "dsp/ShelvingFilterProcessor.h"
 
-#include "CallbackPattern.h"
+#include "BenchSupport.h"
 
 #include <benchmark/benchmark.h>
 
@@ -28,16 +28,6 @@
 namespace
 {
 constexpr double sampleRate = 48000.0;
-
-std::vector<float> noise(std::size_t n, unsigned seed)
-{
-    std::mt19937 rng(seed);
-    std::uniform_real_distribution<float> dist(-0.5f, 0.5f);
-    std::vector<float> v(n);
-    for (auto& x : v)
-        x = dist(rng);
-    return v;
-}
 
 // Samples per second from SetItemsProcessed, and the same figure as time per sample.
 void countSamples(benchmark::State& state, double samplesPerIteration)

@@ -16,7 +16,7 @@
 
 #include <zita-convolver.h>
 
-#include "CallbackPattern.h"
+#include "BenchSupport.h"
 
 #include <benchmark/benchmark.h>
 
@@ -36,17 +36,6 @@
 
 namespace
 {
-// Same taps and input as the FirFilter cases.
-std::vector<float> noise(std::size_t n, unsigned seed)
-{
-    std::mt19937 rng(seed);
-    std::uniform_real_distribution<float> dist(-0.5f, 0.5f);
-    std::vector<float> v(n);
-    for (auto& x : v)
-        x = dist(rng);
-    return v;
-}
-
 double clockSeconds(clockid_t id)
 {
     timespec t{};

@@ -380,9 +380,10 @@ bool AudioEngine::Impl::renderOutputNode(const CallbackBlock& b, int slot, const
     const float* source = nodeBuffer(sourceA);
     const auto index = static_cast<size_t>(channel);
     const int deviceChannel = channel >= 0 && channel < b.numOutputs ? outputs[index].deviceChannel.load(relaxed) : -1;
+    // An Output's buffer is its own scratch: no node reads it, so one without
+    // a device channel has nothing to do.
     if (deviceChannel < 0 || deviceChannel >= b.numOut || b.out[deviceChannel] == nullptr)
     {
-        std::copy_n(source, n, buffer);
         if (channel >= 0 && channel < b.numOutputs)
             resetMeter(outputMeters[index]);
         return true;
@@ -506,7 +507,6 @@ void AudioEngine::Impl::processBlock(int slotIndex, const RuntimeNode& node, con
     const auto count = static_cast<unsigned>(n);
     const int kind = node.processorKind.load(relaxed);
     const bool bypassed = node.bypassed.load(relaxed);
-    const bool oneInput = ! isMathModuleKind(kind);
     if (source == nullptr)
         source = buffer; // cleared by the caller
     const auto copyIn = [&] {
@@ -609,7 +609,7 @@ void AudioEngine::Impl::processBlock(int slotIndex, const RuntimeNode& node, con
 
         default:
             copyIn(); // an unknown kind passes its input unchanged
-            if (! oneInput)
+            if (isMathModuleKind(kind))
             {
                 const int sourceA = node.sourceA.load(relaxed);
                 const int sourceB = node.sourceB.load(relaxed);

@@ -2,7 +2,19 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <random>
 #include <vector>
+
+// Uniform noise in [-0.5, 0.5): the taps and input of the FIR cases.
+inline std::vector<float> noise(std::size_t n, unsigned seed)
+{
+    std::mt19937 rng(seed);
+    std::uniform_real_distribution<float> dist(-0.5f, 0.5f);
+    std::vector<float> v(n);
+    for (auto& x : v)
+        x = dist(rng);
+    return v;
+}
 
 // Callback times by position in a repeating work pattern: the median of each
 // position (a preempted run counts for nothing), their mean, and the worst one.
